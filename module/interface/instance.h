@@ -1,0 +1,80 @@
+// The per-document instance, its bookmark area and its host-routine table.
+//
+// A FilterInstance lives in the host's movable memory from VwAllocProc to
+// VwFreeProc, locked at one address.  Its first 20 bytes are the SaveArea
+// that a host copies out and back as a bookmark; nothing after them is
+// touched by VwSetData.  Invariant: columnCount <= kMaxColumns, so every
+// column has its entry in widths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "ssffilter.h"
+
+namespace ssf {
+
+constexpr uint16_t kMaxColumns = 1020;
+constexpr uint32_t kWidthEntries = 1024;
+constexpr uint32_t kSaveAreaSize = 20;
+constexpr uint16_t kRoutineIdLimit = 149;  // accepted ids are below this
+
+// One entry per routine id, indexed by the id itself; ids 0, 119 and 120
+// are never accepted, so their entries stay unused.
+struct HostRoutineTable {
+    void* entry[kRoutineIdLimit];
+};
+
+struct UserPair {
+    void* user1;
+    void* user2;
+};
+
+// Walk state that the host's bookmark does not carry.
+enum WalkFlag : uint16_t {
+    kBlockMarker = 0x1,  // in flags: a type-18 record armed a block change
+};
+
+struct FilterInstance {
+    // SaveArea: bytes 0 to 19.
+    int32_t recordStart;   // file offset of the first record
+    int16_t fileVersion;   // header version byte, -1 if unreadable
+    uint16_t columnCount;  // 0 to kMaxColumns
+    uint16_t row;          // 1-based row of the cell loop
+    uint16_t column;       // 1-based column; 0 before a row's first column
+    uint16_t blockIndex;   // current block, 0 for the first
+    uint8_t saveSpare[6];  // rest of the SaveArea, never read back
+
+    uint8_t widths[kWidthEntries];  // by 1-based column; entry 0 unused
+    uint16_t flags;                 // kBlockMarker; other bits stay 0
+    uint16_t defaultFormatType;     // 0 to 15
+    uint16_t defaultTextAlign;      // 0, 0x10, 0x20 or 0x30
+    uint16_t defaultNumberAlign;    // 0, 0x40, 0x80 or 0xC0
+    DataCell cell;                  // the one record every data cell uses
+
+    // The walk's own marks, outside the SaveArea.
+    uint16_t gridUsedUp;   // nonzero: the row counter wrapped in this block
+    uint16_t ended;        // nonzero: the end notification has been sent
+    uint32_t endSeekCount; // the stream's seekCount when it was sent
+
+    HostRoutineTable routines;
+    UserPair user;
+    void* memoryHandle;  // from SYSNativeAlloc; freed by VwFreeProc
+};
+
+static_assert(std::is_standard_layout_v<FilterInstance>);
+static_assert(std::is_trivially_copyable_v<FilterInstance>);
+static_assert(offsetof(FilterInstance, blockIndex) + 2 <= kSaveAreaSize);
+static_assert(offsetof(FilterInstance, widths) == kSaveAreaSize);
+static_assert(offsetof(FilterInstance, cell) % 4 == 0);
+static_assert(offsetof(FilterInstance, routines) % 8 == 0);
+
+inline FilterInstance* AsInstance(void* inst) {
+    return static_cast<FilterInstance*>(inst);
+}
+
+// Sets every accepted routine id to SODummy.
+void ResetHostRoutines(FilterInstance* inst);
+
+}  // namespace ssf
