@@ -19,16 +19,16 @@ void Put32(void* answer, uint32_t v) { memcpy(answer, &v, sizeof v); }
 
 extern "C" {
 
-SSF_EXPORT const EnsOverlayId VwEnsOverlayId = {
+const EnsOverlayId VwEnsOverlayId = {
     1406, 121, "Enable SpreadSheet", {}};
 
-SSF_EXPORT const EnsInitTable EnsInit = {
+const EnsInitTable EnsInit = {
     {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
      "Nov", "Dec"},
     {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
-// Read as a text this is empty; the tag follows the leading NUL.
-SSF_EXPORT extern const char* const version;
+// Declared (and exported) in the public header.  Read as a text this is
+// empty; the tag follows the leading NUL.
 const char* const version = "\0KAM_VER=8.5.4.7.1808200001";
 
 SSF_EXPORT int32_t VwGetInfo(void* answer, uint16_t infoId) {
