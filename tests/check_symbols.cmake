@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Reads the module's dynamic symbol table and fails on any export that is
 # not the module's, any import beyond the host services and a short list
 # of C library routines, and any needed library other than libc.
