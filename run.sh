@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Sets up this machine and builds, then runs the demo or the whole test
+# suite.  Usage: ./run.sh demo [FILE]   |   ./run.sh test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
+          libgtest-dev libgmock-dev libbenchmark-dev)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "run.sh: installing ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# configure DIR [cmake args...]
+configure() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DSSF_WERROR=ON "$@" > /dev/null
+}
+
+build() { cmake --build "$1" -j "$JOBS" "${@:2}"; }
+
+demo() {
+    configure build
+    build build --target ssfdump ssffilter
+    ./build/bin/ssfdump "${1:-samples/quarter.ssf}"
+}
+
+run_tests() {
+    echo "== g++ build and tests"
+    configure build
+    build build
+    ctest --test-dir build -j "$JOBS" --output-on-failure
+
+    echo "== clang build (warnings are errors)"
+    CC=clang CXX=clang++ configure build-clang
+    build build-clang
+
+    echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+    configure build-asan -DSSF_SANITIZE=address,undefined -DSSF_BENCH=OFF
+    build build-asan
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+
+    echo "== ThreadSanitizer"
+    configure build-tsan -DSSF_SANITIZE=thread -DSSF_BENCH=OFF
+    build build-tsan --target concurrency_tests
+    ./build-tsan/bin/concurrency_tests
+
+    echo "== fuzzing"
+    CC=clang CXX=clang++ configure build-fuzz -DSSF_FUZZ=ON -DSSF_BENCH=OFF
+    build build-fuzz
+    fuzz/run.sh build-fuzz
+}
+
+install_packages
+case "${1:-}" in
+    demo) demo "${2:-}" ;;
+    test) run_tests ;;
+    *) echo "usage: ./run.sh demo [FILE] | ./run.sh test" >&2; exit 2 ;;
+esac
