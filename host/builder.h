@@ -3,7 +3,7 @@
 //
 //   SheetBuilder b(50, 3);          // late layout, 3 columns
 //   b.Number(1, 1, 0x12, 2, Double(1.5)).Text(3, 2, "abc").End();
-//   std::vector<uint8_t> file = b.Bytes();
+//   std::vector<uint8_t> file = b.Data();
 //
 // Columns and rows are 1-based as stored; every record's length word is
 // the true payload length unless a call says otherwise.

@@ -46,8 +46,8 @@ struct Recorder {
 
     // Answers to kind-4 breaks: the k-th kind-4 break (0-based, counted
     // over the recorder's life) gets breakScript[k]; past the script,
-    // pauseEvery > 0 answers 1 to every pauseEvery-th kind-4 break and 0
-    // to the others; otherwise 0.
+    // pauseEvery > 0 answers 1 to every pauseEvery-th kind-4 break (k
+    // with (k + 1) % pauseEvery == 0) and 0 to the others; otherwise 0.
     std::vector<int32_t> breakScript;
     uint32_t pauseEvery = 0;
     uint32_t cellBreaks = 0;  // kind-4 breaks seen

@@ -1,0 +1,191 @@
+// Writes the file layout byte by byte: header, then records of type word,
+// length word and payload.  The early layout (version 49 and below) has
+// shorter cell records and a version-dependent defaults prefix.
+#include "host/builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ssfhost {
+namespace {
+
+constexpr size_t kMinHeader = 35;
+constexpr size_t kVersionOffset = 5;
+constexpr size_t kHeaderSizeOffset = 3;
+constexpr size_t kColumnWordOffset = 31;
+constexpr uint8_t kAttributePrefix = 0xF8;
+constexpr size_t kMaxField = 255;  // a length byte holds no more
+
+enum RecordType : uint16_t {
+    kBlank = 1,
+    kText = 2,
+    kNumber = 3,
+    kWidths = 9,
+    kDefaults = 10,
+    kEnd = 14,
+    kBlockMarker = 18,
+};
+
+void PutWord(Bytes* out, size_t at, uint16_t w) {
+    (*out)[at] = static_cast<uint8_t>(w);
+    (*out)[at + 1] = static_cast<uint8_t>(w >> 8);
+}
+
+void Append(Bytes* out, const uint8_t* p, size_t n) {
+    out->insert(out->end(), p, p + n);
+}
+
+void Zeros(Bytes* out, size_t n) { out->insert(out->end(), n, 0); }
+
+// A field behind a length byte; longer input is cut to what the byte can
+// count, so the record stays well formed.
+size_t FieldLength(size_t n) { return std::min(n, kMaxField); }
+
+}  // namespace
+
+Bytes Double(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Bytes out(8);
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return out;
+}
+
+SheetBuilder::SheetBuilder(uint8_t version, uint16_t columnWord,
+                           uint16_t headerSize)
+    : version_(version),
+      bytes_(std::max<size_t>(headerSize, kMinHeader), 0) {
+    PutWord(&bytes_, kHeaderSizeOffset, headerSize);
+    bytes_[kVersionOffset] = version;
+    PutWord(&bytes_, kColumnWordOffset, columnWord);
+}
+
+void SheetBuilder::Word(uint16_t w) {
+    bytes_.push_back(static_cast<uint8_t>(w));
+    bytes_.push_back(static_cast<uint8_t>(w >> 8));
+}
+
+void SheetBuilder::CellHeader(uint16_t type, uint16_t length,
+                              uint16_t column, uint16_t row,
+                              uint16_t block) {
+    Word(type);
+    Word(length);
+    Word(static_cast<uint16_t>((column & 0x7FF) | (block << 11)));
+    Word(row);
+}
+
+SheetBuilder& SheetBuilder::Blank(uint16_t column, uint16_t row,
+                                  uint16_t block, uint16_t extra) {
+    CellHeader(kBlank, static_cast<uint16_t>(4 + extra), column, row, block);
+    Zeros(&bytes_, extra);
+    return *this;
+}
+
+SheetBuilder& SheetBuilder::Text(uint16_t column, uint16_t row,
+                                 const std::string& text, uint8_t align,
+                                 uint16_t block) {
+    size_t gap = early() ? 3 : 5;
+    size_t n = FieldLength(text.size());
+    CellHeader(kText, static_cast<uint16_t>(4 + 1 + gap + 1 + n), column,
+               row, block);
+    bytes_.push_back(align);
+    Zeros(&bytes_, gap);
+    bytes_.push_back(static_cast<uint8_t>(n));
+    Append(&bytes_, reinterpret_cast<const uint8_t*>(text.data()), n);
+    return *this;
+}
+
+SheetBuilder& SheetBuilder::PrefixedText(uint16_t column, uint16_t row,
+                                         uint8_t flags,
+                                         const std::string& text,
+                                         uint8_t align, uint16_t block) {
+    std::string prefixed;
+    prefixed.push_back(static_cast<char>(kAttributePrefix));
+    prefixed.push_back(static_cast<char>(flags));
+    prefixed += text;
+    return Text(column, row, prefixed, align, block);
+}
+
+SheetBuilder& SheetBuilder::Number(uint16_t column, uint16_t row,
+                                   uint8_t format, uint8_t decimals,
+                                   const Bytes& value, uint16_t block) {
+    size_t gap = early() ? 2 : 4;
+    size_t k = FieldLength(value.size());
+    CellHeader(kNumber, static_cast<uint16_t>(4 + 2 + gap + 1 + k), column,
+               row, block);
+    bytes_.push_back(format);
+    bytes_.push_back(decimals);
+    Zeros(&bytes_, gap);
+    bytes_.push_back(static_cast<uint8_t>(k));
+    Append(&bytes_, value.data(), k);
+    return *this;
+}
+
+SheetBuilder& SheetBuilder::Formula(uint16_t column, uint16_t row,
+                                    uint8_t format, uint8_t decimals,
+                                    uint8_t resultKind, const Bytes& result,
+                                    const Bytes& formula, uint8_t type,
+                                    uint16_t block) {
+    size_t gap = early() ? 1 : 3;
+    size_t n = FieldLength(result.size());
+    CellHeader(type,
+               static_cast<uint16_t>(4 + 3 + gap + 1 + n + formula.size()),
+               column, row, block);
+    bytes_.push_back(format);
+    bytes_.push_back(decimals);
+    bytes_.push_back(resultKind);
+    Zeros(&bytes_, gap);
+    bytes_.push_back(static_cast<uint8_t>(n));
+    Append(&bytes_, result.data(), n);
+    Append(&bytes_, formula.data(), formula.size());
+    return *this;
+}
+
+SheetBuilder& SheetBuilder::Widths(const Bytes& widths) {
+    return Raw(kWidths, widths);
+}
+
+SheetBuilder& SheetBuilder::Defaults(uint8_t widthByte, uint8_t defaults,
+                                     const Bytes& tail) {
+    // Early files skip (version - 39) bytes: 9 for 48, 10 for 49.
+    size_t prefix = early() ? (version_ > 39 ? version_ - 39 : 0) : 18;
+    Bytes payload(prefix, 0);
+    payload.push_back(widthByte);
+    payload.push_back(defaults);
+    Append(&payload, tail.data(), tail.size());
+    return Raw(kDefaults, payload);
+}
+
+SheetBuilder& SheetBuilder::BlockMarker(uint16_t word, const Bytes& tail) {
+    Bytes payload = {static_cast<uint8_t>(word),
+                     static_cast<uint8_t>(word >> 8)};
+    Append(&payload, tail.data(), tail.size());
+    return Raw(kBlockMarker, payload);
+}
+
+SheetBuilder& SheetBuilder::End(const Bytes& payload) {
+    return Raw(kEnd, payload);
+}
+
+SheetBuilder& SheetBuilder::Raw(uint16_t type, const Bytes& payload) {
+    RawHeader(type, static_cast<uint16_t>(payload.size()));
+    return RawBytes(payload);
+}
+
+SheetBuilder& SheetBuilder::RawHeader(uint16_t type, uint16_t length) {
+    Word(type);
+    Word(length);
+    return *this;
+}
+
+SheetBuilder& SheetBuilder::RawBytes(const Bytes& bytes) {
+    Append(&bytes_, bytes.data(), bytes.size());
+    return *this;
+}
+
+Bytes SheetBuilder::Cut(size_t n) const {
+    return Bytes(bytes_.begin(),
+                 bytes_.begin() + std::min(n, bytes_.size()));
+}
+
+}  // namespace ssfhost
