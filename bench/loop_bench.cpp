@@ -1,0 +1,268 @@
+// The cell loop with a null host (every routine left as the default), over
+// generated sheets of a million grid positions, against the stream's bare
+// byte loop over the same file; and the module's footprint per document.
+//
+// Arguments: the sheet, the option 112 answer in kilobytes (0: the
+// 2048-byte default buffer) and whether the pre-scan of VwStreamOpen is
+// inside the timed region.  vs_byte_loop is the input throughput as a
+// fraction of the bare StreamReadByte loop's over the same file.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/builder.h"
+#include "host/hostfile.h"
+#include "host/services.h"
+#include "interface/instance.h"
+#include "stream/stream.h"
+
+// Heap use of this thread while counting is on: every malloc of the
+// module and every block of the host services (the instance) passes here.
+namespace {
+struct HeapCount {
+    bool on;
+    uint64_t mallocs;
+    int64_t live;
+    int64_t peak;
+};
+thread_local HeapCount heap{};
+}  // namespace
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void __real_free(void* p);
+
+namespace {
+void* Counted(void* p) {
+    if (heap.on && p) {
+        heap.mallocs++;
+        heap.live += static_cast<int64_t>(malloc_usable_size(p));
+        heap.peak = std::max(heap.peak, heap.live);
+    }
+    return p;
+}
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t size) { return Counted(__real_malloc(size)); }
+
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+    return Counted(__real_calloc(count, size));
+}
+
+extern "C" void __wrap_free(void* p) {
+    if (heap.on && p) heap.live -= static_cast<int64_t>(malloc_usable_size(p));
+    __real_free(p);
+}
+
+namespace {
+
+using ssfhost::Bytes;
+using ssfhost::SheetBuilder;
+
+constexpr uint16_t kColumns = 100;
+constexpr uint16_t kRows = 10000;  // 1 million positions
+
+enum Sheet { kNumbers, kTexts, kMixed, kSheets };
+const char* const kSheetNames[kSheets] = {"numbers", "texts", "mixed"};
+
+Bytes BuildSheet(Sheet sheet, uint16_t rows) {
+    SheetBuilder b(50, kColumns);
+    const Bytes value = ssfhost::Double(1234.5);
+    const Bytes formula = {0x10, 0x01, 0x00, 0x10, 0x02, 0x00, 0x2B};
+    for (uint16_t row = 1; row <= rows; row++) {
+        for (uint16_t column = 1; column <= kColumns; column++) {
+            switch (sheet) {
+            case kNumbers:
+                b.Number(column, row, 0x12, 2, value);
+                break;
+            case kTexts:
+                b.Text(column, row, "item" + std::to_string(column % 10));
+                break;
+            case kMixed:
+                // Per ten columns: numbers, a text, formulas with number
+                // and text results, a blank cell and three gaps.
+                switch (column % 10) {
+                case 1: case 5: b.Number(column, row, 0x12, 2, value); break;
+                case 2: b.Text(column, row, "label"); break;
+                case 3: b.Formula(column, row, 0x12, 2, 0x0B, value, formula); break;
+                case 6: b.Formula(column, row, 0x00, 0, 0x1A, {'y', 'e', 's'}, formula, 5); break;
+                case 8: b.Blank(column, row); break;
+                case 9: b.Formula(column, row, 0x22, 0, 0x0B, value, formula, 8); break;
+                default: break;  // 0, 4, 7: no record, an empty position
+                }
+                break;
+            default: break;
+            }
+        }
+    }
+    b.End();
+    return b.Data();
+}
+
+const Bytes& SheetBytes(Sheet sheet) {
+    static Bytes sheets[kSheets];
+    if (sheets[sheet].empty()) sheets[sheet] = BuildSheet(sheet, kRows);
+    return sheets[sheet];
+}
+
+void AnswerBufferOption(uint32_t optionKb) {
+    ssfhost::ResetServices();
+    if (optionKb) {
+        ssfhost::Services().answerBufferOption = true;
+        ssfhost::Services().bufferOptionKb = optionKb;
+    }
+}
+
+// One document over a file in memory, with no routine installed.
+class Document {
+public:
+    Document(const Bytes& bytes, uint32_t optionKb) {
+        AnswerBufferOption(optionKb);
+        ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
+        inst_ = ssf::AsInstance(VwAllocProc());
+        void* stream = nullptr;
+        VwLocalUp(&file_.file, &stream, inst_);
+        s_ = ssf::AsStream(stream);
+    }
+    ~Document() {
+        HostFile* file = nullptr;
+        VwLocalDown(s_, &file);
+        VwFreeProc(inst_);
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    bool Open() {
+        FilterInfo info{};
+        return VwStreamOpen(s_, 0, 0, &info, inst_) == 0;
+    }
+    // With the default PutBreak no break asks for a pause: one call walks
+    // the whole grid.
+    void Read() { VwStreamRead(s_, inst_); }
+    // The walk ended at the end record, after the last row, not earlier.
+    bool ReachedEnd(uint16_t rows) const {
+        return inst_->ended && inst_->row == rows + 1 && inst_->column == 1;
+    }
+
+    ssf::FilterInstance* inst() const { return inst_; }
+    ssf::InputStream* stream() const { return s_; }
+
+private:
+    ssfhost::MemoryFile file_;
+    ssf::FilterInstance* inst_ = nullptr;
+    ssf::InputStream* s_ = nullptr;
+};
+
+// The bare StreamReadByte loop over the same file and buffer size, best
+// of a few runs.
+double ByteLoopBytesPerSecond(const Bytes& bytes, uint32_t optionKb) {
+    Document doc(bytes, optionKb);
+    ssf::InputStream* s = doc.stream();
+    double best = 0;
+    for (int i = 0; i < 5; i++) {
+        auto start = std::chrono::steady_clock::now();
+        ssf::StreamSeek(s, 0, 0);
+        uint64_t sum = 0;
+        int32_t b;
+        while ((b = ssf::StreamReadByte(s)) >= 0) sum += static_cast<uint32_t>(b);
+        benchmark::DoNotOptimize(sum);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::max(best, bytes.size() / took.count());
+    }
+    return best;
+}
+
+void CellLoop(benchmark::State& state) {
+    const Sheet sheet = static_cast<Sheet>(state.range(0));
+    const uint32_t optionKb = static_cast<uint32_t>(state.range(1));
+    const bool timeOpen = state.range(2) != 0;
+    const Bytes& bytes = SheetBytes(sheet);
+    const double byteLoop = ByteLoopBytesPerSecond(bytes, optionKb);
+    state.SetLabel(kSheetNames[sheet]);
+
+    Document doc(bytes, optionKb);
+    bool ended = true;
+    for (auto _ : state) {
+        if (!timeOpen) state.PauseTiming();
+        bool opened = doc.Open();
+        if (!timeOpen) state.ResumeTiming();
+        doc.Read();
+        ended = ended && opened && doc.ReachedEnd(kRows);
+    }
+    if (!ended) state.SkipWithError("the walk did not reach the end record");
+
+    const double runs = static_cast<double>(state.iterations());
+    const double positions = double{kRows} * kColumns;
+    state.SetBytesProcessed(static_cast<int64_t>(runs * bytes.size()));
+    state.counters["cells"] = benchmark::Counter(runs * positions, benchmark::Counter::kIsRate);
+    state.counters["buffer"] = doc.stream()->capacity;
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.counters["vs_byte_loop"] = benchmark::Counter(
+        runs * bytes.size() / byteLoop, benchmark::Counter::kIsRate);
+}
+
+void CellLoopArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sheet", "option112kb", "with_open"});
+    for (int sheet = 0; sheet < kSheets; sheet++)
+        for (int kb : {0, 64})
+            for (int withOpen : {0, 1}) b->Args({sheet, kb, withOpen});
+}
+BENCHMARK(CellLoop)->Apply(CellLoopArgs)->Unit(benchmark::kMillisecond);
+
+// The heap a document holds from VwAllocProc to VwFreeProc, over number
+// sheets of growing size: it must stay the same, and the walk itself
+// must allocate nothing.
+void Footprint(benchmark::State& state) {
+    const uint16_t rows = static_cast<uint16_t>(state.range(0));
+    const uint32_t optionKb = static_cast<uint32_t>(state.range(1));
+    const Bytes bytes = BuildSheet(kNumbers, rows);
+    uint64_t walkMallocs = 0;
+    uint32_t walkAllocs = 0;
+    uint32_t capacity = 0;
+    int64_t peak = 0;
+    int64_t leftOver = 0;
+    bool ended = true;
+    for (auto _ : state) {
+        heap = HeapCount{true, 0, 0, 0};
+        {
+            Document doc(bytes, optionKb);
+            capacity = doc.stream()->capacity;
+            uint64_t mallocsBefore = heap.mallocs;
+            uint32_t allocsBefore = ssfhost::Services().allocCalls;
+            ended = ended && doc.Open();
+            doc.Read();
+            ended = ended && doc.ReachedEnd(rows);
+            walkMallocs += heap.mallocs - mallocsBefore;
+            walkAllocs += ssfhost::Services().allocCalls - allocsBefore;
+        }
+        peak = heap.peak;
+        leftOver = heap.live;
+        heap.on = false;
+    }
+    if (!ended) state.SkipWithError("the walk did not reach the end record");
+    if (walkMallocs || walkAllocs)
+        state.SkipWithError("the open or the walk allocated memory");
+    if (leftOver) state.SkipWithError("the document left heap blocks behind");
+
+    const double module = sizeof(ssf::FilterInstance) + sizeof(ssf::InputStream) + capacity;
+    state.counters["cells"] = static_cast<double>(rows) * kColumns;
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.counters["instance"] = sizeof(ssf::FilterInstance);
+    state.counters["stream"] = sizeof(ssf::InputStream);
+    state.counters["buffer"] = capacity;
+    state.counters["footprint"] = module;
+    // Includes the host's block header and the allocator's rounding.
+    state.counters["peak_heap"] = static_cast<double>(peak);
+}
+BENCHMARK(Footprint)
+    ->ArgNames({"rows", "option112kb"})
+    ->ArgsProduct({{100, 1000, 10000}, {0, 64}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
