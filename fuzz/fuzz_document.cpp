@@ -1,0 +1,280 @@
+// The host's whole calling order on one input: open; on 0, section, then
+// reads until the end notification.  The first bytes choose the buffer
+// size (option 112), short host reads, the column range and the answers
+// to cell breaks; the rest is the file.
+//
+// Checked on every input: each read call begins with GetHostInfo and ends
+// with kind 2, kind 3 or a kind-4 break that was answered with a pause;
+// every text ends with more 0 before anything else is sent; a read after
+// the end notification sends kind 2 again and touches no host file; the
+// instance's memory is all given back.  Budgets (host file calls and host
+// routine calls between two cell breaks) turn a walk that would not end
+// into a finding.  A file may legitimately ask for 65536 rows of 1020
+// columns: the drive stops (not a finding) once the cell breaks or read
+// calls pass a budget proportional to the input.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "host/hostfile.h"
+#include "host/recorder.h"
+#include "host/services.h"
+#include "interface/instance.h"
+
+using namespace ssfhost;
+using ssffuzz::Check;
+using ssffuzz::Finding;
+
+namespace {
+
+struct Drive {
+    Recorder rec;
+    ssffuzz::BudgetFile budget;
+    uint64_t intervalCallsBudget = 0;  // host file calls between breaks
+    uint64_t intervalEventsBudget = 0; // host routine calls between breaks
+    uint64_t fileCallsAtBreak = 0;
+    uint64_t eventsAtBreak = 0;
+    uint64_t cellBreaks = 0;
+    uint64_t breakBudget = 0;
+    bool stop = false;        // the break budget ran out: pause and stop
+    int pauseMode = 0;
+    uint8_t pauseParam = 0;
+    int32_t lastKind = 0;     // last break of the current call
+    int32_t lastAnswer = 0;
+    uint32_t hostInfoCalls = 0;  // in the current call
+    bool firstEventOfCall = true;
+    bool textOpen = false;    // a text chunk said more is coming
+};
+
+thread_local Drive* drive = nullptr;
+
+template <typename Fn>
+Fn Original(uint16_t id) {
+    for (const RoutineEntry& r : RecorderRoutines())
+        if (r.id == id) return reinterpret_cast<Fn>(r.routine);
+    Finding("recorder lacks a routine");
+}
+
+// Every routine call: the interval budget, the text protocol and the
+// GetHostInfo-first rule.
+void Event(bool isText, bool isHostInfo) {
+    Drive* d = drive;
+    Check(isHostInfo || !d->firstEventOfCall, "a read call did not begin with GetHostInfo");
+    d->firstEventOfCall = false;
+    Check(isText || !d->textOpen, "a text delivery did not end with more 0");
+    if (d->rec.eventCount + 1 - d->eventsAtBreak > d->intervalEventsBudget)
+        Finding("host routine calls between two cell breaks exceed the budget");
+    if (d->budget.calls - d->fileCallsAtBreak > d->intervalCallsBudget)
+        Finding("host file calls between two cell breaks exceed the budget");
+}
+
+int32_t Answer(Drive* d) {
+    uint64_t k = d->cellBreaks;
+    switch (d->pauseMode) {
+    case 0: return 0;
+    case 1: return (k + 1) % (d->pauseParam + 1u) == 0;
+    case 2: return (d->pauseParam >> (k % 8)) & 1;
+    default:
+        // High bits alone are no pause: only the low 16 bits count.
+        return (k % 3 == 0) ? 0x10000 : ((d->pauseParam >> (k % 8)) & 1) ? 0x70001 : 0;
+    }
+}
+
+int32_t FuzzPutBreak(int32_t kind, int32_t zero, void* u1, void* u2) {
+    Drive* d = drive;
+    Event(false, false);
+    Check(kind == kBreakEnd || kind == kBreakBlock || kind == kBreakCell, "a break of another kind");
+    Original<PutBreakFn>(kPutBreak)(kind, zero, u1, u2);
+    int32_t answer = 0;
+    if (kind == kBreakCell) {
+        answer = Answer(d);
+        if (++d->cellBreaks >= d->breakBudget) {
+            d->stop = true;
+            answer = 1;
+        }
+        d->fileCallsAtBreak = d->budget.calls;
+        d->eventsAtBreak = d->rec.eventCount;
+    }
+    d->lastKind = kind;
+    d->lastAnswer = answer;
+    return answer;
+}
+
+void FuzzPutTextCell(TextAttributes* a, uint16_t count, const uint8_t* chunk, uint16_t more,
+                     void* u1, void* u2) {
+    Drive* d = drive;
+    Check(!d->textOpen, "a new text began before the last one ended");
+    Event(true, false);
+    Check(count <= 128, "a text chunk above 128 bytes");
+    d->textOpen = more != 0;
+    Original<PutTextCellFn>(kPutTextCell)(a, count, chunk, more, u1, u2);
+}
+
+void FuzzPutTextMore(uint16_t count, const uint8_t* chunk, uint16_t more, void* u1, void* u2) {
+    Drive* d = drive;
+    Check(d->textOpen, "PutTextMore without a text that asked for more");
+    Event(true, false);
+    Check(count <= 128, "a text chunk above 128 bytes");
+    d->textOpen = more != 0;
+    Original<PutTextMoreFn>(kPutTextMore)(count, chunk, more, u1, u2);
+}
+
+void FuzzPutDataCell(DataCell* cell, void* u1, void* u2) {
+    Event(false, false);
+    Original<PutDataCellFn>(kPutDataCell)(cell, u1, u2);
+}
+
+void FuzzRaiseError(int32_t code, void* u1, void* u2) {
+    Event(false, false);
+    Check(code == 31, "an error code other than 31");
+    Original<RaiseErrorFn>(kRaiseError)(code, u1, u2);
+}
+
+int32_t FuzzGetHostInfo(int32_t query, uint32_t* var, void* u1, void* u2) {
+    Drive* d = drive;
+    Event(false, true);
+    d->hostInfoCalls++;
+    return Original<GetHostInfoFn>(kGetHostInfo)(query, var, u1, u2);
+}
+
+// One read call; checks how it ended.
+void ReadOnce(Drive* d, void* stream, void* inst) {
+    d->lastKind = 0;
+    d->hostInfoCalls = 0;
+    d->firstEventOfCall = true;
+    d->fileCallsAtBreak = d->budget.calls;
+    d->eventsAtBreak = d->rec.eventCount;
+    VwStreamRead(stream, inst);
+    Check(d->hostInfoCalls == 1, "a read call asked GetHostInfo other than once");
+    Check(!d->textOpen, "a read call returned inside a text");
+    Check(d->lastKind == kBreakEnd || d->lastKind == kBreakBlock ||
+              (d->lastKind == kBreakCell && (d->lastAnswer & 0xFFFF) != 0),
+          "a read call returned without a pause, block change or end");
+}
+
+// The column range as the host answers it (low 16 bits first column, high
+// 16 bits last column, 0-based); 8 means the host writes nothing.
+uint32_t RangeWord(uint8_t pick, uint16_t a, uint16_t b) {
+    switch (pick % 9) {
+    case 0: return 0xFFFE0000u;                 // all columns
+    case 1: return 0x00000000u;                 // the first column
+    case 2: return 0x00010001u;                 // the second column
+    case 3: return 0xFFFF0000u;                 // none: lastColumn 65535
+    case 4: return 0x00030000u;                 // columns 1 to 4
+    case 5: return static_cast<uint32_t>(a) | (uint32_t{b} << 16);
+    case 6: return static_cast<uint32_t>(a % 64) | (uint32_t{65534} << 16);
+    case 7: return static_cast<uint32_t>(b % 64) << 16;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ssffuzz::Settings in{data, size};
+    uint8_t bufferPick = in.Byte();
+    uint8_t readPick = in.Byte();
+    uint8_t rangePick = in.Byte();
+    uint16_t rangeA = in.Word();
+    uint16_t rangeB = in.Word();
+    uint8_t pausePick = in.Byte();
+    uint8_t pauseParam = in.Byte();
+    std::vector<uint8_t> file(in.p, in.p + in.n);
+
+    ResetServices();
+    ServiceControl& services = Services();
+    switch (bufferPick % 4) {
+    case 0: break;  // option refused: the default buffer
+    case 1: services.answerBufferOption = true; services.bufferOptionKb = 0; break;
+    case 2: services.answerBufferOption = true; services.bufferOptionKb = 1 + (bufferPick >> 2) % 8; break;
+    default: services.answerBufferOption = true; services.bufferOptionKb = 1u << 22; break;
+    }
+
+    Drive d;
+    drive = &d;
+    d.rec.keepEvents = false;
+    uint32_t range = RangeWord(rangePick, rangeA, rangeB);
+    d.rec.writeHostInfo = rangePick % 9 != 8;
+    d.rec.hostInfo = range;
+    d.pauseMode = pausePick % 4;
+    d.pauseParam = pauseParam;
+
+    MemoryFile mem;
+    InitMemoryFile(&mem, file.data(), file.size());
+    FaultFile fault;
+    InitFaultFile(&fault, &mem.file, (readPick & 0x40) != 0);
+    fault.keepLog = false;
+    fault.refuseInfo64 = (readPick & 0x20) != 0;
+    fault.maxRead = (readPick & 0x80) ? 1 + (readPick & 0x1F) * 9 : 0;
+    ssffuzz::InitBudgetFile(&d.budget, &fault.file, "host file calls exceed the document budget");
+
+    void* inst = VwAllocProc();
+    Check(inst != nullptr, "no instance");
+    void* stream = nullptr;
+    VwLocalUp(&d.budget.file, &stream, inst);
+    Check(stream != nullptr, "no stream");
+    InstallRecorder(&d.rec, &VwSetSoRtn, inst);
+    VwSetSoRtn(kPutBreak, reinterpret_cast<void*>(&FuzzPutBreak), inst);
+    VwSetSoRtn(kPutTextCell, reinterpret_cast<void*>(&FuzzPutTextCell), inst);
+    VwSetSoRtn(kPutTextMore, reinterpret_cast<void*>(&FuzzPutTextMore), inst);
+    VwSetSoRtn(kPutDataCell, reinterpret_cast<void*>(&FuzzPutDataCell), inst);
+    VwSetSoRtn(kRaiseError, reinterpret_cast<void*>(&FuzzRaiseError), inst);
+    VwSetSoRtn(kGetHostInfo, reinterpret_cast<void*>(&FuzzGetHostInfo), inst);
+    VwSetUser(reinterpret_cast<void*>(~uintptr_t{0}), nullptr, inst);
+
+    // Open and section read at most the file once more than its size
+    // through any buffer, plus skips past the end (65535 per record).
+    const uint64_t n = file.size();
+    d.budget.budget = 64 * (n + 64) + 8 * 65536;
+    d.intervalCallsBudget = UINT64_MAX;
+    d.intervalEventsBudget = UINT64_MAX;
+    FilterInfo info{};
+    int32_t opened = VwStreamOpen(stream, 0, 0, &info, inst);
+    Check(opened == 0 || opened == 9 || opened == 14, "open gave another result");
+    if (opened == 0) {
+        d.firstEventOfCall = false;
+        VwStreamSection(stream, inst);
+        ssf::FilterInstance* fi = ssf::AsInstance(inst);
+        uint64_t columns = fi->columnCount ? fi->columnCount : 1;
+        // Between two cell breaks a walk with a column in range covers
+        // at most one row of positions; each re-reads at most one record
+        // header, and each record may skip 65535 bytes past the end.  A
+        // host read may deliver a single byte, so allow 8 calls a byte.
+        uint16_t first = static_cast<uint16_t>(d.rec.writeHostInfo ? range : 0xFFFE0000u);
+        uint16_t bound = static_cast<uint16_t>(((d.rec.writeHostInfo ? range : 0xFFFE0000u) >> 16) + 1);
+        bool anyInRange = first < bound && first < columns;
+        uint64_t positions = anyInRange ? columns + 2 : 65537 * columns * 2;
+        d.intervalCallsBudget = 8 * (n + 16) * 4 + 64 * 8 * positions + 4 * 70000;
+        d.intervalEventsBudget = 8 * (n + positions + 16);
+        d.budget.budget = UINT64_MAX;
+        d.breakBudget = 4096 + 256 * n;
+        uint64_t callBudget = 4096 + 64 * n;
+        uint64_t blockChanges = 0;
+        uint64_t calls = 0;
+        for (;;) {
+            ReadOnce(&d, stream, inst);
+            calls++;
+            if (d.lastKind == kBreakEnd) break;
+            if (d.lastKind == kBreakBlock)
+                Check(++blockChanges <= 65536, "more block changes than block numbers");
+            if (d.stop || calls >= callBudget) break;
+        }
+        if (d.lastKind == kBreakEnd) {
+            uint64_t before = d.budget.calls;
+            uint64_t events = d.rec.eventCount;
+            ReadOnce(&d, stream, inst);
+            Check(d.lastKind == kBreakEnd && d.rec.eventCount == events + 2,
+                  "a read after the end did more than repeat the end");
+            Check(d.budget.calls == before, "a read after the end called the host file");
+        }
+    }
+
+    HostFile* back = nullptr;
+    VwLocalDown(stream, &back);
+    Check(back == &d.budget.file, "the stream handed back another file");
+    VwFreeProc(inst);
+    Check(Services().liveBlocks == 0, "instance memory not given back");
+    drive = nullptr;
+    SetCurrentRecorder(nullptr);
+    return 0;
+}

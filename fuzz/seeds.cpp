@@ -1,0 +1,119 @@
+// Writes the fuzz seed corpus: fuzz_seeds <dir>, making <dir>/<target>/.
+// Sheets cover every record type in both layouts (versions 48, 49, 50, 80
+// and 178) plus the hostile corners the reader must survive; each seed is
+// the target's settings bytes followed by the file.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/builder.h"
+
+using ssfhost::Bytes;
+using ssfhost::Double;
+using ssfhost::SheetBuilder;
+
+namespace {
+
+void Write(const std::filesystem::path& dir, const std::string& name, const Bytes& prefix,
+           const Bytes& body) {
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+}
+
+// Every record type, in the layout of the given version.
+Bytes FullSheet(uint8_t version) {
+    SheetBuilder b(version, 4);
+    b.Widths({10, 0, 77, 76})
+        .Defaults(12, 0x52)
+        .Number(1, 1, 0x12, 2, Double(1.5))
+        .Text(2, 1, "abc", 0x20)
+        .PrefixedText(4, 1, 0x07, "bold")
+        .Blank(1, 2)
+        .Formula(2, 2, 0x00, 0, 0x0B, Double(3.0), {1, 2, 3}, 4)
+        .Formula(3, 2, 0x21, 1, 0x1A, {'x', 'y'}, {9}, 5)
+        .Formula(4, 2, 0x45, 3, 0x00, Double(-2.0), {}, 8)
+        .Number(1, 3, 0x02, 4, Double(40000.0))
+        .Number(2, 3, 0x0A, 1, Double(0.5))
+        .Number(3, 3, 0x00, 0, {1, 2, 3})
+        .Number(4, 3, 0x37, 0, Bytes(12, 0x41))
+        .Raw(7, {1, 2, 3})
+        .BlockMarker(0)
+        .Number(1, 1, 0x13, 2, Double(9.0), 1)
+        .Text(2, 1, std::string(130, 'q'), 0x30, 1)
+        .End();
+    return b.Data();
+}
+
+std::vector<std::pair<std::string, Bytes>> Sheets() {
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (uint8_t v : {48, 49, 50, 80, 178})
+        out.push_back({"full_v" + std::to_string(v), FullSheet(v)});
+    out.push_back({"end_first", SheetBuilder(50, 3).End().Data()});
+    out.push_back({"three_columns", SheetBuilder(50, 3).Number(1, 1, 0x12, 2, Double(1)).Number(3, 2, 0x12, 2, Double(2)).End().Data()});
+    out.push_back({"end_mid_row", SheetBuilder(49, 4).Text(2, 1, "z").End().Data()});
+    out.push_back({"past_column_count", SheetBuilder(80, 5).Text(7, 1, "far").Text(1, 3, "n").End().Data()});
+    out.push_back({"duplicates", SheetBuilder(50, 2).Blank(1, 1).Blank(1, 1).End().Data()});
+    out.push_back({"block_high_bit", SheetBuilder(50, 2).BlockMarker().Number(1, 1, 0x11, 0, Double(5), 16).End().Data()});
+    out.push_back({"block_no_marker", SheetBuilder(48, 4).Number(3, 5, 0x11, 0, Double(5), 1).End().Data()});
+    out.push_back({"row_65535", SheetBuilder(50, 2).Number(5, 65535, 0x11, 0, Double(5)).End().Data()});
+    out.push_back({"wide_row_65535", SheetBuilder(50, 1020).Text(1020, 65535, "last").End().Data()});
+    out.push_back({"zero_columns", SheetBuilder(178, 0x0800).Text(3, 2, "a").Number(1, 1, 0, 0, {}).End().Data()});
+    out.push_back({"columns_2047", SheetBuilder(50, 0x07FF).Text(1020, 1, "edge").End().Data()});
+    out.push_back({"short_header", SheetBuilder(50, 3, 20).Text(1, 1, "h").End().Data()});
+    out.push_back({"long_header", SheetBuilder(49, 3, 60).Text(1, 1, "h").End().Data()});
+    out.push_back({"ffff_headers", SheetBuilder(50, 3).RawHeader(0xFFFF, 2).RawBytes({0, 0}).RawHeader(2, 0xFFFF).RawBytes({0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 2, 'o', 'k'}).End().Data()});
+    out.push_back({"short_records", SheetBuilder(50, 3).Raw(1, {1, 0}).Raw(10, {0}).Raw(18, {}).End().Data()});
+    out.push_back({"text_lengths", SheetBuilder(80, 3).Text(1, 1, "").Text(2, 1, std::string(128, 'a')).Text(3, 1, std::string(129, 'b')).Text(1, 2, std::string(255, 'c')).PrefixedText(2, 2, 1, std::string(128, 'd')).End().Data()});
+    out.push_back({"no_end", SheetBuilder(50, 3).Text(1, 1, "x").Data()});
+    out.push_back({"cut", SheetBuilder(50, 3).Number(1, 1, 0x12, 2, Double(1)).Text(2, 1, "cut here").End().Cut(60)});
+    out.push_back({"bad_version", SheetBuilder(51, 3).End().Data()});
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::path root(argv[1]);
+    auto sheets = Sheets();
+    // fuzz_document settings: buffer, reads, range pick, two range words,
+    // pause pick and parameter.  A few variants per sheet.
+    const std::vector<Bytes> documentSettings = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {6, 0x81, 2, 0, 0, 0, 0, 1, 0},
+        {1, 0x60, 3, 0, 0, 0, 0, 2, 0x55},
+        {3, 0x8F, 5, 1, 0, 2, 0, 3, 0x0F},
+    };
+    size_t i = 0;
+    for (const auto& [name, body] : sheets) {
+        const Bytes& s = documentSettings[i++ % documentSettings.size()];
+        Write(root / "fuzz_document", name, s, body);
+    }
+    // fuzz_resume settings: as above plus the bookmark word.
+    const std::vector<Bytes> resumeSettings = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0},
+        {3, 0x81, 1, 1, 0, 2, 0, 1, 0x2A, 1, 0},
+        {1, 0x20, 3, 0, 0, 0, 0, 2, 0x93, 7, 0},
+    };
+    i = 0;
+    for (const auto& [name, body] : sheets) {
+        if (name == "row_65535" || name == "bad_version") continue;
+        const Bytes& s = resumeSettings[i++ % resumeSettings.size()];
+        Write(root / "fuzz_resume", name, s, body);
+    }
+    // fuzz_stream: buffer, reads, length word, seed, then operations.
+    auto ops = [](std::initializer_list<uint8_t> l) { return Bytes(l); };
+    Write(root / "fuzz_stream", "reads", ops({2, 0, 0x00, 0x10, 7}), ops({0, 0, 2, 4, 2, 8, 3, 100, 8, 0, 4, 8}));
+    Write(root / "fuzz_stream", "short_reads", ops({6, 0x85, 0x00, 0x30, 1}), ops({3, 0xFF, 0x83, 0, 0x0F, 0, 8, 2, 2, 8}));
+    Write(root / "fuzz_stream", "seeks", ops({10, 0, 0x00, 0x20, 3}), ops({0, 5, 0xF8, 0xFF, 0, 4, 6, 0x10, 0, 7, 0, 0, 8, 0x85, 0x00, 0x08, 1, 8}));
+    Write(root / "fuzz_stream", "end", ops({0, 0x60, 0x05, 0x00, 9}), ops({2, 2, 2, 0, 4, 0, 8, 7, 0, 0, 0, 8}));
+    Write(root / "fuzz_stream", "no64_default", ops({1, 0x40, 0x00, 0x09, 2}), ops({3, 0x83, 0x84, 0x08, 0, 8, 5, 0, 0, 0, 4, 8}));
+    return 0;
+}
