@@ -240,15 +240,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // at most one row of positions; each re-reads at most one record
         // header, and each record may skip 65535 bytes past the end.  A
         // host read may deliver a single byte, so allow 8 calls a byte.
-        uint16_t first = static_cast<uint16_t>(d.rec.writeHostInfo ? range : 0xFFFE0000u);
-        uint16_t bound = static_cast<uint16_t>(((d.rec.writeHostInfo ? range : 0xFFFE0000u) >> 16) + 1);
-        bool anyInRange = first < bound && first < columns;
-        uint64_t positions = anyInRange ? columns + 2 : 65537 * columns * 2;
+        uint32_t answered = d.rec.writeHostInfo ? range : 0xFFFE0000u;
+        uint16_t first = static_cast<uint16_t>(answered);
+        uint16_t bound = static_cast<uint16_t>((answered >> 16) + 1);
+        uint64_t inRange = (first < bound && first < columns)
+                               ? (bound < columns ? bound : columns) - first
+                               : 0;
+        // No column in range: a call walks a block's whole grid (up to
+        // 65536 rows) without a host call.  Keep that for narrow sheets
+        // and give wider ones their last column, so that the drive can
+        // pause at every row and stop at the budget.
+        if (inRange == 0 && columns > 4) {
+            d.rec.writeHostInfo = true;
+            d.rec.hostInfo = static_cast<uint32_t>(columns - 1) | (static_cast<uint32_t>(columns - 1) << 16);
+            inRange = 1;
+        }
+        uint64_t positions = inRange ? columns + 2 : 65537 * columns * 2;
         d.intervalCallsBudget = 8 * (n + 16) * 4 + 64 * 8 * positions + 4 * 70000;
         d.intervalEventsBudget = 8 * (n + positions + 16);
         d.budget.budget = UINT64_MAX;
-        d.breakBudget = 4096 + 256 * n;
-        uint64_t callBudget = 4096 + 64 * n;
+        // Positions to walk before the drive stops: a row of columns
+        // positions holds inRange cell breaks.
+        const uint64_t positionBudget = 8192 + 32 * n;
+        d.breakBudget = inRange ? 1 + positionBudget * inRange / columns : UINT64_MAX;
+        uint64_t callBudget = inRange ? 4096 + 64 * n : 16;
         uint64_t blockChanges = 0;
         uint64_t calls = 0;
         for (;;) {

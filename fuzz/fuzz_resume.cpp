@@ -234,8 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Services().bufferOptionKb = 1 + (c.bufferPick >> 1) % 4;
     }
 
-    const uint64_t breakBudget = 256 + 4 * file.size();
-
     Doc a(file, c);
     if (a.opened != 0) return 0;
     uint16_t columns = a.fi()->columnCount ? a.fi()->columnCount : 1;
@@ -248,7 +246,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint16_t first = static_cast<uint16_t>(range);
     uint16_t bound = static_cast<uint16_t>((range >> 16) + 1);
-    if (!(first < bound && first < columns)) range = 0xFFFE0000u;
+    if (!(first < bound && first < columns)) {
+        range = 0xFFFE0000u;
+        first = 0;
+        bound = 65535;
+    }
+    // Positions walked before every run stops: a row of columns positions
+    // holds inRange cell breaks.
+    uint64_t inRange = (bound < columns ? bound : columns) - first;
+    const uint64_t breakBudget = 1 + (512 + 4 * file.size()) * inRange / columns;
 
     int mode = 1 + c.pausePick % 3;
 

@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Mostly short skips; now and then up to 65535 bytes.
             uint8_t k = in.Byte();
             uint16_t count = (op & 0x80) ? in.Word() : k;
-            if (index >= n && count > 64) count = 64;  // each byte past the end asks the host
+            // Each byte past the end asks the host again: go far past it
+            // only now and then.
+            int64_t rest = index < n ? n - index : 0;
+            if ((op & 0xC0) != 0xC0 && count > rest + 64) count = static_cast<uint16_t>(rest + 64);
             ssf::StreamSkip(s, count);
             if (index < n) index = index + count < n ? index + count : n;
             break;
