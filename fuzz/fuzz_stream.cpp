@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int64_t index = 0;
     bool lastWasByteRead = false;
+    bool longSkipDone = false;
     int32_t lastByte = -1;
     while (in.n > 0) {
         uint8_t op = in.Byte();
@@ -96,9 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t k = in.Byte();
             uint16_t count = (op & 0x80) ? in.Word() : k;
             // Each byte past the end asks the host again: go far past it
-            // only now and then.
+            // once per input at most.
             int64_t rest = index < n ? n - index : 0;
-            if ((op & 0xC0) != 0xC0 && count > rest + 64) count = static_cast<uint16_t>(rest + 64);
+            if (count > rest + 64) {
+                if ((op & 0xC0) == 0xC0 && !longSkipDone)
+                    longSkipDone = true;
+                else
+                    count = static_cast<uint16_t>(rest + 64);
+            }
             ssf::StreamSkip(s, count);
             if (index < n) index = index + count < n ? index + count : n;
             break;
