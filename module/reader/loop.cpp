@@ -58,6 +58,21 @@ inline uint8_t ReadByte8(InputStream* s) {
     return static_cast<uint8_t>(StreamReadByte(s));
 }
 
+// Two words in a row, as two StreamReadWord calls give them; one buffer
+// test when both are buffered.
+inline void ReadWordPair(InputStream* s, int32_t* first, int32_t* second) {
+    if (__builtin_expect(s->left >= 4, 1)) {
+        const uint8_t* p = s->cursor;
+        *first = p[0] | (p[1] << 8);
+        *second = p[2] | (p[3] << 8);
+        s->cursor += 4;
+        s->left -= 4;
+        return;
+    }
+    *first = StreamReadWord(s);
+    *second = StreamReadWord(s);
+}
+
 inline void StepBackOverRecord(InputStream* s, int32_t headerBytes) {
     StreamSeek(s, StreamPosition(s) - headerBytes, 0);
 }
@@ -79,15 +94,27 @@ void ProcessText(Walk& w, uint16_t skip) {
 }
 
 void ProcessNumber(Walk& w, uint16_t skip) {
-    uint8_t format = ReadByte8(w.s);
+    // Format, decimals, the skipped bytes and the value length.
+    const int32_t fixed = w.early ? 5 : 7;
+    uint8_t format, decimals, length;
+    if (__builtin_expect(w.s->left >= fixed, 1)) {
+        const uint8_t* p = w.s->cursor;
+        format = p[0];
+        decimals = p[1];
+        length = p[fixed - 1];
+        w.s->cursor += fixed;
+        w.s->left -= fixed;
+    } else {
+        format = ReadByte8(w.s);
+        decimals = ReadByte8(w.s);
+        StreamSkip(w.s, static_cast<uint16_t>(fixed - 3));
+        length = ReadByte8(w.s);
+    }
     uint16_t formatType = format & 0x0F;
     if (formatType == 0)
         formatType = static_cast<uint8_t>(w.inst->defaultFormatType);
     if (formatType == 0) formatType = 26;
     int16_t alignBits = NumberAlignBits(w.inst, format);
-    uint8_t decimals = ReadByte8(w.s);
-    StreamSkip(w.s, w.early ? 2 : 4);
-    uint8_t length = ReadByte8(w.s);
     ReadNumberValue(w.s, length, w.inst);
     EmitNumberCell(skip, alignBits, formatType, decimals, w.inst);
 }
@@ -158,8 +185,8 @@ inline bool IsAhead(const Walk& w, uint16_t cellRow, uint16_t cellColumn,
 // must end here.
 bool SettlePosition(Walk& w, Ending* ending) {
     for (;;) {
-        int32_t typeWord = StreamReadWord(w.s);
-        int32_t lengthWord = StreamReadWord(w.s);
+        int32_t typeWord, lengthWord;
+        ReadWordPair(w.s, &typeWord, &lengthWord);
         uint16_t type = static_cast<uint16_t>(typeWord);
         uint16_t length = static_cast<uint16_t>(lengthWord);
         if (type == 0xFFFF || length == 0xFFFF)
@@ -171,8 +198,10 @@ bool SettlePosition(Walk& w, Ending* ending) {
             return false;
         }
         if (IsCellRecord(type)) {
-            uint16_t address = static_cast<uint16_t>(StreamReadWord(w.s));
-            uint16_t cellRow = static_cast<uint16_t>(StreamReadWord(w.s));
+            int32_t addressWord, rowWord;
+            ReadWordPair(w.s, &addressWord, &rowWord);
+            uint16_t address = static_cast<uint16_t>(addressWord);
+            uint16_t cellRow = static_cast<uint16_t>(rowWord);
             uint16_t cellColumn = address & 0x7FF;
             uint16_t cellBlock = static_cast<uint16_t>(
                 static_cast<int16_t>(address) >> 11);
