@@ -32,7 +32,7 @@ constexpr int kThreads = 16;
 constexpr int kRounds = 4;
 
 // Document d: its own layout, column count, cell pattern and host.
-struct DocSpec {
+struct DocPlan {
     Bytes bytes;
     bool narrow;        // no 64-bit positioning
     uint32_t maxRead;   // bytes per host Read; 0: as asked
@@ -43,7 +43,7 @@ struct DocSpec {
     void* user2;
 };
 
-DocSpec MakeDoc(int d) {
+DocPlan MakeDoc(int d) {
     static const uint8_t kVersions[] = {48, 49, 50, 80, 178};
     uint8_t version = kVersions[d % 5];
     uint16_t columns = static_cast<uint16_t>(2 + d % 4);
@@ -74,17 +74,17 @@ DocSpec MakeDoc(int d) {
     b.Text(1, static_cast<uint16_t>(rows + 1), tag + " last");  // then the end, mid-row
     b.End();
 
-    DocSpec spec;
-    spec.bytes = b.Data();
-    spec.narrow = d % 3 == 1;
+    DocPlan plan;
+    plan.bytes = b.Data();
+    plan.narrow = d % 3 == 1;
     static const uint32_t kReads[] = {0, 3, 7, 64, 1};
-    spec.maxRead = kReads[d % 5];
-    spec.bufferOption = d % 2 == 0;
-    spec.pauseEvery = static_cast<uint32_t>(2 + d % 5);
-    spec.hostInfo = d % 4 == 3 ? 0x00020001u : 0xFFFE0000u;
-    spec.user1 = reinterpret_cast<void*>(uintptr_t{0x1000} + static_cast<uintptr_t>(d));
-    spec.user2 = reinterpret_cast<void*>(uintptr_t{0x8000000000000000ull} | static_cast<uintptr_t>(d));
-    return spec;
+    plan.maxRead = kReads[d % 5];
+    plan.bufferOption = d % 2 == 0;
+    plan.pauseEvery = static_cast<uint32_t>(2 + d % 5);
+    plan.hostInfo = d % 4 == 3 ? 0x00020001u : 0xFFFE0000u;
+    plan.user1 = reinterpret_cast<void*>(uintptr_t{0x1000} + static_cast<uintptr_t>(d));
+    plan.user2 = reinterpret_cast<void*>(uintptr_t{0x8000000000000000ull} | static_cast<uintptr_t>(d));
+    return plan;
 }
 
 struct DocResult {
@@ -96,27 +96,27 @@ struct DocResult {
     int64_t liveBlocks = 0;
 };
 
-DocResult ReadDoc(const ssfhost::Module& m, const DocSpec& spec) {
+DocResult ReadDoc(const ssfhost::Module& m, const DocPlan& plan) {
     ssfhost::ResetServices();
-    ssfhost::Services().answerBufferOption = spec.bufferOption;
+    ssfhost::Services().answerBufferOption = plan.bufferOption;
     ssfhost::Services().bufferOptionKb = 1;
     ssfhost::MemoryFile mem;
-    ssfhost::InitMemoryFile(&mem, spec.bytes.data(), spec.bytes.size());
+    ssfhost::InitMemoryFile(&mem, plan.bytes.data(), plan.bytes.size());
     ssfhost::FaultFile file;
-    ssfhost::InitFaultFile(&file, &mem.file, spec.narrow);
-    file.maxRead = spec.maxRead;
+    ssfhost::InitFaultFile(&file, &mem.file, plan.narrow);
+    file.maxRead = plan.maxRead;
     file.keepLog = true;
     ssfhost::Recorder rec;
-    rec.pauseEvery = spec.pauseEvery;
-    rec.hostInfo = spec.hostInfo;
+    rec.pauseEvery = plan.pauseEvery;
+    rec.hostInfo = plan.hostInfo;
 
     DocResult out;
-    out.run = ssfhost::RunDocument(m, &file.file, &rec, spec.user1, spec.user2);
+    out.run = ssfhost::RunDocument(m, &file.file, &rec, plan.user1, plan.user2);
     ssfhost::SetCurrentRecorder(nullptr);
     out.fileBack = out.run.fileBack == &file.file;
     out.events = ssfhost::Describe(rec.events);
     for (const ssfhost::Event& e : rec.events)
-        out.usersIntact = out.usersIntact && e.user1 == spec.user1 && e.user2 == spec.user2;
+        out.usersIntact = out.usersIntact && e.user1 == plan.user1 && e.user2 == plan.user2;
     for (const ssfhost::FileCall& c : file.log) out.fileCalls.push_back(ssfhost::DescribeCall(c));
     out.liveBlocks = ssfhost::Services().liveBlocks;
     return out;
@@ -142,7 +142,7 @@ std::string ManyThreads::loadError;
 
 TEST_F(ManyThreads, EachDocumentGetsExactlyItsSingleThreadedCalls) {
     ASSERT_TRUE(loaded) << loadError;
-    std::vector<DocSpec> docs;
+    std::vector<DocPlan> docs;
     std::vector<DocResult> alone;
     for (int d = 0; d < kThreads; d++) {
         docs.push_back(MakeDoc(d));
