@@ -2,6 +2,7 @@
 // and date tables, and empty cells, each over a stream of raw bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,8 +97,10 @@ TEST_P(DecodeTextCase, SkipModeConsumesTheSameAndCallsNothing) {
 
 const Bytes kL255 = Letters(255);
 Bytes WithPrefix(uint8_t flags, const Bytes& text) {
-    Bytes b = {0xF8, flags};
-    b.insert(b.end(), text.begin(), text.end());
+    Bytes b(text.size() + 2);
+    b[0] = 0xF8;
+    b[1] = flags;
+    std::copy(text.begin(), text.end(), b.begin() + 2);
     return b;
 }
 

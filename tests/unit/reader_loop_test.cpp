@@ -299,6 +299,18 @@ TEST(CellLoop, NoColumnInRangeRunsToBlockChange) {
     EXPECT_EQ(ReadOnce(doc), (Lines{kEndBreak}));
 }
 
+// Past the column count (a position only a host's bookmark bytes can
+// give), an armed higher-block cell is not held back: it is placed there.
+TEST(CellLoop, MarkedCellPastColumnCountIsPlacedAtOnce) {
+    SheetBuilder b(50, 3);
+    b.BlockMarker().Text(1, 1, "b", 0, 1).End();
+    TestDoc doc(b.Data());
+    ASSERT_EQ(doc.Open(), 0);
+    doc.instance()->column = 5;
+    EXPECT_EQ(ReadOnce(doc), (Lines{Text("b"), kCellBreak, kEndBreak}));
+    EXPECT_EQ(doc.instance()->blockIndex, 0);
+}
+
 // ---- Cell contents through the loop -------------------------------------
 
 struct FormulaCase {
@@ -874,6 +886,25 @@ TEST(CellLoop, BookmarkFromBeforeBlockChangeResumesInFirstBlock) {
     VwSetData(area, doc.inst);
     VwStreamSeek(doc.stream, &pos);
     EXPECT_EQ(ReadAll(doc, true), first);
+}
+
+// The bookmark holds the position, not the DataCell: after a restore, an
+// empty cell carries the last number decoded before the restore.
+TEST(CellLoop, BookmarkLeavesCarriedDataCellAsItStands) {
+    SheetBuilder b(50, 2);
+    b.Number(1, 1, 0x11, 0, kV).Number(1, 2, 0x02, 1, {0xAB}).End();
+    TestDoc doc(b.Data());
+    ASSERT_EQ(doc.Open(), 0);
+    doc.rec.breakScript = {1};
+    doc.Read();  // pause after (1,1)
+    int32_t pos = 0;
+    uint8_t area[20];
+    VwStreamTell(doc.stream, &pos);
+    VwGetData(area, doc.inst);
+    EXPECT_EQ(ReadAll(doc).front(), kEV);
+    VwSetData(area, doc.inst);
+    VwStreamSeek(doc.stream, &pos);
+    EXPECT_EQ(ReadAll(doc).front(), Empty(0x212200, "AB00000000000000"));
 }
 
 // ---- A used-up grid ----------------------------------------------------
