@@ -36,6 +36,12 @@ enum WalkFlag : uint16_t {
     kBlockMarker = 0x1,  // in flags: a type-18 record armed a block change
 };
 
+enum EndMark : uint16_t {
+    kNotEnded = 0,
+    kEndedAtEndRecord = 1,  // the stream rests just after the end record
+    kEndedNoData = 2,       // the stream had nothing more, or the grid wrapped
+};
+
 struct FilterInstance {
     // SaveArea: bytes 0 to 19.
     int32_t recordStart;   // file offset of the first record
@@ -54,9 +60,10 @@ struct FilterInstance {
     DataCell cell;                  // the one record every data cell uses
 
     // The walk's own marks, outside the SaveArea.
-    uint16_t gridUsedUp;   // nonzero: the row counter wrapped in this block
-    uint16_t ended;        // nonzero: the end notification has been sent
-    uint32_t endSeekCount; // the stream's seekCount when it was sent
+    uint16_t gridUsedUp;    // nonzero: the row counter wrapped in this block
+    uint16_t ended;         // EndMark: whether and how the data ended
+    uint32_t endSeekCount;  // the stream's seekCount when the end was sent
+    int32_t endPosition;    // the stream position when the end was sent
 
     HostRoutineTable routines;
     UserPair user;

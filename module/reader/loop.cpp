@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kAllColumns = 0xFFFE0000u;  // first 0, last 65534
 constexpr uint8_t kFormulaTextAlign = 0x01;   // maps to alignment code 1
 
-enum class Ending { Pause, BlockChange, EndOfData };
+enum class Ending { Pause, BlockChange, EndRecord, NoMoreData };
 
 struct Walk {
     InputStream* s;
@@ -194,7 +194,7 @@ bool SettlePosition(Walk& w, Ending* ending) {
         // The stream has nothing more to give: every further header
         // would read the same, so the data ends here, mid-row or not.
         if (typeWord < 0 || lengthWord < 0) {
-            *ending = Ending::EndOfData;
+            *ending = Ending::NoMoreData;
             return false;
         }
         if (IsCellRecord(type)) {
@@ -221,7 +221,7 @@ bool SettlePosition(Walk& w, Ending* ending) {
             // forever.
             if (w.gridUsedUp) {
                 StreamSeek(w.s, -8, 1);
-                *ending = Ending::EndOfData;
+                *ending = Ending::NoMoreData;
                 return false;
             }
             if (IsAhead(w, cellRow, cellColumn, cellBlock)) {
@@ -236,7 +236,7 @@ bool SettlePosition(Walk& w, Ending* ending) {
         case kRecordDefaults: ProcessDefaults(w, length); break;
         case kRecordEnd:
             if (w.column == 1 || w.column > w.columnCount) {
-                *ending = Ending::EndOfData;
+                *ending = Ending::EndRecord;
                 return false;
             }
             // Mid-row: the rest of the row is empty; read the end record
@@ -270,10 +270,27 @@ Ending RunWalk(Walk& w) {
     }
 }
 
-void EndNotification(FilterInstance* inst, const InputStream* s) {
-    inst->ended = 1;
+void EndNotification(FilterInstance* inst, const InputStream* s,
+                     EndMark mark) {
+    inst->ended = mark;
     inst->endSeekCount = s ? s->seekCount : 0;
+    inst->endPosition = s ? StreamPosition(s) : 0;
     CallPutBreak(inst, kBreakEnd);
+}
+
+// Whether a call after the end notification still finds the data ended.
+// Moving the stream (a bookmark restore) resumes the walk, except back to
+// just after the end record: that bookmark was taken at the end, and the
+// bytes after an end record are no data.  No pause ever leaves the stream
+// there, so the test mistakes no other bookmark for it.
+bool StillEnded(FilterInstance* inst, const InputStream* s) {
+    if (!s || s->seekCount == inst->endSeekCount) return true;
+    if (inst->ended == kEndedAtEndRecord &&
+        StreamPosition(s) == inst->endPosition) {
+        inst->endSeekCount = s->seekCount;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -291,14 +308,14 @@ extern "C" SSF_EXPORT int32_t VwStreamRead(void* stream, void* instArg) {
     uint32_t range = kAllColumns;
     CallGetHostInfo(inst, &range);
     InputStream* s = AsStream(stream);
-    if (inst->ended && inst->endSeekCount == (s ? s->seekCount : 0)) {
+    if (inst->ended && StillEnded(inst, s)) {
         CallPutBreak(inst, kBreakEnd);
         return 0;
     }
-    inst->ended = 0;
+    inst->ended = kNotEnded;
     if (!s) {
         CallRaiseError(inst, kErrorBadHeader);
-        EndNotification(inst, s);
+        EndNotification(inst, s, kEndedNoData);
         return 0;
     }
 
@@ -324,7 +341,9 @@ extern "C" SSF_EXPORT int32_t VwStreamRead(void* stream, void* instArg) {
     inst->gridUsedUp = w.gridUsedUp;
     if (ending == Ending::BlockChange)
         CallPutBreak(inst, kBreakBlock);
-    else if (ending == Ending::EndOfData)
-        EndNotification(inst, s);
+    else if (ending == Ending::EndRecord)
+        EndNotification(inst, s, kEndedAtEndRecord);
+    else if (ending == Ending::NoMoreData)
+        EndNotification(inst, s, kEndedNoData);
     return 0;
 }

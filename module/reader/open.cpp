@@ -90,7 +90,7 @@ extern "C" SSF_EXPORT int32_t VwStreamOpen(void* stream, intptr_t, intptr_t,
     inst->cell.displayFlags = 0;
     inst->flags = 0;
     inst->gridUsedUp = 0;
-    inst->ended = 0;
+    inst->ended = kNotEnded;
     InputStream* s = AsStream(stream);
     if (!s) {  // reads as a file that ends before its version byte
         inst->fileVersion = -1;

@@ -761,6 +761,41 @@ TEST(CellLoop, CallAfterEndSendsEndAgainWithoutReading) {
     EXPECT_EQ(doc.instance()->flags, 0);
 }
 
+// A bookmark taken after the end names the end: restoring it sends the
+// end again without reading past the end record, while any earlier
+// bookmark resumes the walk.
+TEST(CellLoop, BookmarkTakenAtTheEndRestoresTheEnd) {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "a").End().Text(1, 2, "never");
+    TestDoc doc(b.Data());
+    ASSERT_EQ(doc.Open(), 0);
+    int32_t startPos = 0;
+    uint8_t startArea[20];
+    VwStreamTell(doc.stream, &startPos);
+    VwGetData(startArea, doc.inst);
+    Lines walk = ReadOnce(doc, true);
+    ASSERT_EQ(walk.back(), kEndBreak);
+    int32_t endPos = 0;
+    uint8_t endArea[20];
+    VwStreamTell(doc.stream, &endPos);
+    VwGetData(endArea, doc.inst);
+
+    VwSetData(startArea, doc.inst);
+    ASSERT_EQ(VwStreamSeek(doc.stream, &startPos), 0);
+    EXPECT_EQ(ReadOnce(doc, true), walk);
+
+    VwSetData(endArea, doc.inst);
+    ASSERT_EQ(VwStreamSeek(doc.stream, &endPos), 0);
+    uint32_t calls = FileCalls(doc);
+    EXPECT_EQ(ReadOnce(doc, true), (Lines{"GetHostInfo 1", kEndBreak}));
+    EXPECT_EQ(ReadOnce(doc, true), (Lines{"GetHostInfo 1", kEndBreak}));
+    EXPECT_EQ(FileCalls(doc), calls);
+
+    VwSetData(startArea, doc.inst);
+    ASSERT_EQ(VwStreamSeek(doc.stream, &startPos), 0);
+    EXPECT_EQ(ReadOnce(doc, true), walk);
+}
+
 // ---- Pauses and bookmarks ---------------------------------------------
 
 SheetBuilder MixedSheet() {
