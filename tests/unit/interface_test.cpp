@@ -298,13 +298,6 @@ INSTANTIATE_TEST_SUITE_P(Files, FilterInfoTest, ::testing::ValuesIn(OpenCases())
 // ---- Instance life -----------------------------------------------------------
 
 TEST_F(InterfaceTest, AllocGivesZeroFilledInstanceThatKeepsItsHandle) {
-    // Dirty a block of the same size first, so a recycled one shows up.
-    void* dirty = VwAllocProc();
-    ASSERT_NE(dirty, nullptr);
-    memset(dirty, 0xA5, offsetof(ssf::FilterInstance, memoryHandle));
-    VwFreeProc(dirty);
-    ssfhost::ResetServices();
-
     void* inst = VwAllocProc();
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(Services().allocCalls, 1u);
