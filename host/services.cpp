@@ -57,6 +57,9 @@ SSF_EXTERN_C SSF_EXPORT void* SYSNativeAlloc(uint32_t size) {
     BlockHeader* h =
         static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + size));
     if (h == nullptr) return nullptr;
+    // Fresh blocks hold garbage, as a host's movable memory does: a caller
+    // that relies on zeroed memory shows itself.
+    std::memset(h + 1, 0xA5, size);
     h->magic = ssfhost::kBlockMagic;
     h->size = size;
     h->reserved = 0;
