@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,11 @@ struct Param {
     Config config;
     Scenario scenario;
 };
+
+// gtest prints a parameter in test listings and failures: by its names.
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << p.config.name << "/" << p.scenario.name;
+}
 
 class EveryHostCall : public ::testing::TestWithParam<Param> {};
 
