@@ -70,31 +70,23 @@ int32_t ReadNumberValue(InputStream* s, int16_t length, FilterInstance* inst) {
     c->reserved = 0;
     c->attributes = 0;
     c->kind = kKindNumber;
-    // The common stored number, 8 bytes or more all in the buffer: the
-    // same result as the general path below, without a byte loop.
-    if (length >= 8 && s->left >= 8) {
-        int32_t first = s->cursor[0];
-        c->precision = static_cast<uint32_t>((first > 56 ? first - 56 : 56 - first) + 1);
-        memcpy(c->value, s->cursor, 8);
-        s->cursor += 8;
-        s->left -= 8;
-        if (length > 8) StreamSkip(s, static_cast<uint16_t>(length - 8));
-        return 0;
-    }
-    // The first stored byte gives the precision; -1 (nothing to read)
-    // gives 58.
-    int32_t first = StreamReadByte(s);
-    StreamStepBack(s);
-    c->precision = static_cast<uint32_t>((first > 56 ? first - 56 : 56 - first) + 1);
     int32_t copied = length < 8 ? length : 8;
+    // The first stored byte gives the precision, looked at whatever the
+    // length; -1 (nothing to read) gives 58.  When the bytes are buffered
+    // the look-ahead and the copy are one memcpy, with the same result.
+    int32_t first;
     if (copied > 0 && copied <= s->left) {
+        first = s->cursor[0];
         memcpy(c->value, s->cursor, static_cast<size_t>(copied));
         s->cursor += copied;
         s->left -= copied;
     } else {
+        first = StreamReadByte(s);
+        StreamStepBack(s);
         for (int32_t i = 0; i < copied; i++)
             c->value[i] = static_cast<uint8_t>(StreamReadByte(s));
     }
+    c->precision = static_cast<uint32_t>((first > 56 ? first - 56 : 56 - first) + 1);
     if (length > 8) StreamSkip(s, static_cast<uint16_t>(length - 8));
     return 0;
 }
