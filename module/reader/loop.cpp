@@ -58,21 +58,6 @@ inline uint8_t ReadByte8(InputStream* s) {
     return static_cast<uint8_t>(StreamReadByte(s));
 }
 
-// Two words in a row, as two StreamReadWord calls give them; one buffer
-// test when both are buffered.
-inline void ReadWordPair(InputStream* s, int32_t* first, int32_t* second) {
-    if (__builtin_expect(s->left >= 4, 1)) {
-        const uint8_t* p = s->cursor;
-        *first = p[0] | (p[1] << 8);
-        *second = p[2] | (p[3] << 8);
-        s->cursor += 4;
-        s->left -= 4;
-        return;
-    }
-    *first = StreamReadWord(s);
-    *second = StreamReadWord(s);
-}
-
 inline void StepBackOverRecord(InputStream* s, int32_t headerBytes) {
     StreamSeek(s, StreamPosition(s) - headerBytes, 0);
 }
@@ -186,7 +171,7 @@ inline bool IsAhead(const Walk& w, uint16_t cellRow, uint16_t cellColumn,
 bool SettlePosition(Walk& w, Ending* ending) {
     for (;;) {
         int32_t typeWord, lengthWord;
-        ReadWordPair(w.s, &typeWord, &lengthWord);
+        StreamReadWordPair(w.s, &typeWord, &lengthWord);
         uint16_t type = static_cast<uint16_t>(typeWord);
         uint16_t length = static_cast<uint16_t>(lengthWord);
         if (type == 0xFFFF || length == 0xFFFF)
@@ -199,7 +184,7 @@ bool SettlePosition(Walk& w, Ending* ending) {
         }
         if (IsCellRecord(type)) {
             int32_t addressWord, rowWord;
-            ReadWordPair(w.s, &addressWord, &rowWord);
+            StreamReadWordPair(w.s, &addressWord, &rowWord);
             uint16_t address = static_cast<uint16_t>(addressWord);
             uint16_t cellRow = static_cast<uint16_t>(rowWord);
             uint16_t cellColumn = address & 0x7FF;

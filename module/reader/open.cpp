@@ -53,12 +53,18 @@ int32_t PreScan(InputStream* s, FilterInstance* inst, uint32_t measured) {
     for (;;) {
         if (measured <= static_cast<uint32_t>(StreamPosition(s)))
             return kOpenNoEndRecord;
-        int32_t typeWord = StreamReadWord(s);
-        // The host stopped delivering short of the measured size: the
-        // position would never advance again.
-        if (typeWord < 0) return kOpenNoEndRecord;
+        int32_t typeWord, lengthWord;
+        if (s->left >= 4) {
+            StreamReadWordPair(s, &typeWord, &lengthWord);
+        } else {
+            typeWord = StreamReadWord(s);
+            // The host stopped delivering short of the measured size: the
+            // position would never advance again.
+            if (typeWord < 0) return kOpenNoEndRecord;
+            lengthWord = StreamReadWord(s);
+        }
         uint16_t type = static_cast<uint16_t>(typeWord);
-        uint16_t length = static_cast<uint16_t>(StreamReadWord(s));
+        uint16_t length = static_cast<uint16_t>(lengthWord);
         if (type == kRecordWidths) {
             ScanWidths(s, inst, length);
         } else if (type == kRecordDefaults) {

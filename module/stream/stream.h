@@ -69,6 +69,22 @@ inline int32_t StreamReadWord(InputStream* s) {
     return low | (high << 8);
 }
 
+// Two words in a row, exactly as two StreamReadWord calls give them; one
+// buffer test when both are buffered.
+inline void StreamReadWordPair(InputStream* s, int32_t* first,
+                               int32_t* second) {
+    if (__builtin_expect(s->left >= 4, 1)) {
+        const uint8_t* p = s->cursor;
+        *first = p[0] | (p[1] << 8);
+        *second = p[2] | (p[3] << 8);
+        s->cursor += 4;
+        s->left -= 4;
+        return;
+    }
+    *first = StreamReadWord(s);
+    *second = StreamReadWord(s);
+}
+
 // Consumes count bytes, asking the host again for each byte past the end.
 void StreamSkipSlow(InputStream* s, uint16_t count);
 
