@@ -77,7 +77,10 @@ int32_t ReadNumberValue(InputStream* s, int16_t length, FilterInstance* inst) {
     int32_t first;
     if (copied > 0 && copied <= s->left) {
         first = s->cursor[0];
-        memcpy(c->value, s->cursor, static_cast<size_t>(copied));
+        if (copied == 8)  // the common case, as one fixed-size move
+            memcpy(c->value, s->cursor, 8);
+        else
+            memcpy(c->value, s->cursor, static_cast<size_t>(copied));
         s->cursor += copied;
         s->left -= copied;
     } else {
