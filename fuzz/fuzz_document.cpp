@@ -83,10 +83,10 @@ int32_t Answer(Drive* d) {
 int32_t FuzzPutBreak(int32_t kind, int32_t zero, void* u1, void* u2) {
     Drive* d = drive;
     Event(false, false);
-    Check(kind == kBreakEnd || kind == kBreakBlock || kind == kBreakCell, "a break of another kind");
-    Original<PutBreakFn>(kPutBreak)(kind, zero, u1, u2);
+    Check(kind == SSF_BREAK_END || kind == SSF_BREAK_BLOCK || kind == SSF_BREAK_CELL, "a break of another kind");
+    Original<PutBreakFn>(SSF_ROUTINE_PUT_BREAK)(kind, zero, u1, u2);
     int32_t answer = 0;
-    if (kind == kBreakCell) {
+    if (kind == SSF_BREAK_CELL) {
         answer = Answer(d);
         if (++d->cellBreaks >= d->breakBudget) {
             d->stop = true;
@@ -107,7 +107,7 @@ void FuzzPutTextCell(TextAttributes* a, uint16_t count, const uint8_t* chunk, ui
     Event(true, false);
     Check(count <= 128, "a text chunk above 128 bytes");
     d->textOpen = more != 0;
-    Original<PutTextCellFn>(kPutTextCell)(a, count, chunk, more, u1, u2);
+    Original<PutTextCellFn>(SSF_ROUTINE_PUT_TEXT_CELL)(a, count, chunk, more, u1, u2);
 }
 
 void FuzzPutTextMore(uint16_t count, const uint8_t* chunk, uint16_t more, void* u1, void* u2) {
@@ -116,25 +116,25 @@ void FuzzPutTextMore(uint16_t count, const uint8_t* chunk, uint16_t more, void* 
     Event(true, false);
     Check(count <= 128, "a text chunk above 128 bytes");
     d->textOpen = more != 0;
-    Original<PutTextMoreFn>(kPutTextMore)(count, chunk, more, u1, u2);
+    Original<PutTextMoreFn>(SSF_ROUTINE_PUT_TEXT_MORE)(count, chunk, more, u1, u2);
 }
 
 void FuzzPutDataCell(DataCell* cell, void* u1, void* u2) {
     Event(false, false);
-    Original<PutDataCellFn>(kPutDataCell)(cell, u1, u2);
+    Original<PutDataCellFn>(SSF_ROUTINE_PUT_DATA_CELL)(cell, u1, u2);
 }
 
 void FuzzRaiseError(int32_t code, void* u1, void* u2) {
     Event(false, false);
     Check(code == 31, "an error code other than 31");
-    Original<RaiseErrorFn>(kRaiseError)(code, u1, u2);
+    Original<RaiseErrorFn>(SSF_ROUTINE_RAISE_ERROR)(code, u1, u2);
 }
 
 int32_t FuzzGetHostInfo(int32_t query, uint32_t* var, void* u1, void* u2) {
     Drive* d = drive;
     Event(false, true);
     d->hostInfoCalls++;
-    return Original<GetHostInfoFn>(kGetHostInfo)(query, var, u1, u2);
+    return Original<GetHostInfoFn>(SSF_ROUTINE_GET_HOST_INFO)(query, var, u1, u2);
 }
 
 // One read call; checks how it ended.
@@ -147,8 +147,8 @@ void ReadOnce(Drive* d, void* stream, void* inst) {
     VwStreamRead(stream, inst);
     Check(d->hostInfoCalls == 1, "a read call asked GetHostInfo other than once");
     Check(!d->textOpen, "a read call returned inside a text");
-    Check(d->lastKind == kBreakEnd || d->lastKind == kBreakBlock ||
-              (d->lastKind == kBreakCell && (d->lastAnswer & 0xFFFF) != 0),
+    Check(d->lastKind == SSF_BREAK_END || d->lastKind == SSF_BREAK_BLOCK ||
+              (d->lastKind == SSF_BREAK_CELL && (d->lastAnswer & 0xFFFF) != 0),
           "a read call returned without a pause, block change or end");
 }
 
@@ -214,12 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VwLocalUp(&d.budget.file, &stream, inst);
     Check(stream != nullptr, "no stream");
     InstallRecorder(&d.rec, &VwSetSoRtn, inst);
-    VwSetSoRtn(kPutBreak, reinterpret_cast<void*>(&FuzzPutBreak), inst);
-    VwSetSoRtn(kPutTextCell, reinterpret_cast<void*>(&FuzzPutTextCell), inst);
-    VwSetSoRtn(kPutTextMore, reinterpret_cast<void*>(&FuzzPutTextMore), inst);
-    VwSetSoRtn(kPutDataCell, reinterpret_cast<void*>(&FuzzPutDataCell), inst);
-    VwSetSoRtn(kRaiseError, reinterpret_cast<void*>(&FuzzRaiseError), inst);
-    VwSetSoRtn(kGetHostInfo, reinterpret_cast<void*>(&FuzzGetHostInfo), inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&FuzzPutBreak), inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&FuzzPutTextCell), inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&FuzzPutTextMore), inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&FuzzPutDataCell), inst);
+    VwSetSoRtn(SSF_ROUTINE_RAISE_ERROR, reinterpret_cast<void*>(&FuzzRaiseError), inst);
+    VwSetSoRtn(SSF_ROUTINE_GET_HOST_INFO, reinterpret_cast<void*>(&FuzzGetHostInfo), inst);
     VwSetUser(reinterpret_cast<void*>(~uintptr_t{0}), nullptr, inst);
 
     // Open and section read at most the file once more than its size
@@ -269,16 +269,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (;;) {
             ReadOnce(&d, stream, inst);
             calls++;
-            if (d.lastKind == kBreakEnd) break;
-            if (d.lastKind == kBreakBlock)
+            if (d.lastKind == SSF_BREAK_END) break;
+            if (d.lastKind == SSF_BREAK_BLOCK)
                 Check(++blockChanges <= 65536, "more block changes than block numbers");
             if (d.stop || calls >= callBudget) break;
         }
-        if (d.lastKind == kBreakEnd) {
+        if (d.lastKind == SSF_BREAK_END) {
             uint64_t before = d.budget.calls;
             uint64_t events = d.rec.eventCount;
             ReadOnce(&d, stream, inst);
-            Check(d.lastKind == kBreakEnd && d.rec.eventCount == events + 2,
+            Check(d.lastKind == SSF_BREAK_END && d.rec.eventCount == events + 2,
                   "a read after the end did more than repeat the end");
             Check(d.budget.calls == before, "a read after the end called the host file");
         }

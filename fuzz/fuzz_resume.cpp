@@ -64,7 +64,7 @@ thread_local Policy* policy = nullptr;
 
 PutBreakFn RecorderPutBreak() {
     for (const RoutineEntry& r : RecorderRoutines())
-        if (r.id == kPutBreak) return reinterpret_cast<PutBreakFn>(r.routine);
+        if (r.id == SSF_ROUTINE_PUT_BREAK) return reinterpret_cast<PutBreakFn>(r.routine);
     Finding("recorder lacks PutBreak");
 }
 
@@ -72,7 +72,7 @@ int32_t PolicyPutBreak(int32_t kind, int32_t zero, void* u1, void* u2) {
     RecorderPutBreak()(kind, zero, u1, u2);
     Policy* p = policy;
     p->lastKind = kind;
-    if (kind != kBreakCell) return 0;
+    if (kind != SSF_BREAK_CELL) return 0;
     uint64_t k = p->breaks++;
     int32_t answer = 0;
     switch (p->mode) {
@@ -142,7 +142,7 @@ struct Doc {
         VwLocalUp(&budget.file, &stream, inst);
         Check(stream != nullptr, "no stream");
         InstallRecorder(&rec, &VwSetSoRtn, inst);
-        VwSetSoRtn(kPutBreak, reinterpret_cast<void*>(&PolicyPutBreak), inst);
+        VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&PolicyPutBreak), inst);
         policy = &pol;
         FilterInfo info{};
         budget.budget = 64 * (file.size() + 64) + 8 * 65536;
@@ -163,7 +163,7 @@ struct Doc {
         pol.lastKind = 0;
         VwStreamRead(stream, inst);
         Check(pol.lastKind != 0, "a read call returned without a break");
-        return pol.lastKind != kBreakEnd && !pol.stop;
+        return pol.lastKind != SSF_BREAK_END && !pol.stop;
     }
 
     std::vector<std::string> Lines(size_t from) const {
@@ -270,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (;;) {
         bool more = b.Read();
         if (!more) {
-            endedB = b.pol.lastKind == kBreakEnd;
+            endedB = b.pol.lastKind == SSF_BREAK_END;
             break;
         }
         returns++;

@@ -42,7 +42,7 @@ void ReadToEnd(const Module& m, void* stream, void* inst, Recorder* rec,
     while (r->readCalls < limits.maxReadCalls) {
         m.StreamRead(stream, inst);
         ++r->readCalls;
-        if (rec->lastBreak == kBreakEnd) {
+        if (rec->lastBreak == SSF_BREAK_END) {
             r->reachedEnd = true;
             return;
         }
@@ -81,20 +81,20 @@ void UnloadModule(Module* m) {
 }
 
 void BindTable(Module* m) {
-    m->StreamOpen = Slot<VwStreamOpenFn>(*m, kSlotStreamOpen);
-    m->StreamSection = Slot<VwStreamSectionFn>(*m, kSlotStreamSection);
-    m->StreamRead = Slot<VwStreamReadFn>(*m, kSlotStreamRead);
-    m->StreamTell = Slot<VwStreamTellFn>(*m, kSlotStreamTell);
-    m->StreamSeek = Slot<VwStreamSeekFn>(*m, kSlotStreamSeek);
-    m->GetInfo = Slot<VwGetInfoFn>(*m, kSlotGetInfo);
-    m->GetData = Slot<VwGetDataFn>(*m, kSlotGetData);
-    m->SetData = Slot<VwSetDataFn>(*m, kSlotSetData);
-    m->LocalUp = Slot<VwLocalUpFn>(*m, kSlotLocalUp);
-    m->LocalDown = Slot<VwLocalDownFn>(*m, kSlotLocalDown);
-    m->AllocProc = Slot<VwAllocProcFn>(*m, kSlotAllocProc);
-    m->FreeProc = Slot<VwFreeProcFn>(*m, kSlotFreeProc);
-    m->SetUser = Slot<VwSetUserFn>(*m, kSlotSetUser);
-    m->SetSoRtn = Slot<VwSetSoRtnFn>(*m, kSlotSetSoRtn);
+    m->StreamOpen = Slot<VwStreamOpenFn>(*m, SSF_SLOT_STREAM_OPEN);
+    m->StreamSection = Slot<VwStreamSectionFn>(*m, SSF_SLOT_STREAM_SECTION);
+    m->StreamRead = Slot<VwStreamReadFn>(*m, SSF_SLOT_STREAM_READ);
+    m->StreamTell = Slot<VwStreamTellFn>(*m, SSF_SLOT_STREAM_TELL);
+    m->StreamSeek = Slot<VwStreamSeekFn>(*m, SSF_SLOT_STREAM_SEEK);
+    m->GetInfo = Slot<VwGetInfoFn>(*m, SSF_SLOT_GET_INFO);
+    m->GetData = Slot<VwGetDataFn>(*m, SSF_SLOT_GET_DATA);
+    m->SetData = Slot<VwSetDataFn>(*m, SSF_SLOT_SET_DATA);
+    m->LocalUp = Slot<VwLocalUpFn>(*m, SSF_SLOT_LOCAL_UP);
+    m->LocalDown = Slot<VwLocalDownFn>(*m, SSF_SLOT_LOCAL_DOWN);
+    m->AllocProc = Slot<VwAllocProcFn>(*m, SSF_SLOT_ALLOC_PROC);
+    m->FreeProc = Slot<VwFreeProcFn>(*m, SSF_SLOT_FREE_PROC);
+    m->SetUser = Slot<VwSetUserFn>(*m, SSF_SLOT_SET_USER);
+    m->SetSoRtn = Slot<VwSetSoRtnFn>(*m, SSF_SLOT_SET_SO_RTN);
 }
 
 const char* BuiltModulePath() {

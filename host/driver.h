@@ -12,7 +12,7 @@ namespace ssfhost {
 
 struct Module {
     void* handle = nullptr;
-    void* table[kEntryTableSlots] = {};
+    void* table[SSF_ENTRY_TABLE_SLOTS] = {};
     VwStreamOpenFn StreamOpen = nullptr;
     VwStreamSectionFn StreamSection = nullptr;
     VwStreamReadFn StreamRead = nullptr;

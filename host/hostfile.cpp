@@ -112,7 +112,7 @@ int32_t FdTell64(HostFile* file, int64_t* pos) {
 }
 
 int32_t AnswerInfo(HostFile*, int32_t code, void*) {
-    return code == kInfo64Bit ? kOk : kFail;
+    return code == SSF_FILEINFO_64BIT ? kOk : kFail;
 }
 
 // ---- MemoryFile ----
@@ -206,7 +206,7 @@ int32_t FaultInfo(HostFile* file, int32_t code, void* data) {
     FaultFile* f = Outer<FaultFile>(file);
     // Refusing code 24 keeps the module on 32-bit positioning.
     int32_t r = kFail;
-    bool refuse = f->refuseInfo64 && code == kInfo64Bit;
+    bool refuse = f->refuseInfo64 && code == SSF_FILEINFO_64BIT;
     if (!Planned(f, FileOp::FileInfo) && !refuse && f->inner->FileInfo)
         r = f->inner->FileInfo(f->inner, code, data);
     return Logged(f, FileOp::FileInfo, code, 0, r);

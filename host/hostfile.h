@@ -12,9 +12,6 @@
 
 namespace ssfhost {
 
-// The FileInfo code that allows 64-bit positioning.
-constexpr int32_t kInfo64Bit = 24;
-
 // Reads a regular file; FileInfo answers code 24 with 0.
 struct FdFile {
     HostFile file;

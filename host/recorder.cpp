@@ -52,7 +52,7 @@ int32_t PutBreak(int32_t kind, int32_t zero, void* user1, void* user2) {
     Recorder* rec = current;
     if (rec == nullptr) return 0;
     rec->lastBreak = kind;
-    return kind == kBreakCell ? CellBreakAnswer(rec) : 0;
+    return kind == SSF_BREAK_CELL ? CellBreakAnswer(rec) : 0;
 }
 
 void PutTextCell(TextAttributes* attributes, uint16_t count,
@@ -176,17 +176,17 @@ std::string DescribeColumn(const ColumnRecord& c) {
 
 const std::vector<RoutineEntry>& RecorderRoutines() {
     static const std::vector<RoutineEntry> routines = {
-        {kPutBreak, Address<PutBreakFn>(PutBreak)},
-        {kPutTextCell, Address<PutTextCellFn>(PutTextCell)},
-        {kPutTextMore, Address<PutTextMoreFn>(PutTextMore)},
-        {kPutDataCell, Address<PutDataCellFn>(PutDataCell)},
-        {kBeginColumns, Address<BeginColumnsFn>(BeginColumns)},
-        {kPutColumn, Address<PutColumnFn>(PutColumn)},
-        {kEndColumns, Address<EndColumnsFn>(EndColumns)},
-        {kSectionStart, Address<SectionStartFn>(SectionStart)},
-        {kRaiseError, Address<RaiseErrorFn>(RaiseError)},
-        {kGetHostInfo, Address<GetHostInfoFn>(GetHostInfo)},
-        {kSetDateBase, Address<SetDateBaseFn>(SetDateBase)},
+        {SSF_ROUTINE_PUT_BREAK, Address<PutBreakFn>(PutBreak)},
+        {SSF_ROUTINE_PUT_TEXT_CELL, Address<PutTextCellFn>(PutTextCell)},
+        {SSF_ROUTINE_PUT_TEXT_MORE, Address<PutTextMoreFn>(PutTextMore)},
+        {SSF_ROUTINE_PUT_DATA_CELL, Address<PutDataCellFn>(PutDataCell)},
+        {SSF_ROUTINE_BEGIN_COLUMNS, Address<BeginColumnsFn>(BeginColumns)},
+        {SSF_ROUTINE_PUT_COLUMN, Address<PutColumnFn>(PutColumn)},
+        {SSF_ROUTINE_END_COLUMNS, Address<EndColumnsFn>(EndColumns)},
+        {SSF_ROUTINE_SECTION_START, Address<SectionStartFn>(SectionStart)},
+        {SSF_ROUTINE_RAISE_ERROR, Address<RaiseErrorFn>(RaiseError)},
+        {SSF_ROUTINE_GET_HOST_INFO, Address<GetHostInfoFn>(GetHostInfo)},
+        {SSF_ROUTINE_SET_DATE_BASE, Address<SetDateBaseFn>(SetDateBase)},
     };
     return routines;
 }

@@ -12,7 +12,6 @@ namespace {
 
 thread_local ServiceControl control{};
 
-constexpr uint32_t kBufferOption = 112;
 constexpr uint32_t kBlockMagic = 0x4B4C4253u;  // catches foreign handles
 
 // 16 bytes, so the block keeps malloc's alignment.
@@ -92,7 +91,7 @@ SSF_EXTERN_C SSF_EXPORT int32_t UTGetGlobalOption(uint32_t option,
                                                   uint32_t* size) {
     ++control.optionCalls;
     control.lastOption = option;
-    if (option != ssfhost::kBufferOption || !control.answerBufferOption)
+    if (option != SSF_OPTION_BUFFER_KB || !control.answerBufferOption)
         return 1;
     if (value == nullptr || (size != nullptr && *size < sizeof(uint32_t)))
         return 1;

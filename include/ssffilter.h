@@ -105,21 +105,61 @@ struct HostFile {
 /* Routine ids accepted by VwSetSoRtn: 1 to 148 except 119 and 120.  The
  * module calls these eleven. */
 enum RoutineId {
-    kPutBreak = 5,
-    kPutTextCell = 6,
-    kPutTextMore = 7,
-    kPutDataCell = 8,
-    kBeginColumns = 12,
-    kPutColumn = 14,
-    kEndColumns = 16,
-    kSectionStart = 18,
-    kRaiseError = 20,
-    kGetHostInfo = 21,
-    kSetDateBase = 99
+    SSF_ROUTINE_PUT_BREAK = 5,
+    SSF_ROUTINE_PUT_TEXT_CELL = 6,
+    SSF_ROUTINE_PUT_TEXT_MORE = 7,
+    SSF_ROUTINE_PUT_DATA_CELL = 8,
+    SSF_ROUTINE_BEGIN_COLUMNS = 12,
+    SSF_ROUTINE_PUT_COLUMN = 14,
+    SSF_ROUTINE_END_COLUMNS = 16,
+    SSF_ROUTINE_SECTION_START = 18,
+    SSF_ROUTINE_RAISE_ERROR = 20,
+    SSF_ROUTINE_GET_HOST_INFO = 21,
+    SSF_ROUTINE_SET_DATE_BASE = 99
 };
 
 /* PutBreak kinds. */
-enum BreakKind { kBreakEnd = 2, kBreakBlock = 3, kBreakCell = 4 };
+enum BreakKind { SSF_BREAK_END = 2, SSF_BREAK_BLOCK = 3, SSF_BREAK_CELL = 4 };
+
+/* DataCell.kind */
+enum DataCellKind { SSF_CELL_NUMBER = 8, SSF_CELL_EMPTY = 9 };
+
+/* Alignment codes of DataCell and TextAttributes. */
+enum AlignmentCode {
+    SSF_ALIGN_LEFT = 1,
+    SSF_ALIGN_CENTER = 2,
+    SSF_ALIGN_RIGHT = 3
+};
+
+/* TextAttributes.attributes bits. */
+enum TextAttributeBit {
+    SSF_ATTR_BOLD = 0x1,
+    SSF_ATTR_ITALIC = 0x2,
+    SSF_ATTR_UNDERLINE = 0x4
+};
+
+/* DataCell.displayFlags bit: the value shows as a percentage. */
+enum DisplayFlagBit { SSF_DISPLAY_PERCENT = 0x8 };
+
+/* VwStreamOpen results. */
+enum OpenResult {
+    SSF_OPEN_ACCEPTED = 0,
+    SSF_OPEN_NO_END_RECORD = 9,    /* damaged: the data has no end */
+    SSF_OPEN_NOT_THIS_FORMAT = 14
+};
+
+/* The one code the module hands to RaiseError: a record header could not
+ * be read. */
+enum { SSF_ERROR_BAD_HEADER = 31 };
+
+/* GetHostInfo query for the column range. */
+enum { SSF_HOSTINFO_COLUMN_RANGE = 1 };
+
+/* UTGetGlobalOption: the read-buffer size in kilobytes. */
+enum { SSF_OPTION_BUFFER_KB = 112 };
+
+/* HostFile.FileInfo code: 0 allows Seek64 and Tell64. */
+enum { SSF_FILEINFO_64BIT = 24 };
 
 /* The user values of VwSetUser always come last. */
 typedef int32_t (*PutBreakFn)(int32_t kind, int32_t zero, void *user1,
@@ -146,24 +186,24 @@ typedef void (*SetDateBaseFn)(int32_t a, int32_t julianDay, int32_t c,
 /* ---- The entry table --------------------------------------------------- */
 
 enum EntrySlot {
-    kSlotStreamOpen = 0,
-    kSlotStreamSection = 1,
-    kSlotStreamRead = 2,
-    kSlotStreamTell = 3,
-    kSlotStreamSeek = 4,
-    kSlotGetInfo = 5,
-    kSlotGetData = 6,
-    kSlotSetData = 7,
-    kSlotLocalUp = 8,
-    kSlotLocalDown = 9,
-    kSlotAllocProc = 10,
-    kSlotFreeProc = 11,
-    kSlotSetUser = 12,
-    kSlotSetSoRtn = 13,
-    kSlotStreamClose = 14,
-    kSlotStreamReadRecord = 17,
-    kSlotDoSpecial = 18,
-    kEntryTableSlots = 36
+    SSF_SLOT_STREAM_OPEN = 0,
+    SSF_SLOT_STREAM_SECTION = 1,
+    SSF_SLOT_STREAM_READ = 2,
+    SSF_SLOT_STREAM_TELL = 3,
+    SSF_SLOT_STREAM_SEEK = 4,
+    SSF_SLOT_GET_INFO = 5,
+    SSF_SLOT_GET_DATA = 6,
+    SSF_SLOT_SET_DATA = 7,
+    SSF_SLOT_LOCAL_UP = 8,
+    SSF_SLOT_LOCAL_DOWN = 9,
+    SSF_SLOT_ALLOC_PROC = 10,
+    SSF_SLOT_FREE_PROC = 11,
+    SSF_SLOT_SET_USER = 12,
+    SSF_SLOT_SET_SO_RTN = 13,
+    SSF_SLOT_STREAM_CLOSE = 14,
+    SSF_SLOT_STREAM_READ_RECORD = 17,
+    SSF_SLOT_DO_SPECIAL = 18,
+    SSF_ENTRY_TABLE_SLOTS = 36
 };
 
 typedef int32_t (*VwStreamOpenFn)(void *stream, intptr_t unused1,

@@ -135,7 +135,7 @@ const Step kSemantics[] = {
     {Do::Seek64, 0, 1, true, 0, nullptr},
     {Do::Read, 2, 0, true, 2, "12"},
     {Do::Seek64, 0, -1, false, 0, nullptr},
-    {Do::Info, kInfo64Bit, 0, true, 0, nullptr},
+    {Do::Info, SSF_FILEINFO_64BIT, 0, true, 0, nullptr},
     {Do::Info, 23, 0, false, 0, nullptr},
 };
 
@@ -280,7 +280,7 @@ TEST(FaultFile, ShapesAnswersAndLogsEveryCall) {
     f.file.Tell(&f.file, &pos);
     EXPECT_EQ(pos, 0xDEADu);  // the failing Tell wrote nothing
     f.file.Seek(&f.file, 0, 10);
-    f.file.FileInfo(&f.file, kInfo64Bit, nullptr);
+    f.file.FileInfo(&f.file, SSF_FILEINFO_64BIT, nullptr);
     f.file.FileInfo(&f.file, 3, nullptr);
     f.file.Seek64(&f.file, 2, -4);
     f.file.Tell64(&f.file, &pos64);
@@ -299,7 +299,7 @@ TEST(FaultFile, ShapesAnswersAndLogsEveryCall) {
     InitFaultFile(&narrow, &m.file, true);
     EXPECT_EQ(narrow.file.Seek64, nullptr);
     EXPECT_EQ(narrow.file.Tell64, nullptr);
-    EXPECT_EQ(narrow.file.FileInfo(&narrow.file, kInfo64Bit, nullptr), 0);
+    EXPECT_EQ(narrow.file.FileInfo(&narrow.file, SSF_FILEINFO_64BIT, nullptr), 0);
     EXPECT_TRUE(narrow.log.empty());  // no log unless asked for
 }
 
@@ -412,9 +412,9 @@ TEST(Recorder, InstallsEveryRoutineTheModuleCalls) {
         EXPECT_NE(routine, nullptr);
     }
     const std::vector<uint16_t> expected = {
-        kPutBreak,    kPutTextCell,  kPutTextMore, kPutDataCell,
-        kBeginColumns, kPutColumn,   kEndColumns,  kSectionStart,
-        kRaiseError,  kGetHostInfo,  kSetDateBase};
+        SSF_ROUTINE_PUT_BREAK,    SSF_ROUTINE_PUT_TEXT_CELL,  SSF_ROUTINE_PUT_TEXT_MORE, SSF_ROUTINE_PUT_DATA_CELL,
+        SSF_ROUTINE_BEGIN_COLUMNS, SSF_ROUTINE_PUT_COLUMN,   SSF_ROUTINE_END_COLUMNS,  SSF_ROUTINE_SECTION_START,
+        SSF_ROUTINE_RAISE_ERROR,  SSF_ROUTINE_GET_HOST_INFO,  SSF_ROUTINE_SET_DATE_BASE};
     EXPECT_EQ(ids, expected);
 }
 
@@ -422,7 +422,7 @@ TEST(Recorder, AnswersCellBreaksFromScriptThenPauseEvery) {
     Host h;
     h.rec.breakScript = {0, 5, 0};
     h.rec.pauseEvery = 2;
-    auto putBreak = h.Get<PutBreakFn>(kPutBreak);
+    auto putBreak = h.Get<PutBreakFn>(SSF_ROUTINE_PUT_BREAK);
     struct Call {
         int32_t kind;
         int32_t answer;
@@ -444,7 +444,7 @@ TEST(Recorder, AnswersCellBreaksFromScriptThenPauseEvery) {
 
 TEST(Recorder, HostInfoRecordsThePresetAndWritesOnRequest) {
     Host h;
-    auto getHostInfo = h.Get<GetHostInfoFn>(kGetHostInfo);
+    auto getHostInfo = h.Get<GetHostInfoFn>(SSF_ROUTINE_GET_HOST_INFO);
     uint32_t var = 0x1234;
     h.rec.hostInfo = 0x00050002;
     EXPECT_EQ(getHostInfo(1, &var, nullptr, nullptr), 0);
@@ -469,18 +469,18 @@ TEST(Recorder, DescribesEveryRoutineWithItsUserValues) {
     ColumnRecord column = {48, 9, "AB"};
     uint32_t var = 0;
 
-    h.Get<SectionStartFn>(kSectionStart)(1, 0, 0, u1, u2);
-    h.Get<BeginColumnsFn>(kBeginColumns)(u1, u2);
-    h.Get<PutColumnFn>(kPutColumn)(&column, u1, u2);
-    h.Get<EndColumnsFn>(kEndColumns)(u1, u2);
-    h.Get<SetDateBaseFn>(kSetDateBase)(84, 2415021, 1, 0, u1, u2);
-    h.Get<GetHostInfoFn>(kGetHostInfo)(1, &var, u1, u2);
-    h.Get<PutTextCellFn>(kPutTextCell)(&attr, 5, chunk, 1, u1, u2);
-    h.Get<PutTextMoreFn>(kPutTextMore)(1, chunk, 0, u1, u2);
-    h.Get<PutTextCellFn>(kPutTextCell)(&attr, 0, chunk, 0, u1, u2);
-    h.Get<PutDataCellFn>(kPutDataCell)(&cell, u1, u2);
-    h.Get<RaiseErrorFn>(kRaiseError)(31, u1, u2);
-    h.Get<PutBreakFn>(kPutBreak)(2, 0, u1, u2);
+    h.Get<SectionStartFn>(SSF_ROUTINE_SECTION_START)(1, 0, 0, u1, u2);
+    h.Get<BeginColumnsFn>(SSF_ROUTINE_BEGIN_COLUMNS)(u1, u2);
+    h.Get<PutColumnFn>(SSF_ROUTINE_PUT_COLUMN)(&column, u1, u2);
+    h.Get<EndColumnsFn>(SSF_ROUTINE_END_COLUMNS)(u1, u2);
+    h.Get<SetDateBaseFn>(SSF_ROUTINE_SET_DATE_BASE)(84, 2415021, 1, 0, u1, u2);
+    h.Get<GetHostInfoFn>(SSF_ROUTINE_GET_HOST_INFO)(1, &var, u1, u2);
+    h.Get<PutTextCellFn>(SSF_ROUTINE_PUT_TEXT_CELL)(&attr, 5, chunk, 1, u1, u2);
+    h.Get<PutTextMoreFn>(SSF_ROUTINE_PUT_TEXT_MORE)(1, chunk, 0, u1, u2);
+    h.Get<PutTextCellFn>(SSF_ROUTINE_PUT_TEXT_CELL)(&attr, 0, chunk, 0, u1, u2);
+    h.Get<PutDataCellFn>(SSF_ROUTINE_PUT_DATA_CELL)(&cell, u1, u2);
+    h.Get<RaiseErrorFn>(SSF_ROUTINE_RAISE_ERROR)(31, u1, u2);
+    h.Get<PutBreakFn>(SSF_ROUTINE_PUT_BREAK)(2, 0, u1, u2);
 
     const std::vector<std::string> expected = {
         "SectionStart 1 0 0",

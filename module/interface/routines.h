@@ -28,7 +28,7 @@ inline void* HostRoutine(const FilterInstance* inst, uint16_t id) {
 
 // The low 16 bits of the answer; 0 from the default routine.
 inline uint16_t CallPutBreak(FilterInstance* inst, int32_t kind) {
-    void* routine = HostRoutine(inst, kPutBreak);
+    void* routine = HostRoutine(inst, SSF_ROUTINE_PUT_BREAK);
     if (!routine) return 0;
     int32_t answer = reinterpret_cast<PutBreakFn>(routine)(
         kind, 0, inst->user.user1, inst->user.user2);
@@ -38,36 +38,36 @@ inline uint16_t CallPutBreak(FilterInstance* inst, int32_t kind) {
 inline void CallPutTextCell(FilterInstance* inst, TextAttributes* attributes,
                             uint16_t count, const uint8_t* chunk,
                             uint16_t more) {
-    SSF_CALL(PutTextCellFn, kPutTextCell, attributes, count, chunk, more);
+    SSF_CALL(PutTextCellFn, SSF_ROUTINE_PUT_TEXT_CELL, attributes, count, chunk, more);
 }
 
 inline void CallPutTextMore(FilterInstance* inst, uint16_t count,
                             const uint8_t* chunk, uint16_t more) {
-    SSF_CALL(PutTextMoreFn, kPutTextMore, count, chunk, more);
+    SSF_CALL(PutTextMoreFn, SSF_ROUTINE_PUT_TEXT_MORE, count, chunk, more);
 }
 
 inline void CallPutDataCell(FilterInstance* inst) {
-    SSF_CALL(PutDataCellFn, kPutDataCell, &inst->cell);
+    SSF_CALL(PutDataCellFn, SSF_ROUTINE_PUT_DATA_CELL, &inst->cell);
 }
 
 inline void CallPutColumn(FilterInstance* inst, ColumnRecord* column) {
-    SSF_CALL(PutColumnFn, kPutColumn, column);
+    SSF_CALL(PutColumnFn, SSF_ROUTINE_PUT_COLUMN, column);
 }
 
 inline void CallSectionStart(FilterInstance* inst) {
-    SSF_CALL(SectionStartFn, kSectionStart, 1, 0, 0);
+    SSF_CALL(SectionStartFn, SSF_ROUTINE_SECTION_START, 1, 0, 0);
 }
 
 inline void CallRaiseError(FilterInstance* inst, int32_t code) {
-    SSF_CALL(RaiseErrorFn, kRaiseError, code);
+    SSF_CALL(RaiseErrorFn, SSF_ROUTINE_RAISE_ERROR, code);
 }
 
 inline void CallGetHostInfo(FilterInstance* inst, uint32_t* var) {
-    SSF_CALL(GetHostInfoFn, kGetHostInfo, 1, var);
+    SSF_CALL(GetHostInfoFn, SSF_ROUTINE_GET_HOST_INFO, 1, var);
 }
 
 inline void CallSetDateBase(FilterInstance* inst) {
-    SSF_CALL(SetDateBaseFn, kSetDateBase, 84, 2415021, 1, 0);
+    SSF_CALL(SetDateBaseFn, SSF_ROUTINE_SET_DATE_BASE, 84, 2415021, 1, 0);
 }
 
 // The two routines that take nothing but the user values.

@@ -244,7 +244,7 @@ Ending RunWalk(Walk& w) {
         w.column++;
         Ending ending;
         if (!SettlePosition(w, &ending)) return ending;
-        uint16_t answer = InRange(w) ? CallPutBreak(w.inst, kBreakCell) : 0;
+        uint16_t answer = InRange(w) ? CallPutBreak(w.inst, SSF_BREAK_CELL) : 0;
         // The row wraps before the answer is acted on.
         if (w.column >= w.columnCount) {
             w.row++;
@@ -260,7 +260,7 @@ void EndNotification(FilterInstance* inst, const InputStream* s,
     inst->ended = mark;
     inst->endSeekCount = s ? s->seekCount : 0;
     inst->endPosition = s ? StreamPosition(s) : 0;
-    CallPutBreak(inst, kBreakEnd);
+    CallPutBreak(inst, SSF_BREAK_END);
 }
 
 // Whether a call after the end notification still finds the data ended.
@@ -294,7 +294,7 @@ extern "C" SSF_EXPORT int32_t VwStreamRead(void* stream, void* instArg) {
     CallGetHostInfo(inst, &range);
     InputStream* s = AsStream(stream);
     if (inst->ended && StillEnded(inst, s)) {
-        CallPutBreak(inst, kBreakEnd);
+        CallPutBreak(inst, SSF_BREAK_END);
         return 0;
     }
     inst->ended = kNotEnded;
@@ -325,7 +325,7 @@ extern "C" SSF_EXPORT int32_t VwStreamRead(void* stream, void* instArg) {
     inst->flags = w.flags;
     inst->gridUsedUp = w.gridUsedUp;
     if (ending == Ending::BlockChange)
-        CallPutBreak(inst, kBreakBlock);
+        CallPutBreak(inst, SSF_BREAK_BLOCK);
     else if (ending == Ending::EndRecord)
         EndNotification(inst, s, kEndedAtEndRecord);
     else if (ending == Ending::NoMoreData)

@@ -31,7 +31,7 @@ extern "C" SSF_EXPORT int32_t VwStreamSection(void*, void* instArg) {
     CallSectionStart(inst);
     ColumnRecord record = {};
     record.size = sizeof(ColumnRecord);
-    CallUserOnly(inst, kBeginColumns);
+    CallUserOnly(inst, SSF_ROUTINE_BEGIN_COLUMNS);
     // The count comes from the bookmark area, which a host may fill with
     // anything: never read widths past the table.
     uint16_t count = inst->columnCount <= kMaxColumns ? inst->columnCount
@@ -41,7 +41,7 @@ extern "C" SSF_EXPORT int32_t VwStreamSection(void*, void* instArg) {
         WriteColumnName(column, record.name);
         CallPutColumn(inst, &record);
     }
-    CallUserOnly(inst, kEndColumns);
+    CallUserOnly(inst, SSF_ROUTINE_END_COLUMNS);
     CallSetDateBase(inst);
     return 0;
 }

@@ -42,14 +42,14 @@ TEST_F(LoadTest, EntryTableHoldsTheExportedEntries) {
         {12, "VwSetUser"},     {13, "VwSetSoRtn"},     {14, "VwStreamClose"},
         {17, "VwStreamReadRecord"}, {18, "VwDoSpecial"},
     };
-    std::vector<bool> named(kEntryTableSlots, false);
+    std::vector<bool> named(SSF_ENTRY_TABLE_SLOTS, false);
     for (const Slot& s : slots) {
         void* sym = dlsym(m.handle, s.symbol);
         ASSERT_NE(sym, nullptr) << s.symbol << " is not exported";
         EXPECT_EQ(m.table[s.slot], sym) << "slot " << s.slot;
         named[s.slot] = true;
     }
-    for (int slot = 0; slot < kEntryTableSlots; slot++) {
+    for (int slot = 0; slot < SSF_ENTRY_TABLE_SLOTS; slot++) {
         if (named[slot]) continue;
         EXPECT_EQ(m.table[slot], nullptr) << "slot " << slot;
     }

@@ -246,7 +246,7 @@ TEST_F(Sheet, BookmarkRoundTripThroughEntryTable) {
             size_t mark = rec.events.size();
             rec.pauseEvery = 0;
             rec.lastBreak = 0;
-            for (int calls = 0; rec.lastBreak != kBreakEnd && calls < 100;
+            for (int calls = 0; rec.lastBreak != SSF_BREAK_END && calls < 100;
                  calls++)
                 module_.StreamRead(stream, inst);
             Lines all = ssfhost::Describe(rec.events);
@@ -293,8 +293,8 @@ TEST_F(Sheet, DefaultRoutinesReadWholeSheetInOneCall) {
     void* stream = nullptr;
     module_.LocalUp(&mem.file, &stream, inst);
     ssfhost::InstallRecorder(&rec, module_.SetSoRtn, inst);
-    module_.SetSoRtn(kPutBreak, nullptr, inst);
-    module_.SetSoRtn(kGetHostInfo, nullptr, inst);
+    module_.SetSoRtn(SSF_ROUTINE_PUT_BREAK, nullptr, inst);
+    module_.SetSoRtn(SSF_ROUTINE_GET_HOST_INFO, nullptr, inst);
     FilterInfo info{};
     ASSERT_EQ(module_.StreamOpen(stream, 0, 0, &info, inst), 0);
     module_.StreamRead(stream, inst);

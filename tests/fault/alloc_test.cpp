@@ -190,7 +190,7 @@ TEST_F(AllocationFault, EntriesOnANullInstanceDoNothing) {
     ASSERT_NE(stream, nullptr);
     ssfhost::Recorder rec;
     ssfhost::SetCurrentRecorder(&rec);
-    VwSetSoRtn(kPutBreak, nullptr, nullptr);
+    VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, nullptr, nullptr);
     VwSetUser(&rec, &rec, nullptr);
     VwStreamSection(stream, nullptr);
     VwStreamRead(stream, nullptr);

@@ -307,7 +307,7 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
         VwStreamSection(stream, inst);
         tap.phase = Phase::Read;
         rec.lastBreak = 0;
-        while (rec.lastBreak != kBreakEnd) {
+        while (rec.lastBreak != SSF_BREAK_END) {
             if (run.reads == kReadBudget) {
                 run.budgetExceeded = true;
                 break;
@@ -315,7 +315,7 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
             VwStreamRead(stream, inst);
             run.reads++;
         }
-        run.reachedEnd = rec.lastBreak == kBreakEnd;
+        run.reachedEnd = rec.lastBreak == SSF_BREAK_END;
     }
     HostFile* back = nullptr;
     VwLocalDown(stream, &back);
@@ -387,7 +387,7 @@ std::string Invariants(const Outcome& run) {
     if (textOpen) return "the last text ended with more flag 1";
     if (run.open == 0 &&
         (run.events.empty() || run.events.back().routine != Routine::PutBreak ||
-         run.events.back().args[0] != kBreakEnd))
+         run.events.back().args[0] != SSF_BREAK_END))
         return "the walk did not end with PutBreak 2";
     return "";
 }

@@ -56,7 +56,7 @@ struct TestDoc {
             rec.lastBreak = 0;
             Read();
             calls++;
-        } while (rec.lastBreak != kBreakEnd && calls < maxCalls);
+        } while (rec.lastBreak != SSF_BREAK_END && calls < maxCalls);
         return calls;
     }
 

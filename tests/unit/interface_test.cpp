@@ -72,10 +72,10 @@ class EntryTableTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(EntryTableTest, ReachedSlotsAreWrittenAndTheRestKeepHostValues) {
     uint16_t version = static_cast<uint16_t>(GetParam());
-    void* table[kEntryTableSlots + 2];
-    for (int i = 0; i < kEntryTableSlots + 2; i++) table[i] = Sentinel(i);
+    void* table[SSF_ENTRY_TABLE_SLOTS + 2];
+    for (int i = 0; i < SSF_ENTRY_TABLE_SLOTS + 2; i++) table[i] = Sentinel(i);
     VwGetRtns(table, version);
-    for (int slot = 0; slot < kEntryTableSlots; slot++)
+    for (int slot = 0; slot < SSF_ENTRY_TABLE_SLOTS; slot++)
         EXPECT_EQ(table[slot], ExpectedSlot(slot, version)) << "slot " << slot;
     // Nothing past the 36 slots is touched.
     EXPECT_EQ(table[36], Sentinel(36));
@@ -448,9 +448,9 @@ TEST_P(UserValuesTest, TopBitValuesReachEveryRoutineUnchanged) {
     FilterInfo info{};
     ASSERT_EQ(VwStreamOpen(stream, 0, 0, &info, inst), 0);
     VwStreamSection(stream, inst);
-    for (int calls = 0; calls < 100 && rec.lastBreak != kBreakEnd; calls++)
+    for (int calls = 0; calls < 100 && rec.lastBreak != SSF_BREAK_END; calls++)
         VwStreamRead(stream, inst);
-    ASSERT_EQ(rec.lastBreak, kBreakEnd);
+    ASSERT_EQ(rec.lastBreak, SSF_BREAK_END);
 
     std::set<Routine> seen;
     for (const auto& e : rec.events) {
@@ -583,7 +583,7 @@ TEST_F(InterfaceTest, DefaultPutBreakAnswersZeroSoOneReadWalksToTheEnd) {
     ASSERT_EQ(doc.Open(), 0);
     doc.Section();
     doc.rec.pauseEvery = 1;  // a host PutBreak would stop after every cell
-    VwSetSoRtn(kPutBreak, nullptr, doc.inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, nullptr, doc.inst);
     size_t from = doc.rec.events.size();
     doc.Read();
     int cells = 0;
@@ -614,7 +614,7 @@ TEST_F(InterfaceTest, DefaultGetHostInfoPutsEveryColumnInRange) {
     TestDoc doc(ThreeByTwo());
     ASSERT_EQ(doc.Open(), 0);
     doc.rec.hostInfo = 0;  // not asked: the routine is the default
-    VwSetSoRtn(kGetHostInfo, nullptr, doc.inst);
+    VwSetSoRtn(SSF_ROUTINE_GET_HOST_INFO, nullptr, doc.inst);
     doc.ReadToEnd();
     EXPECT_EQ(CellEvents(doc.rec), 6);
     for (const auto& e : doc.rec.events) EXPECT_NE(e.routine, Routine::GetHostInfo);

@@ -971,7 +971,7 @@ TEST(CellLoop, CellBeyondLastRowInRangeFillsEveryPositionFirst) {
     EXPECT_EQ(doc.rec.cellBreaks, 2u * 65535u);
     // GetHostInfo, an empty cell and a break per position, the end break.
     EXPECT_EQ(doc.rec.eventCount, 1u + 4u * 65535u + 1u);
-    EXPECT_EQ(doc.rec.lastBreak, kBreakEnd);
+    EXPECT_EQ(doc.rec.lastBreak, SSF_BREAK_END);
 }
 
 // 65535 blank cells fill the one column of every row; the row counter
@@ -990,7 +990,7 @@ TEST(CellLoop, UsedUpGridStillChangesBlock) {
     ASSERT_EQ(doc.Open(), 0);
     doc.rec.keepEvents = false;
     doc.Read();
-    EXPECT_EQ(doc.rec.lastBreak, kBreakBlock);
+    EXPECT_EQ(doc.rec.lastBreak, SSF_BREAK_BLOCK);
     EXPECT_EQ(doc.rec.cellBreaks, 65535u);
     doc.rec.keepEvents = true;
     EXPECT_EQ(ReadOnce(doc), (Lines{Text("next"), kCellBreak, Text("after"),
@@ -1002,7 +1002,7 @@ TEST(CellLoop, UsedUpGridEndsAtNextCellRecord) {
     ASSERT_EQ(doc.Open(), 0);
     doc.rec.keepEvents = false;
     doc.Read();
-    EXPECT_EQ(doc.rec.lastBreak, kBreakEnd);
+    EXPECT_EQ(doc.rec.lastBreak, SSF_BREAK_END);
     EXPECT_EQ(doc.rec.cellBreaks, 65535u);
     doc.rec.keepEvents = true;
     EXPECT_EQ(ReadOnce(doc, true), (Lines{"GetHostInfo 1", kEndBreak}));
@@ -1013,7 +1013,7 @@ TEST(CellLoop, UsedUpGridEndsAtNextCellRecord) {
     doc.rec.cellBreaks = 0;
     doc.rec.lastBreak = 0;
     doc.Read();
-    EXPECT_EQ(doc.rec.lastBreak, kBreakEnd);
+    EXPECT_EQ(doc.rec.lastBreak, SSF_BREAK_END);
     EXPECT_EQ(doc.rec.cellBreaks, 65535u);
 }
 
@@ -1036,7 +1036,7 @@ TEST(CellLoop, DefaultBreakRoutineNeverPauses) {
     TestDoc doc(b.Data());
     ASSERT_EQ(doc.Open(), 0);
     doc.rec.pauseEvery = 1;  // never asked: the default routine answers
-    VwSetSoRtn(kPutBreak, nullptr, doc.inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, nullptr, doc.inst);
     EXPECT_EQ(ReadOnce(doc), (Lines{Text("a"), Empty(), Empty(), Empty(),
                                     Text("c"), Empty()}));
     EXPECT_EQ(doc.instance()->row, 4);
