@@ -44,11 +44,15 @@ size_t FieldLength(size_t n) { return std::min(n, kMaxField); }
 }  // namespace
 
 Bytes Double(double v) {
+    Bytes out(8);
+    StoreDouble(v, out.data());
+    return out;
+}
+
+void StoreDouble(double v, uint8_t* out) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    Bytes out(8);
     for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-    return out;
 }
 
 SheetBuilder::SheetBuilder(uint8_t version, uint16_t columnWord,
@@ -99,11 +103,10 @@ SheetBuilder& SheetBuilder::PrefixedText(uint16_t column, uint16_t row,
                                          uint8_t flags,
                                          const std::string& text,
                                          uint8_t align, uint16_t block) {
-    std::string prefixed;
-    prefixed.push_back(static_cast<char>(kAttributePrefix));
-    prefixed.push_back(static_cast<char>(flags));
-    prefixed += text;
-    return Text(column, row, prefixed, align, block);
+    prefixed_.assign({static_cast<char>(kAttributePrefix),
+                      static_cast<char>(flags)});
+    prefixed_ += text;
+    return Text(column, row, prefixed_, align, block);
 }
 
 SheetBuilder& SheetBuilder::Number(uint16_t column, uint16_t row,

@@ -19,6 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 // The 8 stored bytes of a double, little-endian.
 Bytes Double(double v);
+// The same bytes written over out[0] to out[7], for callers that reuse
+// one value buffer.
+void StoreDouble(double v, uint8_t* out);
 
 class SheetBuilder {
 public:
@@ -66,6 +69,10 @@ public:
     // The offset the next record will start at.
     size_t size() const { return bytes_.size(); }
     const ssfhost::Bytes& Data() const { return bytes_; }
+    // Drops the bytes written so far but keeps their memory, so that a
+    // long file goes out piece by piece: write Data(), Clear(), go on.
+    // size() and Cut() then count from the cleared point.
+    void Clear() { bytes_.clear(); }
     // The file cut to its first n bytes.
     ssfhost::Bytes Cut(size_t n) const;
 
@@ -75,6 +82,7 @@ private:
                     uint16_t row, uint16_t block);
     uint8_t version_;
     ssfhost::Bytes bytes_;
+    std::string prefixed_;  // PrefixedText's text, reused
 };
 
 }  // namespace ssfhost
