@@ -1,0 +1,112 @@
+// Rendering of cell contents: what a stored number means and how it is
+// printed, and how a text's bytes become UTF-8.  Every output (the
+// converter's sinks, the viewer, the Python package) renders through
+// these functions, so one cell always reads the same everywhere.
+//
+// The rules are the host's own choices:
+//   - the 8 stored bytes are an IEEE-754 binary64, little-endian;
+//   - display code 0 general (shortest round-trip form), 1 scientific
+//     (1.23E+04), 2 fixed, 3 currency ($1,234.50, -$1,234.50), 4 fixed
+//     with thousands grouping, 6 date (days, 1 = 1900-01-01, no
+//     fictitious 29 February 1900), 7 time of day from the fraction;
+//   - display flag SSF_DISPLAY_PERCENT: the value times 100 with "%", in
+//     the display code's style;
+//   - precision is the number of decimals for codes 1 to 4, at most 15;
+//     for dates and times it carries a sub-format these rules ignore;
+//   - non-finite values print NaN, Infinity, -Infinity; a date or time
+//     outside years 1 to 9999 prints as the plain number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ssfreader {
+
+// How a number cell becomes text.
+enum class ValueStyle {
+    Formatted,  // every rule above
+    Plain,      // shortest round-trip form; dates and times still ISO 8601
+    Raw,        // the bare number for every numeric cell
+};
+
+// What a number cell holds: everything the module delivered.
+struct NumberFormat {
+    uint32_t display = 0;    // display code 0, 1, 2, 3, 4, 6 or 7
+    uint32_t flags = 0;      // display flag bits
+    uint32_t precision = 0;  // decimals (codes 1-4) or sub-format
+    uint32_t alignment = 3;  // 1 left, 2 centred, 3 right
+    uint8_t value[8] = {};   // the stored bytes, file order
+};
+
+struct RenderOptions {
+    ValueStyle style = ValueStyle::Formatted;
+    std::string currency = "$";  // the symbol of display code 3
+};
+
+// The stored value as a double.
+double StoredDouble(const uint8_t value[8]);
+
+struct CivilDate {
+    int year;   // 1 to 9999
+    int month;  // 1 to 12
+    int day;    // 1 to 31
+};
+
+struct TimeOfDay {
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 59
+};
+
+// A day count (1 = 1900-01-01) as a calendar date; nothing when the value
+// is not finite or falls outside years 1 to 9999.  The fraction is
+// dropped.
+std::optional<CivilDate> DateFromDays(double days);
+
+// The day count of a date: the inverse of DateFromDays.
+double DaysFromDate(const CivilDate& date);
+
+// The time of day of a value's fraction, to the nearest second; nothing
+// when the value is not finite or not within a date's range.
+std::optional<TimeOfDay> TimeFromDays(double days);
+
+// What a number cell means, before any printing.
+enum class ValueKind { Number, Date, Time };
+ValueKind KindOf(const NumberFormat& number);
+
+// Appends the number cell's text under the options' style.
+void AppendNumber(const NumberFormat& number, const RenderOptions& options,
+                  std::string* out);
+
+// Appends a double in its shortest round-trip form (NaN, Infinity and
+// -Infinity for the non-finite values).
+void AppendShortest(double value, std::string* out);
+
+// Appends YYYY-MM-DD and HH:MM:SS.
+void AppendDate(const CivilDate& date, std::string* out);
+void AppendTime(const TimeOfDay& time, std::string* out);
+
+// How a text's stored bytes are read.
+enum class TextEncoding { Cp437, Latin1, Utf8, Bytes };
+
+// Parses "cp437", "latin1", "utf-8" (or "utf8") and "bytes".
+std::optional<TextEncoding> ParseEncoding(std::string_view name);
+const char* EncodingName(TextEncoding encoding);
+
+// Turns stored text bytes into UTF-8.  Single-byte encodings go through
+// a table made once with iconv; utf-8 replaces invalid sequences with
+// U+FFFD; bytes copies the text unchanged.  Texts are never trimmed.
+class TextDecoder {
+public:
+    explicit TextDecoder(TextEncoding encoding = TextEncoding::Cp437);
+    TextEncoding encoding() const { return encoding_; }
+    void Append(std::string_view stored, std::string* out) const;
+
+private:
+    TextEncoding encoding_;
+    const std::string* table_;  // 256 UTF-8 sequences, or null
+};
+
+}  // namespace ssfreader

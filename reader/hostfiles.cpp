@@ -1,0 +1,189 @@
+// HostFile routines over a SourceFile.  Every routine answers 0 on
+// success and 1 on failure; a read at or past the end delivers 0 bytes.
+#include "hostfiles.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ssfreader::detail {
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kFail = 1;
+constexpr int64_t kMaxTell32 = 0xFFFFFFFFll;
+
+SourceFile* Source(HostFile* file) {
+    return reinterpret_cast<SourceFile*>(file);
+}
+
+int64_t TotalSize(const SourceFile* f) { return f->size + f->suffixSize; }
+
+// Bytes of the source proper at offset, into dst; -1 on a failed read.
+int64_t ReadBody(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
+    if (f->data != nullptr) {
+        std::memcpy(dst, f->data + offset, static_cast<size_t>(n));
+        return n;
+    }
+    int64_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(f->fd, dst + done, static_cast<size_t>(n - done),
+                          offset + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;  // the file shrank under us: deliver less
+        done += r;
+    }
+    return done;
+}
+
+int32_t Read(HostFile* file, void* dst, uint32_t count, uint32_t* got) {
+    SourceFile* f = Source(file);
+    if (got == nullptr || (dst == nullptr && count > 0)) return kFail;
+    *got = 0;
+    int64_t end = TotalSize(f);
+    if (f->position >= end) return kOk;
+    int64_t want = std::min<int64_t>(count, end - f->position);
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    int64_t body = std::clamp<int64_t>(f->size - f->position, 0, want);
+    int64_t delivered = 0;
+    if (body > 0) {
+        delivered = ReadBody(f, out, f->position, body);
+        if (delivered < 0) return kFail;
+    }
+    if (delivered == body && want > body) {
+        int64_t from = f->position + body - f->size;
+        std::memcpy(out + body, f->suffix + from,
+                    static_cast<size_t>(want - body));
+        delivered = want;
+    }
+    f->position += delivered;
+    *got = static_cast<uint32_t>(delivered);
+    return kOk;
+}
+
+// Origin 0 from the start, 1 from the current position, 2 from the end.
+// A target before the start fails and leaves the position alone.
+int32_t SeekTo(SourceFile* f, int32_t origin, int64_t offset) {
+    int64_t base;
+    switch (origin) {
+    case 0: base = 0; break;
+    case 1: base = f->position; break;
+    case 2: base = TotalSize(f); break;
+    default: return kFail;
+    }
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+        return kFail;
+    f->position = target;
+    return kOk;
+}
+
+int32_t Seek(HostFile* file, int32_t origin, int32_t offset) {
+    return SeekTo(Source(file), origin, offset);
+}
+
+int32_t Seek64(HostFile* file, int32_t origin, int64_t offset) {
+    return SeekTo(Source(file), origin, offset);
+}
+
+int32_t Tell(HostFile* file, uint32_t* pos) {
+    SourceFile* f = Source(file);
+    if (pos == nullptr || f->position > kMaxTell32) return kFail;
+    *pos = static_cast<uint32_t>(f->position);
+    return kOk;
+}
+
+int32_t Tell64(HostFile* file, int64_t* pos) {
+    if (pos == nullptr) return kFail;
+    *pos = Source(file)->position;
+    return kOk;
+}
+
+int32_t FileInfo(HostFile*, int32_t code, void*) {
+    return code == SSF_FILEINFO_64BIT ? kOk : kFail;
+}
+
+void InitRoutines(SourceFile* f) {
+    *f = SourceFile{};
+    f->file.Read = Read;
+    f->file.Seek = Seek;
+    f->file.Tell = Tell;
+    f->file.FileInfo = FileInfo;
+    f->file.Seek64 = Seek64;
+    f->file.Tell64 = Tell64;
+    f->fd = -1;
+}
+
+}  // namespace
+
+void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size) {
+    InitRoutines(f);
+    f->fd = fd;
+    f->ownsFd = ownsFd;
+    f->size = size;
+}
+
+void InitMemorySource(SourceFile* f, const void* data, int64_t size) {
+    InitRoutines(f);
+    f->data = static_cast<const uint8_t*>(data);
+    f->size = size;
+}
+
+void CloseSource(SourceFile* f) {
+    if (f->ownsFd && f->fd >= 0) close(f->fd);
+    f->fd = -1;
+    f->ownsFd = false;
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        bytes += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Copies everything fd delivers into out; the byte count, or -1.
+int64_t CopyAll(int fd, int out) {
+    char buffer[1 << 16];
+    int64_t total = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return total;
+        if (!WriteAll(out, buffer, static_cast<size_t>(n))) return -1;
+        total += n;
+    }
+}
+
+}  // namespace
+
+int SpoolToTemporaryFile(int fd, int64_t* size) {
+    FILE* spool = tmpfile();  // unlinked: nothing to clean up on any path
+    if (spool == nullptr) return -1;
+    int out = dup(fileno(spool));
+    fclose(spool);
+    if (out < 0) return -1;
+    int64_t total = CopyAll(fd, out);
+    if (total < 0) {
+        int saved = errno;
+        close(out);
+        errno = saved;
+        return -1;
+    }
+    *size = total;
+    return out;
+}
+
+}  // namespace ssfreader::detail

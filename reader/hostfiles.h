@@ -1,0 +1,34 @@
+// The reader's HostFile: one file object over a descriptor or over
+// memory, read by offset (pread), so a caller's descriptor keeps its own
+// position.  Optional suffix bytes read as if they followed the end:
+// salvage presents a file that lacks its end record with one appended,
+// without copying the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ssffilter.h"
+
+namespace ssfreader::detail {
+
+struct SourceFile {
+    HostFile file;          // first, so the module's HostFile* is ours
+    int fd;                 // -1 for memory
+    bool ownsFd;
+    const uint8_t* data;    // memory source, or null
+    int64_t size;           // bytes of the source itself
+    const uint8_t* suffix;  // read after the source's last byte
+    uint32_t suffixSize;
+    int64_t position;
+};
+
+void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);
+void InitMemorySource(SourceFile* f, const void* data, int64_t size);
+void CloseSource(SourceFile* f);
+
+// Copies standard input (or any unseekable descriptor) into an unlinked
+// temporary file; its descriptor, or -1 with errno set.
+int SpoolToTemporaryFile(int fd, int64_t* size);
+
+}  // namespace ssfreader::detail

@@ -1,0 +1,209 @@
+// Finding and loading the filter module.
+//
+// The module imports the five host services by name.  They live in
+// libssfservices, which the reader links; but a reader loaded with
+// RTLD_LOCAL (a Python extension, a viewer's plugin) keeps its own
+// dependencies out of the global scope, where the module looks.  So the
+// services' library is promoted to global scope before the module is
+// loaded.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "ssf/reader.h"
+
+#ifndef SSF_BUILD_TREE_MODULE
+#define SSF_BUILD_TREE_MODULE ""
+#endif
+
+namespace ssfreader {
+namespace {
+
+constexpr const char* kModuleFile = "libssffilter.so";
+constexpr const char* kModuleEnv = "SSF_FILTER_MODULE";
+constexpr uint16_t kAllEntries = 65535;  // the newest table version
+constexpr uint16_t kInfoBuildDate = 8;
+constexpr uint16_t kInfoBuildTime = 9;
+
+typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t tableVersion);
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The directory of the shared object holding this code, or "" when it
+// is linked into the executable itself.
+std::string LibraryDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryDirectory), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return "";
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) return "";
+    return DirectoryOf(resolved);
+}
+
+std::string ExecutableDirectory() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = '\0';
+    return DirectoryOf(path);
+}
+
+void AddCandidate(std::vector<std::string>* list, const std::string& path) {
+    for (const std::string& p : *list)
+        if (p == path) return;
+    list->push_back(path);
+}
+
+// Where the module is looked for, in order, when the caller names none.
+std::vector<std::string> Candidates() {
+    std::vector<std::string> list;
+    if (const char* env = getenv(kModuleEnv); env != nullptr && *env) {
+        list.push_back(env);  // an explicit choice: nothing else is tried
+        return list;
+    }
+    std::string lib = LibraryDirectory();
+    if (!lib.empty()) {
+        AddCandidate(&list, lib + "/" + kModuleFile);
+        AddCandidate(&list, lib + "/../lib/" + kModuleFile);
+    }
+    std::string exe = ExecutableDirectory();
+    if (!exe.empty()) AddCandidate(&list, exe + "/../lib/" + kModuleFile);
+    if (*SSF_BUILD_TREE_MODULE) AddCandidate(&list, SSF_BUILD_TREE_MODULE);
+    return list;
+}
+
+// Puts the library that defines the host services into global scope.
+// When the services come from the executable itself they are already
+// there (or the executable chose to keep them to itself).
+void PromoteHostServices() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&SYSNativeAlloc), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return;
+    void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    // The promotion itself is the point; the extra reference is dropped.
+    if (h != nullptr) dlclose(h);
+}
+
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+struct ModuleLoader {
+    // The module at path, or null with the reason appended to why.
+    static std::shared_ptr<Module> TryLoad(const std::string& path,
+                                           std::string* why) {
+        if (access(path.c_str(), R_OK) != 0) {
+            *why = path + ": not found";
+            return nullptr;
+        }
+        PromoteHostServices();
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* e = dlerror();
+            *why = path + ": cannot load (" + (e ? e : "unknown error") + ")";
+            return nullptr;
+        }
+        std::shared_ptr<Module> m(new Module());
+        m->handle_ = handle;
+        m->path_ = path;
+        if (!Bind(m.get(), why)) return nullptr;  // ~Module closes handle
+        return m;
+    }
+
+    static bool Bind(Module* m, std::string* why) {
+        auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(m->handle_, "VwGetRtns"));
+        if (getRtns == nullptr) {
+            *why = m->path_ + ": not a filter module (no VwGetRtns)";
+            return false;
+        }
+        void* table[SSF_ENTRY_TABLE_SLOTS] = {};
+        getRtns(table, kAllEntries);
+        Module::Entries& e = m->entries_;
+        e.StreamOpen = reinterpret_cast<VwStreamOpenFn>(table[SSF_SLOT_STREAM_OPEN]);
+        e.StreamSection = reinterpret_cast<VwStreamSectionFn>(table[SSF_SLOT_STREAM_SECTION]);
+        e.StreamRead = reinterpret_cast<VwStreamReadFn>(table[SSF_SLOT_STREAM_READ]);
+        e.StreamTell = reinterpret_cast<VwStreamTellFn>(table[SSF_SLOT_STREAM_TELL]);
+        e.StreamSeek = reinterpret_cast<VwStreamSeekFn>(table[SSF_SLOT_STREAM_SEEK]);
+        e.GetInfo = reinterpret_cast<VwGetInfoFn>(table[SSF_SLOT_GET_INFO]);
+        e.GetData = reinterpret_cast<VwGetDataFn>(table[SSF_SLOT_GET_DATA]);
+        e.SetData = reinterpret_cast<VwSetDataFn>(table[SSF_SLOT_SET_DATA]);
+        e.LocalUp = reinterpret_cast<VwLocalUpFn>(table[SSF_SLOT_LOCAL_UP]);
+        e.LocalDown = reinterpret_cast<VwLocalDownFn>(table[SSF_SLOT_LOCAL_DOWN]);
+        e.AllocProc = reinterpret_cast<VwAllocProcFn>(table[SSF_SLOT_ALLOC_PROC]);
+        e.FreeProc = reinterpret_cast<VwFreeProcFn>(table[SSF_SLOT_FREE_PROC]);
+        e.SetUser = reinterpret_cast<VwSetUserFn>(table[SSF_SLOT_SET_USER]);
+        e.SetSoRtn = reinterpret_cast<VwSetSoRtnFn>(table[SSF_SLOT_SET_SO_RTN]);
+        if (!(e.StreamOpen && e.StreamSection && e.StreamRead && e.StreamTell &&
+              e.StreamSeek && e.GetInfo && e.GetData && e.SetData && e.LocalUp &&
+              e.LocalDown && e.AllocProc && e.FreeProc && e.SetUser && e.SetSoRtn)) {
+            *why = m->path_ + ": the module's entry table lacks entry points";
+            return false;
+        }
+        auto version = static_cast<const char* const*>(dlsym(m->handle_, "version"));
+        if (version != nullptr && *version != nullptr) m->versionData_ = *version;
+        return true;
+    }
+};
+
+std::shared_ptr<Module> Module::Load(const std::string& path, Result* error) {
+    static std::mutex lock;
+    // Kept for the life of the process: a batch of thousands of files
+    // loads the module once, not once per file.
+    static std::map<std::string, std::shared_ptr<Module>> loaded;
+
+    std::vector<std::string> candidates =
+        path.empty() ? Candidates() : std::vector<std::string>{path};
+    std::string tried;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& candidate : candidates) {
+        std::string key = Canonical(candidate);
+        if (auto it = loaded.find(key); it != loaded.end()) return it->second;
+        std::string why;
+        if (std::shared_ptr<Module> m = ModuleLoader::TryLoad(candidate, &why)) {
+            loaded[key] = m;
+            return m;
+        }
+        tried += (tried.empty() ? "" : "; ") + why;
+    }
+    if (error != nullptr) {
+        error->status = Status::ModuleError;
+        error->message = "filter module unusable: " +
+                         (tried.empty() ? std::string("no place to look") : tried);
+    }
+    return nullptr;
+}
+
+Module::~Module() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string Module::versionTag() const {
+    // The exported pointer addresses a NUL; the tag follows it.
+    if (versionData_ == nullptr) return "";
+    return std::string(versionData_ + 1);
+}
+
+std::string Module::buildDate() const {
+    char date[12] = {};
+    char time[9] = {};
+    if (!entries_.GetInfo(date, kInfoBuildDate)) return "";
+    entries_.GetInfo(time, kInfoBuildTime);
+    date[sizeof date - 1] = '\0';
+    time[sizeof time - 1] = '\0';
+    return std::string(date) + " " + time;
+}
+
+}  // namespace ssfreader

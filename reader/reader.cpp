@@ -1,0 +1,560 @@
+// The one calling order of a document, and the host routines that turn
+// the module's calls into cells.
+//
+// Per document: VwAllocProc; VwLocalUp (which resets the routines, so
+// they are installed after it); VwSetSoRtn for each routine; VwSetUser
+// with the document as the first user value; VwStreamOpen;
+// VwStreamSection; VwStreamRead until the end break.  Close runs
+// VwLocalDown and VwFreeProc on every path that got that far.
+//
+// The module does not say where a cell lies: it delivers the positions
+// inside the column range in row order.  The reader follows the module's
+// column as the module moves it: each delivered position is the next
+// column in range after the last one, and the module wraps to the next
+// row after the sheet's last column (never after the range's last).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "hostfiles.h"
+#include "ssf/format.h"
+#include "ssf/reader.h"
+#include "ssf/services.h"
+
+namespace ssfreader {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Limits and the stop token are looked at once per this many positions:
+// often enough to stop within microseconds, rarely enough to cost
+// nothing.
+constexpr uint64_t kCheckEvery = 1024;
+
+// The end record a salvage appends to a file that lacks one.
+constexpr uint8_t kEndRecordHeader[ssf::format::kRecordHeaderSize] = {
+    ssf::format::kRecordEnd, 0, 0, 0};
+
+Result Fail(Status status, const std::string& name, const std::string& why) {
+    return Result{status, name + ": " + why};
+}
+
+Result IoFailure(const std::string& name, int err) {
+    return Fail(Status::IoError, name, std::strerror(err));
+}
+
+}  // namespace
+
+struct Reader::Document {
+    std::string name;
+    Options options;
+    std::shared_ptr<Module> module;
+    const Module::Entries* vw = nullptr;
+
+    detail::SourceFile source{};
+    HostFile* file = nullptr;  // &source.file or the caller's
+    void* inst = nullptr;
+    void* stream = nullptr;
+    Sheet sheet;
+
+    // The column range of the reads, 1-based and inclusive.
+    uint16_t first = 1;
+    uint16_t last = 1;
+
+    // The grid position of the last delivered cell (column 0: none yet
+    // in this row), as the module walks it.
+    uint32_t row = 1;
+    uint16_t column = 0;
+    uint16_t block = 0;
+
+    // The cell being assembled from the module's calls.
+    Cell cell{};
+    std::string text;
+
+    CellVisitor* visitor = nullptr;
+    const StopToken* stop = nullptr;
+    bool pauseRequested = false;
+    bool ended = false;
+    bool headerError = false;  // the module raised its header error
+    bool salvaged = false;     // read with an end record appended
+    Status stopped = Status::Ok;  // the limit or stop that ended a read
+
+    Stats stats;
+    uint64_t workCells = 0;  // positions under the current work limits
+    Clock::time_point workStart;
+
+    ~Document() {
+        ReleaseModule();
+        detail::CloseSource(&source);
+    }
+
+    uint16_t rowLength() const {
+        return sheet.columns.empty() ? 1 : static_cast<uint16_t>(sheet.columns.size());
+    }
+
+    // The module's share: the stream and the instance.
+    void ReleaseModule() {
+        if (vw != nullptr && inst != nullptr) {
+            HostFile* back = nullptr;
+            if (stream != nullptr) vw->LocalDown(stream, &back);
+            vw->FreeProc(inst);
+        }
+        inst = nullptr;
+        stream = nullptr;
+    }
+};
+
+namespace {
+
+using Document = Reader::Document;
+
+Document* DocumentOf(void* user) { return static_cast<Document*>(user); }
+
+// ---- Host routines ------------------------------------------------------
+
+void OnBeginColumns(void*, void*) {}
+
+void OnPutColumn(ColumnRecord* column, void* user1, void*) {
+    Document* d = DocumentOf(user1);
+    if (d->sheet.columns.size() >= ssf::format::kMaxColumns) return;
+    size_t n = strnlen(column->name, sizeof column->name);
+    d->sheet.columns.push_back(Column{std::string(column->name, n), column->width});
+}
+
+void OnEndColumns(void*, void*) {}
+
+void OnRaiseError(int32_t code, void* user1, void*) {
+    if (code == SSF_ERROR_BAD_HEADER) DocumentOf(user1)->headerError = true;
+}
+
+int32_t OnGetHostInfo(int32_t query, uint32_t* var, void* user1, void*) {
+    if (query != SSF_HOSTINFO_COLUMN_RANGE || var == nullptr) return 1;
+    Document* d = DocumentOf(user1);
+    *var = static_cast<uint32_t>(d->first - 1) |
+           (static_cast<uint32_t>(d->last - 1) << 16);
+    return 0;
+}
+
+void OnPutTextCell(TextAttributes* attributes, uint16_t count,
+                   const uint8_t* chunk, uint16_t, void* user1, void*) {
+    Document* d = DocumentOf(user1);
+    d->cell.kind = CellKind::Text;
+    d->cell.alignment = static_cast<uint8_t>(attributes ? attributes->alignment : uint32_t{SSF_ALIGN_LEFT});
+    d->cell.attributes = static_cast<uint8_t>(attributes ? attributes->attributes : 0);
+    d->text.assign(reinterpret_cast<const char*>(chunk), chunk ? count : 0);
+}
+
+void OnPutTextMore(uint16_t count, const uint8_t* chunk, uint16_t,
+                   void* user1, void*) {
+    Document* d = DocumentOf(user1);
+    if (chunk != nullptr) d->text.append(reinterpret_cast<const char*>(chunk), count);
+}
+
+void OnPutDataCell(DataCell* data, void* user1, void*) {
+    Document* d = DocumentOf(user1);
+    Cell& c = d->cell;
+    c.alignment = static_cast<uint8_t>(data->alignment);
+    c.attributes = 0;
+    if (data->kind == SSF_CELL_NUMBER) {
+        c.kind = CellKind::Number;
+        c.number.display = data->display;
+        c.number.flags = data->displayFlags;
+        c.number.precision = data->precision;
+        c.number.alignment = data->alignment;
+        std::memcpy(c.number.value, data->value, sizeof c.number.value);
+    } else {
+        c.kind = CellKind::Empty;
+    }
+}
+
+// Places the delivered position: the next column in range after the last
+// one, or the first in range of the next row once none is left.
+void PlaceCell(Document* d) {
+    uint16_t next = d->column + 1 > d->first ? d->column + 1 : d->first;
+    if (next > d->last) {
+        ++d->row;
+        next = d->first;
+    }
+    d->column = next;
+    d->cell.row = d->row;
+    d->cell.column = next;
+    d->cell.block = d->block;
+}
+
+// The module wraps after the sheet's last column; the visitor's row ends
+// at the range's last.
+void EndPosition(Document* d) {
+    bool rowEnds = d->column >= d->last;
+    uint32_t row = d->row;
+    if (d->column >= d->rowLength()) {
+        ++d->row;
+        d->column = 0;
+    }
+    if (rowEnds) {
+        ++d->stats.rows;
+        d->visitor->OnRowEnd(row, d->block);
+    }
+}
+
+// True when a limit or the stop token ends the read here.
+bool WorkExhausted(Document* d) {
+    const Limits& limits = d->options.limits;
+    if (d->workCells >= limits.maxCells) {
+        d->stopped = Status::LimitReached;
+        return true;
+    }
+    if (d->workCells % kCheckEvery != 0) return false;
+    if (d->stop != nullptr && d->stop->stopped()) {
+        d->stopped = Status::Interrupted;
+        return true;
+    }
+    if (limits.maxSeconds > 0) {
+        std::chrono::duration<double> spent = Clock::now() - d->workStart;
+        if (spent.count() >= limits.maxSeconds) {
+            d->stopped = Status::LimitReached;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t DeliverCell(Document* d) {
+    if (WorkExhausted(d)) return 1;
+    PlaceCell(d);
+    Cell& c = d->cell;
+    if (c.kind == CellKind::Text) {
+        c.text = d->text;
+        ++d->stats.textCells;
+    } else {
+        c.text = {};
+        if (c.kind == CellKind::Number) ++d->stats.numberCells;
+    }
+    ++d->stats.cells;
+    ++d->workCells;
+    bool keepGoing = d->visitor->OnCell(c);
+    EndPosition(d);
+    c.kind = CellKind::Empty;
+    if (!keepGoing) d->pauseRequested = true;
+    return keepGoing ? 0 : 1;
+}
+
+int32_t OnPutBreak(int32_t kind, int32_t, void* user1, void*) {
+    Document* d = DocumentOf(user1);
+    switch (kind) {
+    case SSF_BREAK_CELL: return DeliverCell(d);
+    case SSF_BREAK_BLOCK:
+        ++d->block;
+        d->row = 1;
+        d->column = 0;
+        d->visitor->OnBlock(d->block);
+        return 0;
+    case SSF_BREAK_END: d->ended = true; return 0;
+    default: return 0;
+    }
+}
+
+void InstallRoutines(Document* d) {
+    auto set = [d](int id, auto routine) {
+        d->vw->SetSoRtn(static_cast<uint16_t>(id), reinterpret_cast<void*>(routine), d->inst);
+    };
+    set(SSF_ROUTINE_PUT_BREAK, &OnPutBreak);
+    set(SSF_ROUTINE_PUT_TEXT_CELL, &OnPutTextCell);
+    set(SSF_ROUTINE_PUT_TEXT_MORE, &OnPutTextMore);
+    set(SSF_ROUTINE_PUT_DATA_CELL, &OnPutDataCell);
+    set(SSF_ROUTINE_BEGIN_COLUMNS, &OnBeginColumns);
+    set(SSF_ROUTINE_PUT_COLUMN, &OnPutColumn);
+    set(SSF_ROUTINE_END_COLUMNS, &OnEndColumns);
+    set(SSF_ROUTINE_RAISE_ERROR, &OnRaiseError);
+    set(SSF_ROUTINE_GET_HOST_INFO, &OnGetHostInfo);
+    d->vw->SetUser(d, nullptr, d->inst);
+}
+
+// ---- Opening ------------------------------------------------------------
+
+// The version byte, read through the host file as the module will read
+// it; 0 when the file is too short to have one.
+uint8_t ReadVersionByte(HostFile* file) {
+    uint8_t version = 0;
+    uint32_t got = 0;
+    if (file->Seek(file, 0, ssf::format::kVersionOffset) != 0) return 0;
+    if (file->Read(file, &version, 1, &got) != 0 || got != 1) version = 0;
+    file->Seek(file, 0, 0);
+    return version;
+}
+
+int64_t MeasureSize(HostFile* file) {
+    int64_t size = -1;
+    uint32_t size32 = 0;
+    if (file->Seek64 && file->Tell64 && file->Seek64(file, 2, 0) == 0)
+        file->Tell64(file, &size);
+    else if (file->Seek(file, 2, 0) == 0 && file->Tell(file, &size32) == 0)
+        size = size32;
+    file->Seek(file, 0, 0);
+    return size;
+}
+
+Result Resolve(Document* d, const ColumnRange& range) {
+    uint16_t length = d->rowLength();
+    uint16_t last = range.last == 0 || range.last > length ? length : range.last;
+    if (range.first < 1 || range.first > last)
+        return Fail(Status::Usage, d->name,
+                    "column range starts past the sheet's " +
+                        std::to_string(d->sheet.columns.size()) + " columns");
+    d->first = range.first;
+    d->last = last;
+    return {};
+}
+
+// Creates the instance and stream and asks the module to open; the open
+// result, or -1 when the module could not even start.
+int32_t StartModule(Document* d) {
+    d->inst = d->vw->AllocProc();
+    if (d->inst == nullptr) return -1;
+    // The buffer option is answered per thread, while the stream is made.
+    SsfServicesSetBufferKb(d->options.bufferKb);
+    d->vw->LocalUp(d->file, &d->stream, d->inst);
+    SsfServicesSetBufferKb(0);
+    if (d->stream == nullptr) return -1;
+    InstallRoutines(d);
+    FilterInfo info{};
+    return d->vw->StreamOpen(d->stream, 0, 0, &info, d->inst);
+}
+
+// A file that lacks its end record, read again with one appended.
+int32_t RestartWithEndRecord(Document* d) {
+    if (d->file != &d->source.file) return SSF_OPEN_NO_END_RECORD;
+    d->ReleaseModule();
+    d->source.suffix = kEndRecordHeader;
+    d->source.suffixSize = sizeof kEndRecordHeader;
+    d->source.position = 0;
+    d->salvaged = true;
+    return StartModule(d);
+}
+
+Result OpenDocument(Document* d) {
+    Result moduleError;
+    d->module = Module::Load(d->options.modulePath, &moduleError);
+    if (!d->module) return moduleError;
+    d->vw = &d->module->entries();
+    int64_t size = MeasureSize(d->file);
+    d->sheet.fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    d->sheet.version = ReadVersionByte(d->file);
+
+    int32_t opened = StartModule(d);
+    if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage)
+        opened = RestartWithEndRecord(d);
+    if (opened < 0)
+        return Fail(Status::ModuleError, d->name, "the module could not start a document");
+    if (opened == SSF_OPEN_NOT_THIS_FORMAT)
+        return Fail(Status::NotEnable, d->name, "not an Enable SpreadSheet file");
+    if (opened != SSF_OPEN_ACCEPTED)
+        return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
+
+    d->vw->StreamSection(d->stream, d->inst);
+    d->workStart = Clock::now();
+    return Resolve(d, d->options.columns);
+}
+
+}  // namespace
+
+// ---- Reader -------------------------------------------------------------
+
+Reader::Reader() = default;
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+
+Result Reader::Open(const std::string& path, const Options& options) {
+    Close();
+    if (path == "-") {
+        int64_t size = 0;
+        int fd = detail::SpoolToTemporaryFile(STDIN_FILENO, &size);
+        if (fd < 0) return IoFailure("standard input", errno);
+        auto d = std::make_unique<Document>();
+        detail::InitFdSource(&d->source, fd, true, size);
+        d->file = &d->source.file;
+        d->name = "standard input";
+        d->options = options;
+        doc_ = std::move(d);
+    } else {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return IoFailure(path, errno);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            int err = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
+            close(fd);
+            return IoFailure(path, err);
+        }
+        auto d = std::make_unique<Document>();
+        detail::InitFdSource(&d->source, fd, true, st.st_size);
+        d->file = &d->source.file;
+        d->name = path;
+        d->options = options;
+        doc_ = std::move(d);
+    }
+    Result r = OpenDocument(doc_.get());
+    if (!r) Close();
+    return r;
+}
+
+Result Reader::OpenFd(int fd, const std::string& name, const Options& options) {
+    Close();
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return IoFailure(name, errno);
+    if (!S_ISREG(st.st_mode)) return IoFailure(name, S_ISDIR(st.st_mode) ? EISDIR : ESPIPE);
+    auto d = std::make_unique<Document>();
+    detail::InitFdSource(&d->source, fd, false, st.st_size);
+    d->file = &d->source.file;
+    d->name = name;
+    d->options = options;
+    doc_ = std::move(d);
+    Result r = OpenDocument(doc_.get());
+    if (!r) Close();
+    return r;
+}
+
+Result Reader::OpenMemory(const void* data, size_t size, const std::string& name,
+                          const Options& options) {
+    Close();
+    auto d = std::make_unique<Document>();
+    detail::InitMemorySource(&d->source, data, static_cast<int64_t>(size));
+    d->file = &d->source.file;
+    d->name = name;
+    d->options = options;
+    doc_ = std::move(d);
+    Result r = OpenDocument(doc_.get());
+    if (!r) Close();
+    return r;
+}
+
+Result Reader::OpenHostFile(HostFile* file, const std::string& name,
+                            const Options& options) {
+    Close();
+    if (file == nullptr || file->Read == nullptr || file->Seek == nullptr ||
+        file->Tell == nullptr)
+        return Fail(Status::Usage, name, "the host file lacks read, seek or tell");
+    auto d = std::make_unique<Document>();
+    d->file = file;
+    d->name = name;
+    d->options = options;
+    doc_ = std::move(d);
+    Result r = OpenDocument(doc_.get());
+    if (!r) Close();
+    return r;
+}
+
+void Reader::Close() { doc_.reset(); }
+
+bool Reader::isOpen() const { return doc_ != nullptr; }
+
+const std::string& Reader::name() const { return doc_->name; }
+
+const Sheet& Reader::sheet() const { return doc_->sheet; }
+
+const Module& Reader::module() const { return *doc_->module; }
+
+const Stats& Reader::stats() const { return doc_->stats; }
+
+bool Reader::ended() const { return doc_ && doc_->ended; }
+
+void Reader::ResetWork() {
+    if (!doc_) return;
+    doc_->workCells = 0;
+    doc_->workStart = Clock::now();
+    doc_->stopped = Status::Ok;
+}
+
+namespace {
+
+Result ReadOutcome(const Document* d) {
+    if (d->stopped == Status::LimitReached) {
+        const Limits& l = d->options.limits;
+        bool cells = d->workCells >= l.maxCells;
+        return Fail(Status::LimitReached, d->name,
+                    cells ? "stopped at the limit of " + std::to_string(l.maxCells) + " cells"
+                          : "stopped at the time limit of " + std::to_string(l.maxSeconds) +
+                                " seconds");
+    }
+    if (d->stopped == Status::Interrupted) return Fail(Status::Interrupted, d->name, "interrupted");
+    if (d->headerError)
+        return Fail(Status::Damaged, d->name, "damaged: a record header cannot be read");
+    if (d->salvaged && d->ended)
+        return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
+    return {};
+}
+
+}  // namespace
+
+Result Reader::Read(CellVisitor& visitor, const StopToken* stop) {
+    if (!doc_) return Result{Status::Usage, "no document is open"};
+    Document* d = doc_.get();
+    if (d->stopped != Status::Ok || d->ended) return ReadOutcome(d);
+    d->visitor = &visitor;
+    d->stop = stop;
+    d->pauseRequested = false;
+    while (!d->ended && !d->pauseRequested && d->stopped == Status::Ok) {
+        d->vw->StreamRead(d->stream, d->inst);
+        ++d->stats.readCalls;
+    }
+    // Data that stops mid-row still ends the visitor's row.
+    if (d->ended && d->column != 0 && d->column < d->last) {
+        ++d->stats.rows;
+        visitor.OnRowEnd(d->row, d->block);
+        d->column = 0;
+        ++d->row;
+    }
+    d->visitor = nullptr;
+    d->stop = nullptr;
+    return ReadOutcome(d);
+}
+
+Result Reader::SetColumns(const ColumnRange& range) {
+    if (!doc_) return Result{Status::Usage, "no document is open"};
+    return Resolve(doc_.get(), range);
+}
+
+ColumnRange Reader::columns() const {
+    if (!doc_) return {};
+    return ColumnRange{doc_->first, doc_->last};
+}
+
+Bookmark Reader::Tell() const {
+    Bookmark mark;
+    if (!doc_) return mark;
+    const Document* d = doc_.get();
+    d->vw->StreamTell(d->stream, &mark.offset);
+    d->vw->GetData(mark.saveArea, d->inst);
+    mark.row = d->row;
+    mark.column = d->column;
+    mark.block = d->block;
+    mark.cells = d->stats.cells;
+    return mark;
+}
+
+Result Reader::Seek(const Bookmark& mark) {
+    if (!doc_) return Result{Status::Usage, "no document is open"};
+    Document* d = doc_.get();
+    d->vw->SetData(const_cast<uint8_t*>(mark.saveArea), d->inst);
+    int32_t offset = mark.offset;
+    if (d->vw->StreamSeek(d->stream, &offset) != 0)
+        return Fail(Status::IoError, d->name, "cannot return to a bookmark");
+    d->row = mark.row;
+    d->column = mark.column;
+    d->block = mark.block;
+    d->ended = false;
+    return {};
+}
+
+Result ReadFile(const std::string& path, CellVisitor& visitor, const Options& options,
+                const StopToken* stop) {
+    Reader reader;
+    Result r = reader.Open(path, options);
+    if (!r) return r;
+    return reader.Read(visitor, stop);
+}
+
+}  // namespace ssfreader
