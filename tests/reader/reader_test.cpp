@@ -1,0 +1,321 @@
+// The reader library through the real shared module: opening from every
+// kind of input, where each cell lands, pauses and bookmarks, limits,
+// salvage, errors and many readers at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/builder.h"
+#include "ssf/reader.h"
+
+namespace {
+
+using ssfhost::Bytes;
+using ssfhost::Double;
+using ssfhost::SheetBuilder;
+using ssfreader::Cell;
+using ssfreader::CellKind;
+using ssfreader::Reader;
+using ssfreader::Result;
+using ssfreader::Status;
+
+// Every cell as "B3=text:abc", "C1=number:<display>", "A2=empty", plus
+// "/" at each row end and "#n" at each block.
+class Transcript : public ssfreader::CellVisitor {
+public:
+    explicit Transcript(size_t pauseEvery = 0) : pauseEvery_(pauseEvery) {}
+    std::vector<std::string> lines;
+
+    bool OnCell(const Cell& c) override {
+        std::string line = ssfreader::ColumnName(c.column) + std::to_string(c.row) + "=";
+        if (c.kind == CellKind::Text)
+            line += "text:" + std::string(c.text);
+        else if (c.kind == CellKind::Number)
+            line += "number:" + std::to_string(c.number.display);
+        else
+            line += "empty";
+        lines.push_back(line);
+        return pauseEvery_ == 0 || ++sincePause_ % pauseEvery_ != 0;
+    }
+    void OnRowEnd(uint32_t, uint16_t) override { lines.push_back("/"); }
+    void OnBlock(uint16_t block) override { lines.push_back("#" + std::to_string(block)); }
+
+private:
+    size_t pauseEvery_;
+    size_t sincePause_ = 0;
+};
+
+// Three columns: a title row, a gap, numbers and a long text.
+Bytes SmallSheet() {
+    SheetBuilder b(50, 3);
+    b.Widths({12, 8, 20});
+    b.Text(1, 1, "Region").Text(2, 1, "Q1").PrefixedText(3, 1, 0x1, "Note");
+    b.Number(1, 3, 0x03, 2, Double(1.5)).Number(2, 3, 0x01, 2, Double(-2.25));
+    b.Text(3, 3, std::string(200, 'x'));
+    b.End();
+    return b.Data();
+}
+
+std::vector<std::string> ReadAll(Reader& reader, size_t pauseEvery = 0) {
+    Transcript t(pauseEvery);
+    for (int calls = 0; !reader.ended() && calls < 100000; ++calls) {
+        Result r = reader.Read(t);
+        EXPECT_TRUE(r) << r.message;
+        if (!r) break;
+    }
+    return t.lines;
+}
+
+const std::vector<std::string> kSmallSheetCells = {
+    "A1=text:Region", "B1=text:Q1", "C1=text:Note", "/",
+    "A2=empty", "B2=empty", "C2=empty", "/",
+    "A3=number:2", "B3=number:3", "C3=text:" + std::string(200, 'x'), "/"};
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("ssfreader_test_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+std::string WriteTemp(const std::string& name, const Bytes& bytes) {
+    std::string path = TempPath(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+TEST(ReaderOpen, MemoryGivesSheetThenEveryPositionInRowOrder) {
+    Bytes file = SmallSheet();
+    Reader reader;
+    Result r = reader.OpenMemory(file.data(), file.size(), "small.ssf");
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(reader.sheet().version, 50);
+    ASSERT_EQ(reader.sheet().columns.size(), 3u);
+    EXPECT_EQ(reader.sheet().columns[0].name, "A");
+    EXPECT_EQ(reader.sheet().columns[2].width, 20u);
+    EXPECT_EQ(ReadAll(reader), kSmallSheetCells);
+    EXPECT_EQ(reader.stats().cells, 9u);
+    EXPECT_EQ(reader.stats().rows, 3u);
+}
+
+TEST(ReaderOpen, PathAndDescriptorReadAlike) {
+    std::string path = WriteTemp("path.ssf", SmallSheet());
+    Reader byPath;
+    ASSERT_TRUE(byPath.Open(path));
+    EXPECT_EQ(ReadAll(byPath), kSmallSheetCells);
+
+    int fd = open(path.c_str(), O_RDONLY);
+    Reader byFd;
+    ASSERT_TRUE(byFd.OpenFd(fd, "fd"));
+    EXPECT_EQ(ReadAll(byFd), kSmallSheetCells);
+    byFd.Close();
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "the caller's offset is left alone";
+    close(fd);
+    std::remove(path.c_str());
+}
+
+TEST(ReaderOpen, ErrorsNameTheFileAndTheirClass) {
+    std::string dir = TempPath("dir");
+    std::filesystem::create_directory(dir);
+    std::string empty = WriteTemp("empty", {});
+    std::string text = WriteTemp("text", Bytes(100, 'a'));
+    Bytes cut = SmallSheet();
+    cut.resize(cut.size() - 4);  // no end record
+    std::string truncated = WriteTemp("cut", cut);
+    struct Case {
+        std::string path;
+        Status status;
+    } cases[] = {
+        {TempPath("missing"), Status::IoError}, {dir, Status::IoError},
+        {empty, Status::NotEnable},             {text, Status::NotEnable},
+        {truncated, Status::Damaged},
+    };
+    for (const Case& c : cases) {
+        Reader reader;
+        Result r = reader.Open(c.path);
+        EXPECT_EQ(r.status, c.status) << c.path << ": " << r.message;
+        EXPECT_NE(r.message.find(c.path), std::string::npos) << r.message;
+        EXPECT_FALSE(reader.isOpen());
+    }
+    for (const std::string& p : {dir, empty, text, truncated}) std::filesystem::remove(p);
+}
+
+TEST(ReaderOpen, MissingModuleNamesEveryPathTried) {
+    Reader reader;
+    Bytes file = SmallSheet();
+    ssfreader::Options options;
+    options.modulePath = "/nonexistent/libssffilter.so";
+    Result r = reader.OpenMemory(file.data(), file.size(), "x", options);
+    EXPECT_EQ(r.status, Status::ModuleError);
+    EXPECT_NE(r.message.find("/nonexistent/libssffilter.so"), std::string::npos) << r.message;
+
+    options.modulePath = "/bin/sh";  // loads as nothing usable
+    r = reader.OpenMemory(file.data(), file.size(), "x", options);
+    EXPECT_EQ(r.status, Status::ModuleError) << r.message;
+}
+
+TEST(ReaderSalvage, FileWithoutEndRecordGivesItsCellsAndStaysDamaged) {
+    Bytes cut = SmallSheet();
+    cut.resize(cut.size() - 4);
+    ssfreader::Options options;
+    options.salvage = true;
+    Reader reader;
+    Result r = reader.OpenMemory(cut.data(), cut.size(), "cut.ssf", options);
+    ASSERT_TRUE(r) << r.message;
+    Transcript t;
+    r = reader.Read(t);
+    EXPECT_EQ(r.status, Status::Damaged) << r.message;
+    EXPECT_EQ(t.lines, kSmallSheetCells);
+}
+
+TEST(ReaderColumns, RangeDeliversOnlyItsColumnsAtTheirPlaces) {
+    Bytes file = SmallSheet();
+    ssfreader::Options options;
+    ASSERT_TRUE(ssfreader::ParseColumnRange("B:C", &options.columns));
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "s", options));
+    EXPECT_EQ(ReadAll(reader),
+              (std::vector<std::string>{"B1=text:Q1", "C1=text:Note", "/", "B2=empty", "C2=empty",
+                                        "/", "B3=number:3", "C3=text:" + std::string(200, 'x'),
+                                        "/"}));
+}
+
+TEST(ReaderColumns, ParsesLettersNumbersAndOpenEnds) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint16_t first, last;
+    } cases[] = {
+        {"B:F", true, 2, 6}, {"b:f", true, 2, 6}, {"2:6", true, 2, 6}, {"C", true, 3, 3},
+        {"C:", true, 3, 0},  {":D", true, 1, 4},  {"AMF", true, 1020, 1020},
+        {"AMG", false, 0, 0}, {"F:B", false, 0, 0}, {":", false, 0, 0}, {"", false, 0, 0},
+        {"0", false, 0, 0},  {"B:x1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ssfreader::ColumnRange range;
+        EXPECT_EQ(ssfreader::ParseColumnRange(c.text, &range), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(range.first, c.first) << c.text;
+            EXPECT_EQ(range.last, c.last) << c.text;
+        }
+    }
+    EXPECT_EQ(ssfreader::ColumnName(28), "AB");
+    EXPECT_EQ(ssfreader::ColumnNumber("AB"), 28);
+}
+
+TEST(ReaderColumns, RangePastTheSheetIsAUsageError) {
+    Bytes file = SmallSheet();
+    ssfreader::Options options;
+    options.columns = {5, 6};
+    Reader reader;
+    Result r = reader.OpenMemory(file.data(), file.size(), "s", options);
+    EXPECT_EQ(r.status, Status::Usage) << r.message;
+}
+
+TEST(ReaderPause, PausingAfterEveryCellReadsTheSameCells) {
+    Bytes file = SmallSheet();
+    for (size_t every : {1, 2, 5}) {
+        Reader reader;
+        ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "s"));
+        EXPECT_EQ(ReadAll(reader, every), kSmallSheetCells) << "pause every " << every;
+    }
+}
+
+// A bookmark taken mid-sheet, restored after the read went on, gives the
+// same cells again.
+TEST(ReaderBookmark, RestoredMidSheetGivesTheSameCells) {
+    Bytes file = SmallSheet();
+    for (size_t before = 1; before < kSmallSheetCells.size() - 3; ++before) {
+        Reader fresh;
+        ASSERT_TRUE(fresh.OpenMemory(file.data(), file.size(), "s"));
+        Transcript head(before);
+        ASSERT_TRUE(fresh.Read(head));
+        ssfreader::Bookmark mark = fresh.Tell();
+        std::vector<std::string> rest = ReadAll(fresh);
+        ASSERT_TRUE(fresh.Seek(mark));
+        EXPECT_EQ(ReadAll(fresh), rest) << "bookmark after " << before << " cells";
+    }
+}
+
+TEST(ReaderBookmark, ARowStartRestoresUnderAnotherColumnRange) {
+    Bytes file = SmallSheet();
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "s"));
+    Transcript firstRow(3);
+    ASSERT_TRUE(reader.Read(firstRow));
+    ssfreader::Bookmark rowTwo = reader.Tell();
+    ReadAll(reader);
+    ASSERT_TRUE(reader.Seek(rowTwo));
+    ASSERT_TRUE(reader.SetColumns({2, 2}));
+    EXPECT_EQ(ReadAll(reader), (std::vector<std::string>{"B2=empty", "/", "B3=number:3", "/"}));
+}
+
+TEST(ReaderLimits, CellLimitStopsAWalkThatAsksForMillionsOfPositions) {
+    SheetBuilder b(50, 1020);
+    b.Text(1020, 65535, "far").End();
+    Bytes file = b.Data();
+    ssfreader::Options options;
+    options.limits.maxCells = 1000;
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "far.ssf", options));
+    Transcript t;
+    Result r = reader.Read(t);
+    EXPECT_EQ(r.status, Status::LimitReached);
+    EXPECT_NE(r.message.find("1000 cells"), std::string::npos) << r.message;
+    EXPECT_EQ(reader.stats().cells, 1000u);
+    EXPECT_EQ(reader.Read(t).status, Status::LimitReached) << "the limit stays reached";
+    reader.ResetWork();
+    EXPECT_TRUE(reader.Read(t).status == Status::LimitReached);
+    EXPECT_EQ(reader.stats().cells, 2000u);
+}
+
+TEST(ReaderLimits, StopTokenInterrupts) {
+    SheetBuilder b(50, 1020);
+    b.Text(1020, 65535, "far").End();
+    Bytes file = b.Data();
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "far.ssf"));
+    ssfreader::StopToken stop;
+    stop.Stop();
+    Transcript t;
+    EXPECT_EQ(reader.Read(t, &stop).status, Status::Interrupted);
+    EXPECT_LE(reader.stats().cells, 1u);
+}
+
+TEST(ReaderBlocks, BlockChangeRestartsRowsAndTellsTheVisitor) {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "a").BlockMarker().Text(1, 1, "b", 0, 1).End();
+    Bytes file = b.Data();
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "blocks"));
+    EXPECT_EQ(ReadAll(reader),
+              (std::vector<std::string>{"A1=text:a", "B1=empty", "/", "#1", "A1=text:b", "B1=empty",
+                                        "/"}));
+}
+
+TEST(ReaderThreads, SixteenReadersOnSixteenThreadsMatchOneThread) {
+    Bytes file = SmallSheet();
+    std::vector<std::vector<std::string>> results(16);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                Reader reader;
+                ssfreader::Options options;
+                options.bufferKb = static_cast<uint32_t>(1 + i % 3);
+                if (!reader.OpenMemory(file.data(), file.size(), "s", options)) return;
+                results[i] = ReadAll(reader, i % 4);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, kSmallSheetCells);
+}
+
+}  // namespace
