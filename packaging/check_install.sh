@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as a user would:
+# the tools find their module with no environment variable, a CMake
+# project finds the package, pkg-config gives working flags, and the
+# Debian package holds the same files and runs once unpacked.
+#
+#   check_install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+sample=$source/samples/quarter.ssf
+unset SSF_FILTER_MODULE
+
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+
+for f in lib/libssffilter.so lib/libssfreader.so lib/libssfservices.so \
+         lib/libssfreader.a lib/libssfconvert.so include/ssffilter.h \
+         include/ssf/reader.h include/ssf/render.h include/ssf/convert.h \
+         lib/cmake/ssfreader/ssfreaderConfig.cmake lib/pkgconfig/ssfreader.pc \
+         bin/ssfdump; do
+    [ -e "$prefix/$f" ] || fail "missing $f"
+done
+
+# The installed tool loads the installed module, not the build tree's.
+LD_DEBUG=files "$prefix/bin/ssfdump" "$sample" > "$work/dump.txt" 2> "$work/ld.txt" ||
+    fail "installed ssfdump failed: $(tail -1 "$work/ld.txt")"
+grep -q "file=$prefix/bin/../lib/libssffilter.so\|file=$prefix/lib/libssffilter.so" "$work/ld.txt" ||
+    fail "installed ssfdump did not load the installed module"
+grep -q '^A1 text' "$work/dump.txt" || fail "installed ssfdump printed no cells"
+for tool in ssfcat ssfgen; do
+    if [ -e "$build/bin/$tool" ]; then
+        [ -x "$prefix/bin/$tool" ] || fail "missing bin/$tool"
+    fi
+done
+if [ -x "$prefix/bin/ssfcat" ]; then
+    "$prefix/bin/ssfcat" --format csv "$sample" > /dev/null || fail "installed ssfcat failed"
+fi
+
+# A consumer of the installed package, through CMake and pkg-config.
+mkdir -p "$work/consumer"
+cat > "$work/consumer/main.cpp" <<'CPP'
+#include <cstdio>
+#include "ssf/reader.h"
+struct Count : ssfreader::CellVisitor {
+    unsigned long n = 0;
+    bool OnCell(const ssfreader::Cell&) override { ++n; return true; }
+};
+int main(int argc, char** argv) {
+    ssfreader::Reader reader;
+    ssfreader::Result r = reader.Open(argc > 1 ? argv[1] : "");
+    Count count;
+    if (r) r = reader.Read(count);
+    if (!r) { std::fprintf(stderr, "%s\n", r.message.c_str()); return r.exitCode(); }
+    std::printf("%lu\n", count.n);
+}
+CPP
+cat > "$work/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(consumer CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(ssfreader REQUIRED)
+add_executable(consumer main.cpp)
+target_link_libraries(consumer PRIVATE ssfreader::ssfreader)
+CMAKE
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
+cmake --build "$work/consumer/build" > /dev/null
+[ "$("$work/consumer/build/consumer" "$sample")" -gt 0 ] || fail "CMake consumer read nothing"
+
+flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs ssfreader)
+# shellcheck disable=SC2086
+c++ -std=c++20 "$work/consumer/main.cpp" -o "$work/pc-consumer" $flags
+[ "$("$work/pc-consumer" "$sample")" -gt 0 ] || fail "pkg-config consumer read nothing"
+
+# The Debian package: built, listed, unpacked and run without installing.
+(cd "$build" && cpack -G DEB > "$work/cpack.txt") || fail "cpack failed: $(tail -3 "$work/cpack.txt")"
+deb=$(ls -t "$build"/packages/*.deb | head -1)
+dpkg-deb -c "$deb" > "$work/contents.txt"
+for f in ./usr/lib/libssffilter.so ./usr/lib/libssfreader.so ./usr/bin/ssfdump \
+         ./usr/include/ssf/reader.h; do
+    grep -q " $f\$\| $f -> " "$work/contents.txt" || fail "package lacks $f"
+done
+dpkg-deb -x "$deb" "$work/unpacked"
+tool=ssfdump
+[ -x "$work/unpacked/usr/bin/ssfcat" ] && tool=ssfcat
+"$work/unpacked/usr/bin/$tool" "$sample" > /dev/null || fail "unpacked $tool failed"
+echo "check_install: ok"
