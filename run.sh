@@ -34,8 +34,8 @@ build() { cmake --build "$1" -j "$JOBS" "${@:2}"; }
 
 demo() {
     configure build
-    build build --target ssfdump ssffilter
-    ./build/bin/ssfdump "${1:-samples/quarter.ssf}"
+    build build --target ssfcat ssffilter
+    ./build/bin/ssfcat --format table "${1:-samples/showcase.ssf}"
 }
 
 run_tests() {
@@ -49,17 +49,23 @@ run_tests() {
     build build-clang
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-    configure build-asan -DSSF_SANITIZE=address,undefined -DSSF_BENCH=OFF
+    # The interpreter and the browser are not built with the sanitizers:
+    # the Python package and the browser tests run in the g++ build only.
+    configure build-asan -DSSF_SANITIZE=address,undefined -DSSF_BENCH=OFF \
+        -DSSF_PYTHON=OFF
     build build-asan
-    ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure -LE browser
 
     echo "== ThreadSanitizer"
-    configure build-tsan -DSSF_SANITIZE=thread -DSSF_BENCH=OFF
-    build build-tsan --target concurrency_tests
+    configure build-tsan -DSSF_SANITIZE=thread -DSSF_BENCH=OFF \
+        -DSSF_PYTHON=OFF -DSSF_VIEWER=OFF
+    build build-tsan --target concurrency_tests reader_tests
     ./build-tsan/bin/concurrency_tests
+    ./build-tsan/bin/reader_tests --gtest_filter='ReaderThreads.*'
 
     echo "== fuzzing"
-    CC=clang CXX=clang++ configure build-fuzz -DSSF_FUZZ=ON -DSSF_BENCH=OFF
+    CC=clang CXX=clang++ configure build-fuzz -DSSF_FUZZ=ON -DSSF_BENCH=OFF \
+        -DSSF_PYTHON=OFF -DSSF_VIEWER=OFF
     build build-fuzz
     fuzz/run.sh build-fuzz
 }

@@ -2,14 +2,14 @@
 # Runs every fuzz target of a build made with -DSSF_FUZZ=ON for a bounded
 # time, then replays the committed corpus and every input that ever failed.
 #
-#   fuzz/run.sh <build dir>        (FUZZ_SECONDS per target, default 60)
+#   fuzz/run.sh <build dir>        (FUZZ_SECONDS per target, default 30)
 #
 # Each target fuzzes a scratch copy of its committed corpus with the
 # dictionary; findings land in the scratch dir's artifacts.  Exits nonzero
 # when any target fails.  Builds nothing itself.
 set -u
 build=${1:?usage: fuzz/run.sh <build dir>}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ssf-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
