@@ -182,11 +182,10 @@ class TextPool {
 public:
     explicit TextPool(Random* random) {
         for (int i = 0; i < 1024; ++i)
-            short_.push_back(Phrase(random, 1 + random->Below(40)));
-        // A long text always has more than 128 bytes: more than one
-        // chunk reaches the host.
+            short_.push_back(Phrase(random, 1 + random->Below(40), false));
+        // More than 128 bytes: the host gets the text in two chunks.
         for (int i = 0; i < 64; ++i)
-            long_.push_back(Phrase(random, 129 + random->Below(127)));
+            long_.push_back(Phrase(random, 129 + random->Below(127), true));
     }
     const std::string& Short(Random* random) const {
         return short_[random->Below(static_cast<uint32_t>(short_.size()))];
@@ -196,22 +195,23 @@ public:
     }
 
 private:
-    // Words up to about `length` bytes, capitalised; long texts are cut
-    // to exactly `length`.
-    static std::string Phrase(Random* random, size_t length) {
-        std::string text;
+    // Capitalised words: whole words up to `length` bytes (one word at
+    // least), or, with `cut`, words cut to exactly `length` bytes.
+    static std::string Phrase(Random* random, size_t length, bool cut) {
+        std::string text = Word(random);
         while (text.size() < length) {
-            std::string word = kWords[random->Below(std::size(kWords))];
-            if (!text.empty() && text.size() + 1 + word.size() > length &&
-                length <= 128)
-                break;
-            if (!text.empty()) text.push_back(' ');
+            const char* word = Word(random);
+            if (!cut && text.size() + 1 + std::strlen(word) > length) break;
+            text += ' ';
             text += word;
         }
-        if (length > 128) text.resize(length);
-        text[0] = static_cast<char>(std::toupper(
-            static_cast<unsigned char>(text[0])));
+        if (cut) text.resize(length);
+        text[0] = static_cast<char>(
+            std::toupper(static_cast<unsigned char>(text[0])));
         return text;
+    }
+    static const char* Word(Random* random) {
+        return kWords[random->Below(std::size(kWords))];
     }
     std::vector<std::string> short_;
     std::vector<std::string> long_;
