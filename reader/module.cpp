@@ -131,24 +131,8 @@ struct ModuleLoader {
         }
         void* table[SSF_ENTRY_TABLE_SLOTS] = {};
         getRtns(table, kAllEntries);
-        Module::Entries& e = m->entries_;
-        e.StreamOpen = reinterpret_cast<VwStreamOpenFn>(table[SSF_SLOT_STREAM_OPEN]);
-        e.StreamSection = reinterpret_cast<VwStreamSectionFn>(table[SSF_SLOT_STREAM_SECTION]);
-        e.StreamRead = reinterpret_cast<VwStreamReadFn>(table[SSF_SLOT_STREAM_READ]);
-        e.StreamTell = reinterpret_cast<VwStreamTellFn>(table[SSF_SLOT_STREAM_TELL]);
-        e.StreamSeek = reinterpret_cast<VwStreamSeekFn>(table[SSF_SLOT_STREAM_SEEK]);
-        e.GetInfo = reinterpret_cast<VwGetInfoFn>(table[SSF_SLOT_GET_INFO]);
-        e.GetData = reinterpret_cast<VwGetDataFn>(table[SSF_SLOT_GET_DATA]);
-        e.SetData = reinterpret_cast<VwSetDataFn>(table[SSF_SLOT_SET_DATA]);
-        e.LocalUp = reinterpret_cast<VwLocalUpFn>(table[SSF_SLOT_LOCAL_UP]);
-        e.LocalDown = reinterpret_cast<VwLocalDownFn>(table[SSF_SLOT_LOCAL_DOWN]);
-        e.AllocProc = reinterpret_cast<VwAllocProcFn>(table[SSF_SLOT_ALLOC_PROC]);
-        e.FreeProc = reinterpret_cast<VwFreeProcFn>(table[SSF_SLOT_FREE_PROC]);
-        e.SetUser = reinterpret_cast<VwSetUserFn>(table[SSF_SLOT_SET_USER]);
-        e.SetSoRtn = reinterpret_cast<VwSetSoRtnFn>(table[SSF_SLOT_SET_SO_RTN]);
-        if (!(e.StreamOpen && e.StreamSection && e.StreamRead && e.StreamTell &&
-              e.StreamSeek && e.GetInfo && e.GetData && e.SetData && e.LocalUp &&
-              e.LocalDown && e.AllocProc && e.FreeProc && e.SetUser && e.SetSoRtn)) {
+        m->entries_ = BindEntryTable(table);
+        if (!HasDocumentEntries(m->entries_)) {
             *why = m->path_ + ": the module's entry table lacks entry points";
             return false;
         }

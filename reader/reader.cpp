@@ -1,11 +1,6 @@
-// The one calling order of a document, and the host routines that turn
-// the module's calls into cells.
-//
-// Per document: VwAllocProc; VwLocalUp (which resets the routines, so
-// they are installed after it); VwSetSoRtn for each routine; VwSetUser
-// with the document as the first user value; VwStreamOpen;
-// VwStreamSection; VwStreamRead until the end break.  Close runs
-// VwLocalDown and VwFreeProc on every path that got that far.
+// A Reader's document: the Session that runs the module's calling
+// order, and the host routines that turn the module's calls into cells.
+// Close releases the session (VwLocalDown, VwFreeProc) before the file.
 //
 // The module does not say where a cell lies: it delivers the positions
 // inside the column range in row order.  The reader follows the module's
@@ -19,11 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "hostfiles.h"
 #include "ssf/format.h"
 #include "ssf/reader.h"
-#include "ssf/services.h"
+#include "ssf/session.h"
 
 namespace ssfreader {
 namespace {
@@ -53,12 +49,10 @@ struct Reader::Document {
     std::string name;
     Options options;
     std::shared_ptr<Module> module;
-    const Module::Entries* vw = nullptr;
+    std::unique_ptr<Session> session;
 
     detail::SourceFile source{};
     HostFile* file = nullptr;  // &source.file or the caller's
-    void* inst = nullptr;
-    void* stream = nullptr;
     Sheet sheet;
 
     // The column range of the reads, 1-based and inclusive.
@@ -88,7 +82,7 @@ struct Reader::Document {
     Clock::time_point workStart;
 
     ~Document() {
-        ReleaseModule();
+        session.reset();  // the module's share first: it reads the source
         detail::CloseSource(&source);
     }
 
@@ -96,16 +90,6 @@ struct Reader::Document {
         return sheet.columns.empty() ? 1 : static_cast<uint16_t>(sheet.columns.size());
     }
 
-    // The module's share: the stream and the instance.
-    void ReleaseModule() {
-        if (vw != nullptr && inst != nullptr) {
-            HostFile* back = nullptr;
-            if (stream != nullptr) vw->LocalDown(stream, &back);
-            vw->FreeProc(inst);
-        }
-        inst = nullptr;
-        stream = nullptr;
-    }
 };
 
 namespace {
@@ -257,21 +241,19 @@ int32_t OnPutBreak(int32_t kind, int32_t, void* user1, void*) {
     }
 }
 
-void InstallRoutines(Document* d) {
-    auto set = [d](int id, auto routine) {
-        d->vw->SetSoRtn(static_cast<uint16_t>(id), reinterpret_cast<void*>(routine), d->inst);
-    };
-    set(SSF_ROUTINE_PUT_BREAK, &OnPutBreak);
-    set(SSF_ROUTINE_PUT_TEXT_CELL, &OnPutTextCell);
-    set(SSF_ROUTINE_PUT_TEXT_MORE, &OnPutTextMore);
-    set(SSF_ROUTINE_PUT_DATA_CELL, &OnPutDataCell);
-    set(SSF_ROUTINE_BEGIN_COLUMNS, &OnBeginColumns);
-    set(SSF_ROUTINE_PUT_COLUMN, &OnPutColumn);
-    set(SSF_ROUTINE_END_COLUMNS, &OnEndColumns);
-    set(SSF_ROUTINE_RAISE_ERROR, &OnRaiseError);
-    set(SSF_ROUTINE_GET_HOST_INFO, &OnGetHostInfo);
-    d->vw->SetUser(d, nullptr, d->inst);
-}
+// Every routine the module calls but SetDateBase and SectionStart,
+// which carry nothing a reader uses.
+const Routine kRoutines[] = {
+    {SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&OnPutBreak)},
+    {SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&OnPutTextCell)},
+    {SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&OnPutTextMore)},
+    {SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&OnPutDataCell)},
+    {SSF_ROUTINE_BEGIN_COLUMNS, reinterpret_cast<void*>(&OnBeginColumns)},
+    {SSF_ROUTINE_PUT_COLUMN, reinterpret_cast<void*>(&OnPutColumn)},
+    {SSF_ROUTINE_END_COLUMNS, reinterpret_cast<void*>(&OnEndColumns)},
+    {SSF_ROUTINE_RAISE_ERROR, reinterpret_cast<void*>(&OnRaiseError)},
+    {SSF_ROUTINE_GET_HOST_INFO, reinterpret_cast<void*>(&OnGetHostInfo)},
+};
 
 // ---- Opening ------------------------------------------------------------
 
@@ -309,25 +291,16 @@ Result Resolve(Document* d, const ColumnRange& range) {
     return {};
 }
 
-// Creates the instance and stream and asks the module to open; the open
-// result, or -1 when the module could not even start.
 int32_t StartModule(Document* d) {
-    d->inst = d->vw->AllocProc();
-    if (d->inst == nullptr) return -1;
-    // The buffer option is answered per thread, while the stream is made.
-    SsfServicesSetBufferKb(d->options.bufferKb);
-    d->vw->LocalUp(d->file, &d->stream, d->inst);
-    SsfServicesSetBufferKb(0);
-    if (d->stream == nullptr) return -1;
-    InstallRoutines(d);
-    FilterInfo info{};
-    return d->vw->StreamOpen(d->stream, 0, 0, &info, d->inst);
+    d->session = std::make_unique<Session>(d->module->entries());
+    return d->session->Open(d->file, kRoutines, std::size(kRoutines), d, nullptr,
+                            d->options.bufferKb);
 }
 
 // A file that lacks its end record, read again with one appended.
 int32_t RestartWithEndRecord(Document* d) {
     if (d->file != &d->source.file) return SSF_OPEN_NO_END_RECORD;
-    d->ReleaseModule();
+    d->session->Close();
     d->source.suffix = kEndRecordHeader;
     d->source.suffixSize = sizeof kEndRecordHeader;
     d->source.position = 0;
@@ -339,7 +312,6 @@ Result OpenDocument(Document* d) {
     Result moduleError;
     d->module = Module::Load(d->options.modulePath, &moduleError);
     if (!d->module) return moduleError;
-    d->vw = &d->module->entries();
     int64_t size = MeasureSize(d->file);
     d->sheet.fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     d->sheet.version = ReadVersionByte(d->file);
@@ -347,14 +319,14 @@ Result OpenDocument(Document* d) {
     int32_t opened = StartModule(d);
     if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage)
         opened = RestartWithEndRecord(d);
-    if (opened < 0)
+    if (opened == kSessionNotStarted)
         return Fail(Status::ModuleError, d->name, "the module could not start a document");
     if (opened == SSF_OPEN_NOT_THIS_FORMAT)
         return Fail(Status::NotEnable, d->name, "not an Enable SpreadSheet file");
     if (opened != SSF_OPEN_ACCEPTED)
         return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
 
-    d->vw->StreamSection(d->stream, d->inst);
+    d->session->Section();
     d->workStart = Clock::now();
     return Resolve(d, d->options.columns);
 }
@@ -497,7 +469,7 @@ Result Reader::Read(CellVisitor& visitor, const StopToken* stop) {
     d->stop = stop;
     d->pauseRequested = false;
     while (!d->ended && !d->pauseRequested && d->stopped == Status::Ok) {
-        d->vw->StreamRead(d->stream, d->inst);
+        d->session->Read();
         ++d->stats.readCalls;
     }
     // Data that stops mid-row still ends the visitor's row.
@@ -526,8 +498,7 @@ Bookmark Reader::Tell() const {
     Bookmark mark;
     if (!doc_) return mark;
     const Document* d = doc_.get();
-    d->vw->StreamTell(d->stream, &mark.offset);
-    d->vw->GetData(mark.saveArea, d->inst);
+    d->session->Tell(&mark.offset, mark.saveArea);
     mark.row = d->row;
     mark.column = d->column;
     mark.block = d->block;
@@ -538,9 +509,7 @@ Bookmark Reader::Tell() const {
 Result Reader::Seek(const Bookmark& mark) {
     if (!doc_) return Result{Status::Usage, "no document is open"};
     Document* d = doc_.get();
-    d->vw->SetData(const_cast<uint8_t*>(mark.saveArea), d->inst);
-    int32_t offset = mark.offset;
-    if (d->vw->StreamSeek(d->stream, &offset) != 0)
+    if (!d->session->Seek(mark.offset, mark.saveArea))
         return Fail(Status::IoError, d->name, "cannot return to a bookmark");
     d->row = mark.row;
     d->column = mark.column;

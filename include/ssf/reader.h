@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "ssf/render.h"
+#include "ssf/session.h"
 #include "ssffilter.h"
 
 namespace ssfreader {
@@ -86,22 +87,6 @@ public:
     std::string buildDate() const;  // "Dec 24 2026 11:00:00"
 
     // The entry table, bound by VwGetRtns.
-    struct Entries {
-        VwStreamOpenFn StreamOpen;
-        VwStreamSectionFn StreamSection;
-        VwStreamReadFn StreamRead;
-        VwStreamTellFn StreamTell;
-        VwStreamSeekFn StreamSeek;
-        VwGetInfoFn GetInfo;
-        VwGetDataFn GetData;
-        VwSetDataFn SetData;
-        VwLocalUpFn LocalUp;
-        VwLocalDownFn LocalDown;
-        VwAllocProcFn AllocProc;
-        VwFreeProcFn FreeProc;
-        VwSetUserFn SetUser;
-        VwSetSoRtnFn SetSoRtn;
-    };
     const Entries& entries() const { return entries_; }
 
 private:
