@@ -1,0 +1,504 @@
+// The SQLite sink: each document becomes one table of a database that is
+// created when missing and updated in place, and one row of the `files`
+// catalogue; with sqliteLong every non-empty cell also becomes one row of
+// the long-form `cells` table.
+//
+// Tables.  A document's table is named after its file (without the
+// extension); a name already taken, ignoring ASCII case as SQL does,
+// gets the first free suffix _2, _3, ..., or with sqliteReplace replaces
+// that table and its catalogue and cells rows.  `files`, `cells` and
+// names starting with sqlite_ always take a suffix.  Columns: `row`
+// INTEGER PRIMARY KEY, the line number ssfcat's CSV gives the row (rows
+// of later blocks follow on), then one column per sheet column in range,
+// named by its letters and declared without a type, so that every value
+// keeps its own: REAL for a number, TEXT for a text, a date (YYYY-MM-DD)
+// or a time (HH:MM:SS) as ssfcat prints them, NULL for an empty position
+// or a non-finite stored value.  A date or time outside years 1 to 9999
+// stays REAL.  Rows without a value are not stored.
+//
+// Transactions.  One per document, holding its table, its catalogue row
+// and its cells rows, with statements prepared once per document.  A
+// document whose read fails leaves nothing (the transaction is rolled
+// back); one read with salvage that stops damaged or at a limit keeps
+// what it delivered, and its catalogue row says how it ended.
+//
+// Crash safety.  The journal is a write-ahead log with synchronous=NORMAL:
+// a process killed at any point, even a power loss, leaves a consistent
+// database (the last commits may be lost on power loss, never half a
+// document), and a commit costs no sync, which matters for archives of
+// many small files.  Finish gives the database back its former journal
+// mode, leaving a single file.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "file_sinks.h"
+
+namespace ssfreader {
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const {
+        sqlite3_finalize(statement);
+    }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+constexpr const char* kCreateFiles =
+    "CREATE TABLE IF NOT EXISTS files ("
+    "id INTEGER PRIMARY KEY, "
+    "path TEXT NOT NULL, "          // as the caller named it
+    "\"table\" TEXT NOT NULL, "
+    "size INTEGER, "                // bytes
+    "columns INTEGER, "             // the sheet's columns
+    "rows INTEGER, "                // rows delivered
+    "cells INTEGER, "               // positions delivered
+    "result INTEGER, "              // ssfcat's exit code for the file
+    "result_name TEXT, "
+    "message TEXT, "
+    "loaded_at TEXT)";              // UTC, ISO 8601
+
+constexpr const char* kCreateCells =
+    "CREATE TABLE IF NOT EXISTS cells ("
+    "file INTEGER NOT NULL REFERENCES files(id), "
+    "row INTEGER NOT NULL, "
+    "\"column\" INTEGER NOT NULL, "  // 1-based
+    "letters TEXT NOT NULL, "
+    "kind TEXT NOT NULL, "           // 'text' or 'number'
+    "text TEXT, "                    // a number's formatted rendering
+    "number REAL, "
+    "display INTEGER, flags INTEGER, precision INTEGER, "
+    "alignment INTEGER, attributes INTEGER, "
+    "stored BLOB); "                 // the 8 stored bytes, file order
+    "CREATE INDEX IF NOT EXISTS cells_file ON cells(file)";
+
+constexpr const char* kInsertFile =
+    "INSERT INTO files (path, \"table\", size, columns, rows, cells, "
+    "loaded_at) VALUES (?1, ?2, ?3, ?4, 0, 0, "
+    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
+constexpr const char* kUpdateFile =
+    "UPDATE files SET rows = ?2, cells = ?3, result = ?4, result_name = ?5, "
+    "message = ?6 WHERE id = ?1";
+constexpr const char* kInsertCell =
+    "INSERT INTO cells VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+    "?11, ?12, ?13)";
+constexpr const char* kFindName =
+    "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE";
+
+std::string QuotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The file name without its extension, as UTF-8.
+std::string TableNameBase(const std::string& fileName) {
+    std::string stem = fileName;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    std::string name;
+    TextDecoder(TextEncoding::Utf8).Append(stem, &name);
+    return name.empty() ? "sheet" : name;
+}
+
+bool ReservedName(const std::string& name) {
+    return sqlite3_stricmp(name.c_str(), "files") == 0 ||
+           sqlite3_stricmp(name.c_str(), "cells") == 0 ||
+           sqlite3_strnicmp(name.c_str(), "sqlite_", 7) == 0;
+}
+
+// Whether a read's cells are kept: a clean read, or a salvaged one that
+// stopped damaged or at a limit.
+bool KeepsCells(const Result& read, const ConvertOptions& options) {
+    if (read) return true;
+    return options.read.salvage && (read.status == Status::Damaged ||
+                                    read.status == Status::LimitReached);
+}
+
+class SqliteSink final : public Sink {
+public:
+    SqliteSink(const ConvertOptions& options, std::string path)
+        : options_(options), path_(std::move(path)),
+          decoder_(options.encoding) {
+        render_.style = ValueStyle::Formatted;
+        render_.currency = options.currency;
+    }
+    ~SqliteSink() override;
+
+    Result Open();
+    Result Begin(const DocumentInfo& document) override;
+    bool OnCell(const Cell& cell) override;
+    void OnRowEnd(uint32_t row, uint16_t block) override;
+    Result End(const Result& read) override;
+    Result Finish() override;
+
+private:
+    Result Failure(const std::string& what) const;
+    bool Exec(const char* sql);
+    bool Prepare(const std::string& sql, Statement* statement);
+    bool SetJournal();
+    bool NameTaken(const std::string& name, bool* isTable);
+    bool ChooseTable(const std::string& fileName, std::string* table);
+    bool RunWithName(const std::string& sql, const std::string& name);
+    bool DropTable(const std::string& table);
+    bool CreateTable(const DocumentInfo& document, const std::string& table);
+    bool AddCatalogueRow(const DocumentInfo& document, const std::string& table);
+    bool StartDocument(const DocumentInfo& document);
+    bool BindValue(const Cell& cell);
+    bool InsertLongCell(const Cell& cell);
+    bool StoreRow();
+    bool Step(sqlite3_stmt* statement, const char* what);
+    bool CompleteDocument(const Result& read);
+    void Rollback();
+
+    ConvertOptions options_;
+    std::string path_;
+    TextDecoder decoder_;
+    RenderOptions render_;  // the long form's renderings
+    sqlite3* db_ = nullptr;
+    std::string formerJournal_;  // restored by Finish; empty: unchanged
+    bool haveCells_ = false;     // the database has a cells table
+    Statement insertFile_, updateFile_, insertCell_, findName_;
+
+    // The document being loaded.
+    bool inTransaction_ = false;
+    Statement insertRow_;
+    sqlite3_int64 fileId_ = 0;
+    uint16_t firstColumn_ = 1;
+    std::vector<Column> columns_;       // the columns in range
+    std::vector<std::string> texts_;    // per column, bound until the row is stored
+    std::string rendered_;              // the long form's text of a number
+    uint64_t rows_ = 0;                 // rows ended
+    uint64_t cells_ = 0;                // positions delivered
+    bool rowHasValue_ = false;
+    Result error_;                      // the document's first failure
+};
+
+SqliteSink::~SqliteSink() {
+    if (!db_) return;
+    Rollback();
+    insertRow_.reset();
+    insertFile_.reset();
+    updateFile_.reset();
+    insertCell_.reset();
+    findName_.reset();
+    sqlite3_close_v2(db_);
+}
+
+Result SqliteSink::Failure(const std::string& what) const {
+    std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    return {Status::IoError, path_ + ": " + what + ": " + reason};
+}
+
+bool SqliteSink::Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SqliteSink::Prepare(const std::string& sql, Statement* statement) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    statement->reset(raw);
+    return rc == SQLITE_OK;
+}
+
+// Write-ahead log and synchronous=NORMAL (see the top of the file); the
+// former mode is noted so that Finish restores it.
+bool SqliteSink::SetJournal() {
+    Statement query;
+    if (!Prepare("PRAGMA journal_mode", &query)) return false;
+    if (sqlite3_step(query.get()) != SQLITE_ROW) return false;
+    std::string mode = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
+    query.reset();
+    if (mode != "wal") {
+        if (!Exec("PRAGMA journal_mode=WAL")) return false;
+        formerJournal_ = mode;
+    }
+    return Exec("PRAGMA synchronous=NORMAL");
+}
+
+Result SqliteSink::Open() {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+        return Failure("cannot open the database");
+    sqlite3_busy_timeout(db_, 10000);
+    if (!SetJournal()) return Failure("cannot set the journal");
+    if (!Exec(kCreateFiles)) return Failure("cannot make the files table");
+    if (options_.sqliteLong && !Exec(kCreateCells))
+        return Failure("cannot make the cells table");
+    if (!Prepare(kFindName, &findName_) || !Prepare(kInsertFile, &insertFile_) ||
+        !Prepare(kUpdateFile, &updateFile_))
+        return Failure("the files table");
+    bool isTable = false;
+    NameTaken("cells", &isTable);
+    if (!error_) return error_;
+    haveCells_ = isTable;
+    if (options_.sqliteLong && !Prepare(kInsertCell, &insertCell_))
+        return Failure("the cells table");
+    return {};
+}
+
+bool SqliteSink::NameTaken(const std::string& name, bool* isTable) {
+    sqlite3_stmt* find = findName_.get();
+    sqlite3_bind_text(find, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(find);
+    *isTable = rc == SQLITE_ROW &&
+               sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(find, 0)),
+                               "table") == 0;
+    bool taken = rc == SQLITE_ROW;
+    sqlite3_reset(find);
+    sqlite3_clear_bindings(find);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) error_ = Failure("cannot read the schema");
+    return taken;
+}
+
+// The table a document goes to; with sqliteReplace a table of that name
+// is dropped first.  False on a database failure (in error_).
+bool SqliteSink::ChooseTable(const std::string& fileName, std::string* table) {
+    std::string base = TableNameBase(fileName);
+    *table = base;
+    for (unsigned n = 2;; ++n) {
+        bool isTable = false;
+        bool reserved = ReservedName(*table);
+        bool taken = reserved || NameTaken(*table, &isTable);
+        if (!error_) return false;
+        if (!taken) return true;
+        if (options_.sqliteReplace && isTable && !reserved) return DropTable(*table);
+        *table = base + "_" + std::to_string(n);
+    }
+}
+
+// Runs sql with the one parameter ?1 bound to name.
+bool SqliteSink::RunWithName(const std::string& sql, const std::string& name) {
+    Statement statement;
+    if (!Prepare(sql, &statement)) return false;
+    sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()),
+                      SQLITE_STATIC);
+    return sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+bool SqliteSink::DropTable(const std::string& table) {
+    std::string drop = "DROP TABLE " + QuotedIdentifier(table);
+    bool dropped =
+        Exec(drop.c_str()) &&
+        (!haveCells_ ||
+         RunWithName("DELETE FROM cells WHERE file IN "
+                     "(SELECT id FROM files WHERE \"table\" = ?1 COLLATE NOCASE)",
+                     table)) &&
+        RunWithName("DELETE FROM files WHERE \"table\" = ?1 COLLATE NOCASE", table);
+    if (!dropped) error_ = Failure("cannot replace table " + table);
+    return dropped;
+}
+
+bool SqliteSink::CreateTable(const DocumentInfo& document, const std::string& table) {
+    std::string sql = "CREATE TABLE " + QuotedIdentifier(table) + " (row INTEGER PRIMARY KEY";
+    std::string insert = "INSERT INTO " + QuotedIdentifier(table) + " VALUES (?";
+    for (const Column& column : columns_) {
+        sql += ", " + QuotedIdentifier(column.name);
+        insert += ", ?";
+    }
+    sql += ")";
+    insert += ")";
+    if (!Exec(sql.c_str()) || !Prepare(insert, &insertRow_)) {
+        error_ = Failure("cannot make table " + table + " for " + document.path);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteSink::AddCatalogueRow(const DocumentInfo& document, const std::string& table) {
+    sqlite3_stmt* insert = insertFile_.get();
+    sqlite3_bind_text(insert, 1, document.path.data(), static_cast<int>(document.path.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(document.sheet->fileSize));
+    sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(document.sheet->columns.size()));
+    if (!Step(insert, "cannot add to the files table")) return false;
+    fileId_ = sqlite3_last_insert_rowid(db_);
+    return true;
+}
+
+bool SqliteSink::StartDocument(const DocumentInfo& document) {
+    const std::vector<Column>& all = document.sheet->columns;
+    firstColumn_ = document.columns.first;
+    size_t last = std::min<size_t>(document.columns.last, all.size());
+    columns_.clear();
+    for (size_t column = firstColumn_; column <= last; ++column)
+        columns_.push_back(all[column - 1]);
+    texts_.resize(columns_.size());
+    std::string table;
+    return ChooseTable(document.name, &table) && CreateTable(document, table) &&
+           AddCatalogueRow(document, table);
+}
+
+Result SqliteSink::Begin(const DocumentInfo& document) {
+    error_ = {};
+    rows_ = cells_ = 0;
+    rowHasValue_ = false;
+    if (!Exec("BEGIN IMMEDIATE")) return Failure("cannot begin a transaction");
+    inTransaction_ = true;
+    if (StartDocument(document)) return {};
+    Result failed = error_;
+    Rollback();
+    return failed;
+}
+
+bool SqliteSink::Step(sqlite3_stmt* statement, const char* what) {
+    bool done = sqlite3_step(statement) == SQLITE_DONE;
+    if (!done) error_ = Failure(what);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return done;
+}
+
+bool SqliteSink::OnCell(const Cell& cell) {
+    ++cells_;
+    if (!error_) return false;
+    if (cell.kind == CellKind::Empty) return true;
+    if (cell.column < firstColumn_ ||
+        static_cast<size_t>(cell.column - firstColumn_) >= columns_.size())
+        return true;
+    return BindValue(cell) && (!insertCell_ || InsertLongCell(cell));
+}
+
+// Binds the cell's value to its column of the row statement.  Texts are
+// bound in place from their column's buffer, which stays unchanged until
+// the row is stored.
+bool SqliteSink::BindValue(const Cell& cell) {
+    sqlite3_stmt* insert = insertRow_.get();
+    size_t index = cell.column - firstColumn_;
+    int slot = static_cast<int>(index) + 2;
+    std::string& text = texts_[index];
+    text.clear();
+    if (cell.kind == CellKind::Text) {
+        decoder_.Append(cell.text, &text);
+    } else {
+        double value = StoredDouble(cell.number.value);
+        if (!std::isfinite(value)) return true;
+        ValueKind kind = KindOf(cell.number);
+        std::optional<CivilDate> date;
+        std::optional<TimeOfDay> time;
+        if (kind == ValueKind::Date && (date = DateFromDays(value))) {
+            AppendDate(*date, &text);
+        } else if (kind == ValueKind::Time && (time = TimeFromDays(value))) {
+            AppendTime(*time, &text);
+        } else {
+            rowHasValue_ = true;
+            return sqlite3_bind_double(insert, slot, value) == SQLITE_OK;
+        }
+    }
+    rowHasValue_ = true;
+    return sqlite3_bind_text(insert, slot, text.data(), static_cast<int>(text.size()),
+                             SQLITE_STATIC) == SQLITE_OK;
+}
+
+bool SqliteSink::InsertLongCell(const Cell& cell) {
+    sqlite3_stmt* insert = insertCell_.get();
+    const Column& column = columns_[cell.column - firstColumn_];
+    sqlite3_bind_int64(insert, 1, fileId_);
+    sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(rows_ + 1));
+    sqlite3_bind_int(insert, 3, cell.column);
+    sqlite3_bind_text(insert, 4, column.name.data(), static_cast<int>(column.name.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int(insert, 11, cell.alignment);
+    sqlite3_bind_int(insert, 12, cell.attributes);
+    rendered_.clear();
+    if (cell.kind == CellKind::Text) {
+        sqlite3_bind_text(insert, 5, "text", 4, SQLITE_STATIC);
+        decoder_.Append(cell.text, &rendered_);
+    } else {
+        const NumberFormat& number = cell.number;
+        double value = StoredDouble(number.value);
+        sqlite3_bind_text(insert, 5, "number", 6, SQLITE_STATIC);
+        AppendNumber(number, render_, &rendered_);
+        if (std::isfinite(value)) sqlite3_bind_double(insert, 7, value);
+        sqlite3_bind_int64(insert, 8, number.display);
+        sqlite3_bind_int64(insert, 9, number.flags);
+        sqlite3_bind_int64(insert, 10, number.precision);
+        sqlite3_bind_blob(insert, 13, number.value, sizeof number.value, SQLITE_STATIC);
+    }
+    sqlite3_bind_text(insert, 6, rendered_.data(), static_cast<int>(rendered_.size()),
+                      SQLITE_STATIC);
+    return Step(insert, "cannot add to the cells table");
+}
+
+bool SqliteSink::StoreRow() {
+    if (!rowHasValue_) return true;
+    rowHasValue_ = false;
+    sqlite3_bind_int64(insertRow_.get(), 1, static_cast<sqlite3_int64>(rows_ + 1));
+    return Step(insertRow_.get(), "cannot add a row");
+}
+
+void SqliteSink::OnRowEnd(uint32_t, uint16_t) {
+    if (error_) StoreRow();
+    ++rows_;
+}
+
+bool SqliteSink::CompleteDocument(const Result& read) {
+    if (!StoreRow()) return false;
+    sqlite3_stmt* update = updateFile_.get();
+    sqlite3_bind_int64(update, 1, fileId_);
+    sqlite3_bind_int64(update, 2, static_cast<sqlite3_int64>(rows_));
+    sqlite3_bind_int64(update, 3, static_cast<sqlite3_int64>(cells_));
+    sqlite3_bind_int(update, 4, read.exitCode());
+    sqlite3_bind_text(update, 5, StatusName(read.status), -1, SQLITE_STATIC);
+    if (!read.message.empty())
+        sqlite3_bind_text(update, 6, read.message.data(), static_cast<int>(read.message.size()),
+                          SQLITE_STATIC);
+    if (!Step(update, "cannot complete the files row")) return false;
+    insertRow_.reset();
+    if (Exec("COMMIT")) {
+        inTransaction_ = false;
+        return true;
+    }
+    error_ = Failure("cannot commit");
+    return false;
+}
+
+void SqliteSink::Rollback() {
+    insertRow_.reset();
+    if (inTransaction_) Exec("ROLLBACK");
+    inTransaction_ = false;
+}
+
+Result SqliteSink::End(const Result& read) {
+    if (inTransaction_ && error_ && KeepsCells(read, options_)) CompleteDocument(read);
+    Rollback();
+    return error_ ? read : error_;
+}
+
+Result SqliteSink::Finish() {
+    Result result;
+    if (!db_) return result;
+    insertFile_.reset();
+    updateFile_.reset();
+    insertCell_.reset();
+    findName_.reset();
+    if (!formerJournal_.empty()) {
+        std::string sql = "PRAGMA journal_mode=" + formerJournal_;
+        if (!Exec(sql.c_str())) result = Failure("cannot restore the journal mode");
+    }
+    if (sqlite3_close(db_) != SQLITE_OK && result) result = Failure("cannot close");
+    db_ = nullptr;
+    return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
+                                     const std::string& path, Result* error) {
+    if (path == "-") {
+        if (error) *error = {Status::Usage, "a SQLite database is written to a file (-o FILE)"};
+        return nullptr;
+    }
+    auto sink = std::make_unique<SqliteSink>(options, path);
+    Result opened = sink->Open();
+    if (opened) return sink;
+    if (error) *error = opened;
+    return nullptr;
+}
+
+}  // namespace ssfreader
