@@ -19,28 +19,17 @@ namespace {
 
 typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t tableVersion);
 
-template <typename Fn>
-Fn Slot(const Module& m, int slot) {
-    return reinterpret_cast<Fn>(m.table[slot]);
-}
-
 void SetError(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
 }
 
-bool HasDocumentEntries(const Module& m) {
-    return m.AllocProc && m.FreeProc && m.LocalUp && m.LocalDown &&
-           m.SetSoRtn && m.SetUser && m.StreamOpen && m.StreamSection &&
-           m.StreamRead;
-}
-
 // Reads until the data ends: a call may also stop at a block change or
 // at a paused cell break, and the next call goes on from there.
-void ReadToEnd(const Module& m, void* stream, void* inst, Recorder* rec,
+void ReadToEnd(ssfreader::Session* session, Recorder* rec,
                const ReadLimits& limits, DocumentResult* r) {
     rec->lastBreak = 0;
     while (r->readCalls < limits.maxReadCalls) {
-        m.StreamRead(stream, inst);
+        session->Read();
         ++r->readCalls;
         if (rec->lastBreak == SSF_BREAK_END) {
             r->reachedEnd = true;
@@ -81,20 +70,7 @@ void UnloadModule(Module* m) {
 }
 
 void BindTable(Module* m) {
-    m->StreamOpen = Slot<VwStreamOpenFn>(*m, SSF_SLOT_STREAM_OPEN);
-    m->StreamSection = Slot<VwStreamSectionFn>(*m, SSF_SLOT_STREAM_SECTION);
-    m->StreamRead = Slot<VwStreamReadFn>(*m, SSF_SLOT_STREAM_READ);
-    m->StreamTell = Slot<VwStreamTellFn>(*m, SSF_SLOT_STREAM_TELL);
-    m->StreamSeek = Slot<VwStreamSeekFn>(*m, SSF_SLOT_STREAM_SEEK);
-    m->GetInfo = Slot<VwGetInfoFn>(*m, SSF_SLOT_GET_INFO);
-    m->GetData = Slot<VwGetDataFn>(*m, SSF_SLOT_GET_DATA);
-    m->SetData = Slot<VwSetDataFn>(*m, SSF_SLOT_SET_DATA);
-    m->LocalUp = Slot<VwLocalUpFn>(*m, SSF_SLOT_LOCAL_UP);
-    m->LocalDown = Slot<VwLocalDownFn>(*m, SSF_SLOT_LOCAL_DOWN);
-    m->AllocProc = Slot<VwAllocProcFn>(*m, SSF_SLOT_ALLOC_PROC);
-    m->FreeProc = Slot<VwFreeProcFn>(*m, SSF_SLOT_FREE_PROC);
-    m->SetUser = Slot<VwSetUserFn>(*m, SSF_SLOT_SET_USER);
-    m->SetSoRtn = Slot<VwSetSoRtnFn>(*m, SSF_SLOT_SET_SO_RTN);
+    static_cast<ssfreader::Entries&>(*m) = ssfreader::BindEntryTable(m->table);
 }
 
 const char* BuiltModulePath() {
@@ -110,36 +86,27 @@ DocumentResult RunDocument(const Module& m, HostFile* file, Recorder* rec,
     DocumentResult r;
     // A table that lacks an entry (a low table version) cannot carry a
     // document; calling through null would only crash the host.
-    if (!HasDocumentEntries(m)) return r;
+    if (!ssfreader::HasDocumentEntries(m)) return r;
 
     // Without a recorder of the caller's, a silent one still tells where
     // the data ends.
     Recorder quiet;
     quiet.keepEvents = false;
     Recorder* used = rec ? rec : &quiet;
+    SetCurrentRecorder(used);
+    std::vector<ssfreader::Routine> routines;
+    for (const RoutineEntry& e : RecorderRoutines()) routines.push_back({e.id, e.routine});
 
-    void* inst = m.AllocProc();
-    r.allocated = inst != nullptr;
-    if (inst == nullptr) return r;  // nothing to release
-
-    void* stream = nullptr;
-    m.LocalUp(file, &stream, inst);
-    r.streamMade = stream != nullptr;
-    // Routines go in after VwLocalUp, which resets them.
-    InstallRecorder(used, m.SetSoRtn, inst);
-    m.SetUser(user1, user2, inst);
-
-    if (stream != nullptr) {
-        FilterInfo info{};
-        r.openResult = m.StreamOpen(stream, 0, 0, &info, inst);
-        if (r.openResult == 0) {
-            m.StreamSection(stream, inst);
-            ReadToEnd(m, stream, inst, used, limits, &r);
-        }
+    ssfreader::Session session(m);
+    r.openResult = session.Open(file, routines.data(), routines.size(), user1, user2, 0);
+    r.allocated = session.instance() != nullptr;
+    r.streamMade = session.stream() != nullptr;
+    if (r.openResult == SSF_OPEN_ACCEPTED) {
+        session.Section();
+        ReadToEnd(&session, used, limits, &r);
     }
-
-    m.LocalDown(stream, &r.fileBack);
-    m.FreeProc(inst);
+    session.Close();
+    r.fileBack = session.fileBack();
     if (used == &quiet) SetCurrentRecorder(nullptr);
     return r;
 }

@@ -6,27 +6,15 @@
 #include <string>
 
 #include "host/recorder.h"
+#include "ssf/session.h"
 #include "ssffilter.h"
 
 namespace ssfhost {
 
-struct Module {
+// The module's entry table, typed by the reader library.
+struct Module : ssfreader::Entries {
     void* handle = nullptr;
     void* table[SSF_ENTRY_TABLE_SLOTS] = {};
-    VwStreamOpenFn StreamOpen = nullptr;
-    VwStreamSectionFn StreamSection = nullptr;
-    VwStreamReadFn StreamRead = nullptr;
-    VwStreamTellFn StreamTell = nullptr;
-    VwStreamSeekFn StreamSeek = nullptr;
-    VwGetInfoFn GetInfo = nullptr;
-    VwGetDataFn GetData = nullptr;
-    VwSetDataFn SetData = nullptr;
-    VwLocalUpFn LocalUp = nullptr;
-    VwLocalDownFn LocalDown = nullptr;
-    VwAllocProcFn AllocProc = nullptr;
-    VwFreeProcFn FreeProc = nullptr;
-    VwSetUserFn SetUser = nullptr;
-    VwSetSoRtnFn SetSoRtn = nullptr;
 };
 
 // False with a one-line reason in *error when the object cannot be loaded
@@ -57,9 +45,9 @@ struct DocumentResult {
     HostFile* fileBack = nullptr;  // what VwLocalDown handed back
 };
 
-// The whole calling order over one file: alloc, local up, install rec,
-// set user values, open; on 0 section and reads until kind 2 (or the
-// budget); local down, free.
+// The reader library's calling order over one file with the recording
+// host installed: open; on 0 section and reads until kind 2 (or the
+// budget); close.
 DocumentResult RunDocument(const Module& m, HostFile* file, Recorder* rec,
                            void* user1 = nullptr, void* user2 = nullptr,
                            ReadLimits limits = {});
