@@ -8,7 +8,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
           libgtest-dev libgmock-dev libbenchmark-dev pkg-config dpkg-dev
           libxlsxwriter-dev libsqlite3-dev sqlite3 python3-openpyxl
-          libcli11-dev)
+          libcli11-dev parallel rsync)
 
 install_packages() {
     local missing=()
