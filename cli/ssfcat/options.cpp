@@ -1,0 +1,165 @@
+// The command line, in two steps: CLI11 collects the words into
+// RawOptions, then Resolve checks each value and fills the library's
+// ConvertOptions, so every mistake is reported the same way (one line,
+// exit code 2) whichever step finds it.
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <optional>
+
+#include "run.h"
+
+namespace ssfcat {
+namespace {
+
+using ssfreader::ConvertOptions;
+
+// The option values as typed, before they are checked.
+struct RawOptions {
+    std::string format = "csv";
+    std::string values;
+    std::string encoding = "cp437";
+    std::string delimiter = ",";
+    std::string columns;
+    bool progress = false;
+    bool noProgress = false;
+};
+
+void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
+    ConvertOptions& c = o.convert;
+    app.add_option("--format", raw.format,
+                   "csv (default), tsv, jsonl, html, table, xlsx, sqlite");
+    app.add_option("--values", raw.values,
+                   "formatted, plain or raw (default: formatted for table and "
+                   "html, plain otherwise)");
+    app.add_option("--currency", c.currency, "symbol of currency cells (default $)");
+    app.add_option("--encoding", raw.encoding, "texts are cp437 (default), latin1, utf-8 or bytes");
+    app.add_flag("--header", c.header, "column letters as the first row (csv, tsv)");
+    app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t");
+    app.add_flag("--crlf", c.crlf, "end CSV and TSV rows with CR LF");
+    app.add_flag("--lossless", c.lossless, "JSON Lines: everything the module delivers per cell");
+    app.add_flag("--trim", c.trim, "drop trailing empty cells and rows");
+    app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)");
+}
+
+void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
+    ssfreader::Options& r = o.convert.read;
+    app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6");
+    app.add_option("--buffer-kb", r.bufferKb, "the module's read buffer in KiB")
+        ->check(CLI::Range(1u, 65536u));
+    app.add_option("--max-cells", r.limits.maxCells, "stop a file after N positions (default 100000000)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--max-seconds", r.limits.maxSeconds, "stop a file after S seconds")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--salvage", r.salvage, "write what a damaged file holds (still exit 4)");
+    app.add_option("--module", r.modulePath, "the filter module to load");
+}
+
+void AddModeOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
+    app.add_flag("--info", o.info, "describe each file: sheet, rows, cells (JSON with --format jsonl)");
+    auto* on = app.add_flag("--progress", raw.progress, "show a progress bar on standard error");
+    auto* off = app.add_flag("--no-progress", raw.noProgress, "never show one");
+    on->excludes(off);
+    app.add_flag("--version", o.version, "library and module versions");
+    app.add_option("FILE", o.inputs, "Enable SpreadSheet files; - is standard input");
+}
+
+// Batch conversion: a file per input in a directory, on several threads.
+void AddBatchOptions(CLI::App& app, CatOptions& o) {
+    auto* dir = app.add_option("--output-dir", o.batch.outputDirectory,
+                               "convert each input to DIR/<name>.<format>")
+                    ->excludes(app.get_option("--output"), app.get_option("--info"));
+    app.add_option("-j,--jobs", o.batch.jobs, "files converted at once (default: the cores)")
+        ->check(CLI::Range(1u, 1024u))
+        ->needs(dir);
+    app.add_option("--report", o.batch.reportPath, "a JSON line per file into FILE")->needs(dir);
+    app.add_flag("-r,--recursive", o.gather.recursive, "convert the files under directories");
+    app.add_option("--files-from", o.gather.filesFrom, "read input paths from LIST, one a line (- stdin)");
+    app.add_flag("-0,--null", o.gather.nulSeparated, "the paths of --files-from end with NUL");
+}
+
+// Each check returns an error message, or nothing.
+std::optional<std::string> ResolveFormat(const RawOptions& raw, ConvertOptions* c) {
+    auto format = ssfreader::ParseFormat(raw.format);
+    if (!format) return "--format: unknown format '" + raw.format + "'";
+    c->format = *format;
+    if (raw.values.empty()) return std::nullopt;
+    if (raw.values == "formatted")
+        c->values = ssfreader::ValueStyle::Formatted;
+    else if (raw.values == "plain")
+        c->values = ssfreader::ValueStyle::Plain;
+    else if (raw.values == "raw")
+        c->values = ssfreader::ValueStyle::Raw;
+    else
+        return "--values: expected formatted, plain or raw, not '" + raw.values + "'";
+    return std::nullopt;
+}
+
+std::optional<std::string> ResolveText(const RawOptions& raw, ConvertOptions* c) {
+    auto encoding = ssfreader::ParseEncoding(raw.encoding);
+    if (!encoding)
+        return "--encoding: expected cp437, latin1, utf-8 or bytes, not '" + raw.encoding + "'";
+    c->encoding = *encoding;
+    std::string d = raw.delimiter == "\\t" || raw.delimiter == "tab" ? "\t" : raw.delimiter;
+    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
+        return "--delimiter: expected one character other than a quote or a line end";
+    c->delimiter = d[0];
+    return std::nullopt;
+}
+
+std::optional<std::string> ResolveColumns(const RawOptions& raw, ConvertOptions* c) {
+    if (raw.columns.empty()) return std::nullopt;
+    if (!ssfreader::ParseColumnRange(raw.columns, &c->read.columns))
+        return "--columns: expected a range such as B:F, C:, :D or 2:6, not '" +
+               raw.columns + "'";
+    return std::nullopt;
+}
+
+std::optional<std::string> Resolve(const RawOptions& raw, CatOptions* o) {
+    for (auto check : {ResolveFormat, ResolveText, ResolveColumns})
+        if (auto error = check(raw, &o->convert)) return error;
+    o->progress = raw.progress     ? ProgressMode::On
+                  : raw.noProgress ? ProgressMode::Off
+                                   : ProgressMode::Auto;
+    if (o->version) return std::nullopt;
+    if (o->inputs.empty() && o->gather.filesFrom.empty())
+        return "no input files (use - for standard input)";
+    // Several documents in one stream: say which one each part is.
+    o->convert.labelFiles = o->inputs.size() > 1;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int ParseCommandLine(int argc, char** argv, CatOptions* options) {
+    CLI::App app{"Prints Enable SpreadSheet files as CSV, TSV, JSON Lines, HTML or a table.",
+                 "ssfcat"};
+    app.get_formatter()->column_width(24);
+    app.footer(
+        "Exit codes: 0 ok, 1 I/O error, 2 usage, 3 not an Enable SpreadSheet file, "
+        "4 damaged, 5 module missing or unusable, 6 limit reached; with several "
+        "files, the worst.");
+    RawOptions raw;
+    AddOutputOptions(app, raw, *options);
+    AddReadOptions(app, raw, *options);
+    AddModeOptions(app, raw, *options);
+    AddBatchOptions(app, *options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        ReportUsage(e.what());
+        return 2;
+    }
+    if (auto error = Resolve(raw, options)) {
+        ReportUsage(*error);
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace ssfcat

@@ -1,0 +1,34 @@
+// ssfcat's command line: what the user asked for, checked and resolved
+// into the converter library's options.  Each group of options is added
+// by its own function, so a new group (batch conversion, say) is one
+// more function here and one more file beside run.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "inputs.h"
+#include "ssf/convert.h"
+
+namespace ssfcat {
+
+enum class ProgressMode { Auto, On, Off };
+
+struct CatOptions {
+    std::vector<std::string> inputs;  // "-" is standard input
+    std::string output = "-";         // -o; "-" is standard output
+    bool info = false;                // describe instead of convert
+    bool version = false;
+    ProgressMode progress = ProgressMode::Auto;
+    InputSettings gather;  // --recursive, --files-from, -0
+    BatchSettings batch;   // --output-dir, -j, --report
+    ssfreader::ConvertOptions convert;
+};
+
+// Parses the command line into *options.  Returns -1 to go on, or the
+// exit code to end with at once: 0 after --help, 2 after a usage error
+// (reported on standard error).
+int ParseCommandLine(int argc, char** argv, CatOptions* options);
+
+}  // namespace ssfcat

@@ -1,0 +1,100 @@
+// ssfcat's runs over the converter library: conversion into one output,
+// descriptions, versions, and the one way failures are reported.
+#include "run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "progress.h"
+
+namespace ssfcat {
+
+using ssfreader::Result;
+using ssfreader::Status;
+
+void ReportFailure(const Result& result, int outputError) {
+    if (result || (result.status == Status::IoError && outputError == EPIPE)) return;
+    std::fprintf(stderr, "ssfcat: %s\n", result.message.c_str());
+}
+
+void ReportUsage(const std::string& message) {
+    std::fprintf(stderr, "ssfcat: %s\nTry 'ssfcat --help' for more.\n", message.c_str());
+}
+
+namespace {
+
+// A salvaged file's damage is reported as a warning that says what was
+// written.
+void ReportDocument(const Result& result, int outputError, bool salvage) {
+    bool salvaged = salvage && (result.status == Status::Damaged ||
+                                result.status == Status::LimitReached);
+    if (salvaged && outputError == 0)
+        std::fprintf(stderr, "ssfcat: %s (wrote what it holds)\n", result.message.c_str());
+    else
+        ReportFailure(result, outputError);
+}
+
+}  // namespace
+
+int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
+    ProgressBar bar(options.progress);
+    ssfreader::ConvertOptions convert = options.convert;
+    convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
+    size_t next = 0;
+    bar.Start(options.inputs[next]);
+    auto done = [&](const std::string&, const ssfreader::ConvertReport& report) {
+        bar.Clear();
+        ReportDocument(report.result, report.outputError, convert.read.salvage);
+        if (++next < options.inputs.size()) bar.Start(options.inputs[next]);
+    };
+    ssfreader::ConvertReport total =
+        ssfreader::ConvertFiles(options.inputs, options.output, convert, done, stop);
+    bar.Clear();
+    ReportFailure(total.output, total.outputError);
+    return total.result.exitCode();
+}
+
+int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
+    const bool json = options.convert.format == ssfreader::Format::Jsonl;
+    ssfreader::Output out(STDOUT_FILENO, "standard output");
+    Result worst;
+    std::string text;
+    for (size_t i = 0; i < options.inputs.size() && !out.failed(); ++i) {
+        ssfreader::DocumentSummary s =
+            ssfreader::DescribeFile(options.inputs[i], options.convert.read, stop);
+        text.clear();
+        if (s.result || s.sheet.version != 0) {
+            if (json) {
+                ssfreader::AppendSummaryJson(s, &text);
+            } else {
+                if (i > 0) text.push_back('\n');
+                ssfreader::AppendSummaryText(s, &text);
+            }
+            out.Write(text);
+        }
+        out.Flush();
+        ReportFailure(s.result);
+        worst = ssfreader::Worse(worst, s.result);
+    }
+    out.Flush();
+    ReportFailure(out.ErrorResult(), out.error());
+    return ssfreader::Worse(worst, out.ErrorResult()).exitCode();
+}
+
+int RunVersion(const CatOptions& options) {
+    std::printf("ssfcat %s (ssfreader %s)\n", SSF_VERSION, SSF_VERSION);
+    Result error;
+    auto module = ssfreader::Module::Load(options.convert.read.modulePath, &error);
+    if (!module) {
+        std::fflush(stdout);
+        ReportFailure(error);
+        return error.exitCode();
+    }
+    std::printf("module: %s\nmodule version: %s\nmodule built: %s\n", module->path().c_str(),
+                module->versionTag().c_str(), module->buildDate().c_str());
+    return 0;
+}
+
+}  // namespace ssfcat

@@ -1,0 +1,22 @@
+// What ssfcat does once its options are parsed.  Each function returns
+// the exit code: the worst of the files' results.
+#pragma once
+
+#include "options.h"
+
+namespace ssfcat {
+
+// Every input into one output (standard output or -o), in order.
+int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop);
+// Describes every input on standard output.
+int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop);
+// The library's and the module's versions.
+int RunVersion(const CatOptions& options);
+
+// One line on standard error: "ssfcat: FILE: reason".  A write that
+// failed because the reader of a pipe went away is not reported: that
+// reader has what it wanted.
+void ReportFailure(const ssfreader::Result& result, int outputError = 0);
+void ReportUsage(const std::string& message);
+
+}  // namespace ssfcat

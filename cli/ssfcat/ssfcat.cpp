@@ -1,0 +1,41 @@
+// ssfcat: prints Enable SpreadSheet files as CSV, TSV, JSON Lines, HTML
+// or a terminal table.  main parses the command line and hands over to
+// the converter library through run.cpp.
+#include <signal.h>
+
+#include "options.h"
+#include "run.h"
+
+namespace {
+
+ssfreader::StopToken gStop;
+
+// Ctrl-C or a termination request stops the read at the next check; an
+// output file in progress is then removed.  A second signal ends the
+// process at once (the handler resets itself).
+void OnStopSignal(int) { gStop.Stop(); }
+
+void InstallSignals() {
+    // A closed pipe then shows as EPIPE on the write, which ends quietly.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    stop.sa_flags = SA_RESETHAND;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ssfcat::CatOptions options;
+    if (int code = ssfcat::ParseCommandLine(argc, argv, &options); code >= 0) return code;
+    if (options.version) return ssfcat::RunVersion(options);
+    if (int code = ssfcat::PrepareInputs(&options); code >= 0) return code;
+    InstallSignals();
+    if (options.info) return ssfcat::RunInfo(options, &gStop);
+    if (!options.batch.outputDirectory.empty())
+        return ssfcat::RunBatch(options.inputs, options.batch, options.convert, &gStop);
+    return ssfcat::RunConvert(options, &gStop);
+}

@@ -1,0 +1,208 @@
+// The conversion driver: the one place that opens documents, chains the
+// visitors (progress pauses, trimming, the sink) and decides whether an
+// output file is kept.
+//
+//   reader -> ProgressPause (when asked) -> TrimFilter (when asked) -> sink
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ssf/convert.h"
+
+namespace ssfreader {
+namespace {
+
+// Cells between two progress reports: often enough for a smooth bar,
+// rarely enough that the pauses cost nothing.
+constexpr uint64_t kProgressEvery = 1 << 16;
+
+// Pauses the read every kProgressEvery cells so that the driver can
+// report the stream's position between two reads.
+class ProgressPause final : public CellVisitor {
+public:
+    explicit ProgressPause(CellVisitor* inner) : inner_(inner) {}
+    bool OnCell(const Cell& cell) override {
+        if (!inner_->OnCell(cell)) return false;
+        if (--left_ > 0) return true;
+        left_ = kProgressEvery;
+        paused_ = true;
+        return false;
+    }
+    void OnRowEnd(uint32_t row, uint16_t block) override { inner_->OnRowEnd(row, block); }
+    void OnBlock(uint16_t block) override { inner_->OnBlock(block); }
+    // Whether the last read stopped for a report (and not for the sink).
+    bool TakePause() {
+        bool p = paused_;
+        paused_ = false;
+        return p;
+    }
+
+private:
+    CellVisitor* inner_;
+    uint64_t left_ = kProgressEvery;
+    bool paused_ = false;
+};
+
+std::string BaseName(const std::string& path) {
+    if (path == "-") return "stdin";
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path;
+    size_t slash = path.rfind('/', end);
+    return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                       end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}
+
+Result ReadWithProgress(Reader& reader, CellVisitor& visitor,
+                        const ConvertOptions& options, const StopToken* stop) {
+    const uint64_t size = reader.sheet().fileSize;
+    ProgressPause pause(&visitor);
+    Result r;
+    for (;;) {
+        r = reader.Read(pause, stop);
+        if (!r || !pause.TakePause() || reader.ended()) break;
+        int32_t offset = reader.Tell().offset;
+        options.progress(offset > 0 ? static_cast<uint64_t>(offset) : 0, size);
+    }
+    options.progress(size, size);
+    return r;
+}
+
+// Whether a document's failure still lets the output be kept.
+bool Keepable(const Result& r, const ConvertOptions& options) {
+    if (r) return true;
+    return options.read.salvage &&
+           (r.status == Status::Damaged || r.status == Status::LimitReached);
+}
+
+// Refuses an output that is one of the inputs: it would be replaced by
+// a conversion of itself.
+Result CheckNotAnInput(const std::vector<std::string>& inPaths,
+                       const std::string& outPath) {
+    struct stat out {};
+    if (stat(outPath.c_str(), &out) != 0) return {};
+    for (const std::string& in : inPaths) {
+        struct stat st {};
+        if (in != "-" && stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino)
+            return Result{Status::Usage, outPath + ": the output would replace an input"};
+    }
+    return {};
+}
+
+// Where the documents go: a descriptor for the byte formats (standard
+// output or a temporary file), a path for the file formats.
+struct Destination {
+    std::optional<AtomicFile> file;
+    std::optional<Output> out;
+    std::unique_ptr<Sink> sink;
+
+    Result Open(const std::string& outPath, const ConvertOptions& options) {
+        const bool toStdout = outPath == "-";
+        if (WritesToPath(options.format)) {
+            if (toStdout)
+                return Result{Status::Usage, std::string(FormatName(options.format)) +
+                                                 " output needs a file name (-o FILE)"};
+            if (!FormatAvailable(options.format))
+                return Result{Status::Usage, std::string("not built with ") +
+                                                 FormatName(options.format) + " support"};
+            // A database is updated in place, one transaction per document.
+            std::string path = outPath;
+            if (options.format != Format::Sqlite) {
+                file.emplace(outPath);
+                if (Result r = file->Create(); !r) return r;
+                path = file->tempPath();
+            }
+            Result error;
+            sink = MakeFileSink(options, path, &error);
+            return sink ? Result{} : error;
+        }
+        if (toStdout) {
+            out.emplace(STDOUT_FILENO, "standard output");
+        } else {
+            file.emplace(outPath);
+            if (Result r = file->Create(); !r) return r;
+            out.emplace(file->fd(), outPath);
+        }
+        sink = MakeStreamSink(options, &*out);
+        return {};
+    }
+
+    int outputError() const { return out ? out->error() : 0; }
+    bool outputFailed() const { return out && out->failed(); }
+
+    // Completes the output and keeps it or throws it away.
+    Result Close(bool keep) {
+        Result r = sink ? sink->Finish() : Result{};
+        sink.reset();
+        if (out) out->Flush();
+        if (file && keep && r) return file->Commit();
+        return r;
+    }
+};
+
+}  // namespace
+
+Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
+                       const ConvertOptions& options, const StopToken* stop) {
+    Result r = reader.Open(path, options.read);
+    if (!r) return r;
+    DocumentInfo info{path, BaseName(path), &reader.sheet(), reader.columns()};
+    r = sink.Begin(info);
+    if (!r) return r;
+    std::optional<TrimFilter> trim;
+    CellVisitor* visitor = &sink;
+    if (options.trim) visitor = &trim.emplace(&sink);
+    Result read = options.progress ? ReadWithProgress(reader, *visitor, options, stop)
+                                   : reader.Read(*visitor, stop);
+    return sink.End(read);
+}
+
+ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
+                           const std::string& outPath, const ConvertOptions& options,
+                           const DocumentDone& done, const StopToken* stop) {
+    ConvertReport total;
+    if (outPath != "-") total.output = CheckNotAnInput(inPaths, outPath);
+    Destination dest;
+    if (total.output) total.output = dest.Open(outPath, options);
+    if (!total.output) {
+        total.result = total.output;
+        return total;
+    }
+
+    bool keep = true;
+    for (const std::string& path : inPaths) {
+        ConvertReport doc;
+        uint64_t bytesBefore = dest.sink->bytesWritten();
+        Reader reader;
+        doc.result = ConvertDocument(reader, path, *dest.sink, options, stop);
+        if (reader.isOpen()) doc.stats = reader.stats();
+        doc.bytes = dest.sink->bytesWritten() - bytesBefore;
+        doc.outputError = dest.outputError();
+        if (done) done(path, doc);
+        keep = keep && Keepable(doc.result, options);
+        total.result = Worse(total.result, doc.result);
+        total.stats.cells += doc.stats.cells;
+        total.stats.textCells += doc.stats.textCells;
+        total.stats.numberCells += doc.stats.numberCells;
+        total.stats.rows += doc.stats.rows;
+        total.stats.readCalls += doc.stats.readCalls;
+        if (dest.outputFailed() || (stop && stop->stopped())) {
+            keep = false;
+            break;
+        }
+    }
+    total.bytes = dest.sink->bytesWritten();
+    // A write that failed during a document is that document's failure.
+    bool failedBefore = dest.outputFailed();
+    Result closed = dest.Close(keep);
+    total.outputError = dest.outputError();
+    if (!failedBefore) total.output = closed;
+    total.result = Worse(total.result, closed);
+    return total;
+}
+
+ConvertReport ConvertFile(const std::string& inPath, const std::string& outPath,
+                          const ConvertOptions& options, const StopToken* stop) {
+    return ConvertFiles({inPath}, outPath, options, {}, stop);
+}
+
+}  // namespace ssfreader

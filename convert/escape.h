@@ -1,0 +1,27 @@
+// Escaping for the text-based outputs.  Every function appends to out
+// and allocates nothing beyond out's growth.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ssfreader {
+
+// A JSON string, quotes included.  Control characters, the quote and
+// the backslash are escaped; a byte that is not part of valid UTF-8 is
+// written \udcXX (XX its value), so the bytes survive a round trip.
+void AppendJsonString(std::string_view text, std::string* out);
+
+// Text for HTML element content and quoted attribute values: & < > " '
+// escaped; bytes that are not valid UTF-8 become U+FFFD.
+void AppendHtmlText(std::string_view text, std::string* out);
+
+// Lower-case hexadecimal, two digits a byte.
+void AppendHex(const uint8_t* bytes, size_t size, std::string* out);
+
+// Decimal digits of an unsigned number.
+void AppendUnsigned(uint64_t value, std::string* out);
+
+}  // namespace ssfreader

@@ -1,0 +1,148 @@
+// JSON Lines: one object per row, opened at the row's first cell and
+// closed at its end, so a row with no cells (a trimmed empty row) writes
+// nothing.  The key of each column (`,"B":`) is made once per document.
+//
+// A number's JSON type under each value style:
+//   raw        a number (null when not finite);
+//   plain      a number; a date or time an ISO 8601 string, or a number
+//              when it falls outside years 1 to 9999;
+//   formatted  the string the cell shows.
+#include <cmath>
+
+#include "escape.h"
+#include "stream_sink.h"
+
+namespace ssfreader {
+namespace {
+
+enum class JsonType { Null, Number, String };
+
+JsonType TypeOfNumber(const NumberFormat& number, ValueStyle style) {
+    const double value = StoredDouble(number.value);
+    if (!std::isfinite(value)) return JsonType::Null;
+    switch (style) {
+    case ValueStyle::Raw: return JsonType::Number;
+    case ValueStyle::Formatted: return JsonType::String;
+    case ValueStyle::Plain: break;
+    }
+    switch (KindOf(number)) {
+    case ValueKind::Date: return DateFromDays(value) ? JsonType::String : JsonType::Number;
+    case ValueKind::Time: return TimeFromDays(value) ? JsonType::String : JsonType::Number;
+    case ValueKind::Number: break;
+    }
+    return JsonType::Number;
+}
+
+void AppendField(const char* key, uint64_t value, std::string* out) {
+    out->append(",\"");
+    out->append(key);
+    out->append("\":");
+    AppendUnsigned(value, out);
+}
+
+class JsonlSink final : public StreamSink {
+public:
+    using StreamSink::StreamSink;
+
+    bool OnCell(const Cell& cell) override {
+        if (cell.column < first() || cell.column > last()) return ok();
+        line_.clear();
+        if (!rowOpen_) OpenRow(cell);
+        line_.append(keys_[cell.column - first()]);
+        if (options_.lossless)
+            AppendLossless(cell);
+        else
+            AppendValue(cell);
+        out_->Write(line_);
+        return ok();
+    }
+
+    void OnRowEnd(uint32_t, uint16_t) override {
+        if (!rowOpen_) return;
+        rowOpen_ = false;
+        out_->Write("}\n");
+    }
+
+private:
+    void BeginDocument() override {
+        rowOpen_ = false;
+        keys_.clear();
+        for (uint16_t c = first(); c <= last(); ++c) {
+            std::string key = ",";
+            AppendJsonString(ColumnOf(c).name, &key);
+            key.push_back(':');
+            keys_.push_back(std::move(key));
+        }
+        fileKey_.clear();
+        if (options_.labelFiles) {
+            fileKey_ = "\"file\":";
+            AppendJsonString(document_.path, &fileKey_);
+            fileKey_.push_back(',');
+        }
+    }
+
+    void OpenRow(const Cell& cell) {
+        rowOpen_ = true;
+        line_.push_back('{');
+        line_.append(fileKey_);
+        line_.append("\"row\":");
+        AppendUnsigned(cell.row, &line_);
+        if (cell.block != 0) AppendField("block", cell.block, &line_);
+    }
+
+    // The cell's typed value, rendered through scratch_.
+    void AppendValue(const Cell& cell) {
+        switch (cell.kind) {
+        case CellKind::Empty: line_.append("null"); return;
+        case CellKind::Text: AppendJsonString(RenderCell(cell), &line_); return;
+        case CellKind::Number: break;
+        }
+        JsonType type = TypeOfNumber(cell.number, render_.style);
+        if (type == JsonType::Null)
+            line_.append("null");
+        else if (type == JsonType::String)
+            AppendJsonString(RenderCell(cell), &line_);
+        else
+            line_.append(RenderCell(cell));
+    }
+
+    void AppendLossless(const Cell& cell) {
+        switch (cell.kind) {
+        case CellKind::Empty: line_.append("{\"kind\":\"empty\"}"); return;
+        case CellKind::Text:
+            line_.append("{\"kind\":\"text\",\"value\":");
+            AppendValue(cell);
+            AppendField("alignment", cell.alignment, &line_);
+            AppendField("attributes", cell.attributes, &line_);
+            line_.append(",\"bytes\":\"");
+            AppendHex(reinterpret_cast<const uint8_t*>(cell.text.data()), cell.text.size(),
+                      &line_);
+            line_.append("\"}");
+            return;
+        case CellKind::Number: break;
+        }
+        const NumberFormat& n = cell.number;
+        line_.append("{\"kind\":\"number\",\"value\":");
+        AppendValue(cell);
+        AppendField("display", n.display, &line_);
+        AppendField("flags", n.flags, &line_);
+        AppendField("precision", n.precision, &line_);
+        AppendField("alignment", n.alignment, &line_);
+        line_.append(",\"bytes\":\"");
+        AppendHex(n.value, sizeof n.value, &line_);
+        line_.append("\"}");
+    }
+
+    std::vector<std::string> keys_;  // ,"A": for each column read
+    std::string fileKey_;            // "file":"...", when labelled
+    std::string line_;               // the cell's part of the line
+    bool rowOpen_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeJsonlSink(const ConvertOptions& options, Output* out) {
+    return std::make_unique<JsonlSink>(options, out);
+}
+
+}  // namespace ssfreader

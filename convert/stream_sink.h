@@ -1,0 +1,59 @@
+// The common part of the byte formats' sinks: the output, the decoder
+// and renderer set up once, one scratch string that every cell reuses
+// (no allocation per cell once it has grown), and the document's
+// columns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ssf/convert.h"
+
+namespace ssfreader {
+
+class StreamSink : public Sink {
+public:
+    StreamSink(const ConvertOptions& options, Output* out);
+
+    // Records the document and calls BeginDocument.
+    Result Begin(const DocumentInfo& document) final;
+    // Calls EndDocument and flushes; the worse of the read's result and
+    // the output's.
+    Result End(const Result& read) final;
+    Result Finish() final;
+    uint64_t bytesWritten() const final { return out_->bytesWritten(); }
+
+protected:
+    virtual void BeginDocument() {}
+    virtual void EndDocument() {}
+    virtual void FinishOutput() {}
+
+    // The cell's text as UTF-8 (numbers rendered) in scratch_.
+    const std::string& RenderCell(const Cell& cell);
+    bool ok() const { return !out_->failed(); }
+    const Column& ColumnOf(uint16_t column) const {
+        return document_.sheet->columns[column - 1];
+    }
+    // The columns read, 1-based and inclusive.
+    uint16_t first() const { return document_.columns.first; }
+    uint16_t last() const { return document_.columns.last; }
+    const char* lineEnd() const { return options_.crlf ? "\r\n" : "\n"; }
+
+    ConvertOptions options_;
+    Output* out_;
+    RenderOptions render_;
+    TextDecoder decoder_;
+    DocumentInfo document_{};
+    Sheet sheet_;             // the document's, kept for document_.sheet
+    uint32_t documents_ = 0;  // begun so far, this one included
+    std::string scratch_;
+};
+
+// Factories, one per format file.
+std::unique_ptr<Sink> MakeCsvSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeTsvSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeJsonlSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeHtmlSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeTableSink(const ConvertOptions& options, Output* out);
+
+}  // namespace ssfreader
