@@ -1,0 +1,162 @@
+#include "cell_json.h"
+
+namespace ssfview {
+namespace {
+
+using ssfreader::Cell;
+using ssfreader::CellKind;
+using ssfreader::NumberFormat;
+
+void AppendHex(const uint8_t* bytes, size_t size, std::string* out) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < size; ++i) {
+        out->push_back(kHex[bytes[i] >> 4]);
+        out->push_back(kHex[bytes[i] & 0xF]);
+    }
+}
+
+const char* MeaningName(ssfreader::ValueKind kind) {
+    switch (kind) {
+    case ssfreader::ValueKind::Date: return "date";
+    case ssfreader::ValueKind::Time: return "time";
+    case ssfreader::ValueKind::Number: break;
+    }
+    return "number";
+}
+
+// A date or time inside the calendar's years reads as its ISO text;
+// everything else as the number it stores.
+bool HasCalendarText(const NumberFormat& number, double value) {
+    switch (ssfreader::KindOf(number)) {
+    case ssfreader::ValueKind::Date: return ssfreader::DateFromDays(value).has_value();
+    case ssfreader::ValueKind::Time: return ssfreader::TimeFromDays(value).has_value();
+    case ssfreader::ValueKind::Number: break;
+    }
+    return false;
+}
+
+void WriteError(const ssfreader::Result& error, JsonWriter* json) {
+    json->BeginObject()
+        .Key("status").String(ssfreader::StatusName(error.status))
+        .Key("message").String(error.message)
+        .EndObject();
+}
+
+}  // namespace
+
+const char* KindName(CellKind kind) {
+    switch (kind) {
+    case CellKind::Text: return "text";
+    case CellKind::Number: return "number";
+    case CellKind::Empty: break;
+    }
+    return "empty";
+}
+
+CellRenderer::CellRenderer(ssfreader::TextEncoding encoding, std::string currency)
+    : decoder_(encoding) {
+    formatted_.style = ssfreader::ValueStyle::Formatted;
+    formatted_.currency = currency;
+    plain_.style = ssfreader::ValueStyle::Plain;
+    plain_.currency = std::move(currency);
+}
+
+void CellRenderer::WriteCell(const Cell& cell, JsonWriter* json) {
+    json->Key("column").String(ssfreader::ColumnName(cell.column));
+    json->Key("kind").String(KindName(cell.kind));
+    switch (cell.kind) {
+    case CellKind::Empty: return;
+    case CellKind::Text:
+        scratch_.clear();
+        decoder_.Append(cell.text, &scratch_);
+        json->Key("text").String(scratch_);
+        json->Key("value").String(scratch_);
+        break;
+    case CellKind::Number: WriteNumber(cell.number, json); break;
+    }
+    json->Key("alignment").Uint(cell.alignment);
+    json->Key("attributes").Uint(cell.attributes);
+}
+
+void CellRenderer::WriteNumber(const NumberFormat& number, JsonWriter* json) {
+    scratch_.clear();
+    ssfreader::AppendNumber(number, formatted_, &scratch_);
+    json->Key("text").String(scratch_);
+    double value = ssfreader::StoredDouble(number.value);
+    if (HasCalendarText(number, value)) {
+        scratch_.clear();
+        ssfreader::AppendNumber(number, plain_, &scratch_);
+        json->Key("value").String(scratch_);
+    } else {
+        json->Key("value").Double(value);
+    }
+}
+
+void CellRenderer::WriteDetails(const Cell& cell, JsonWriter* json) {
+    json->Key("block").Uint(cell.block);
+    json->Key("blockRow").Uint(cell.row);
+    json->Key("columnNumber").Uint(cell.column);
+    scratch_.clear();
+    if (cell.kind == CellKind::Text) {
+        AppendHex(reinterpret_cast<const uint8_t*>(cell.text.data()), cell.text.size(),
+                  &scratch_);
+        json->Key("stored").BeginObject()
+            .Key("length").Uint(cell.text.size())
+            .Key("hex").String(scratch_)
+            .EndObject();
+        return;
+    }
+    if (cell.kind != CellKind::Number) return;
+    const NumberFormat& n = cell.number;
+    AppendHex(n.value, sizeof n.value, &scratch_);
+    json->Key("number").BeginObject()
+        .Key("display").Uint(n.display)
+        .Key("flags").Uint(n.flags)
+        .Key("percent").Bool((n.flags & SSF_DISPLAY_PERCENT) != 0)
+        .Key("precision").Uint(n.precision)
+        .Key("meaning").String(MeaningName(ssfreader::KindOf(n)))
+        .Key("stored").String(scratch_);
+    scratch_.clear();
+    ssfreader::AppendShortest(ssfreader::StoredDouble(n.value), &scratch_);
+    json->Key("raw").String(scratch_).EndObject();
+}
+
+void WriteRowCount(const Document& document, JsonWriter* json) {
+    std::optional<uint64_t> rows = document.index().rowCount();
+    if (rows)
+        json->Uint(*rows);
+    else
+        json->Null();
+}
+
+void WriteDocument(const Document& document, JsonWriter* json) {
+    const ssfreader::Sheet& sheet = document.sheet();
+    json->BeginObject();
+    json->Key("id").Uint(document.id());
+    json->Key("name").String(document.name());
+    json->Key("served").Bool(document.served());
+    json->Key("size").Uint(sheet.fileSize);
+    json->Key("version");
+    if (document.served())
+        json->Uint(sheet.version);
+    else
+        json->Null();
+    json->Key("columns").BeginArray();
+    for (const ssfreader::Column& c : sheet.columns)
+        json->BeginObject().Key("name").String(c.name).Key("width").Uint(c.width).EndObject();
+    json->EndArray();
+    json->Key("rows");
+    WriteRowCount(document, json);
+    json->Key("rowsSeen").Uint(document.index().rowsSeen());
+    json->Key("error");
+    std::string damage = document.damage();
+    if (!document.served())
+        WriteError(document.openError(), json);
+    else if (!damage.empty())
+        WriteError({ssfreader::Status::Damaged, damage}, json);
+    else
+        json->Null();
+    json->EndObject();
+}
+
+}  // namespace ssfview

@@ -1,0 +1,44 @@
+// How documents and cells read in the JSON API.  A cell of a window
+// carries what a grid shows: its column letters, kind, text under the
+// rendering rules, plain value, alignment and attributes.  The inspector's
+// cell adds everything the module delivered.
+#pragma once
+
+#include <string>
+
+#include "document.h"
+#include "json.h"
+#include "ssf/reader.h"
+#include "ssf/render.h"
+
+namespace ssfview {
+
+class CellRenderer {
+public:
+    CellRenderer(ssfreader::TextEncoding encoding, std::string currency);
+
+    // The members of a window's cell (the caller opens the object).
+    void WriteCell(const ssfreader::Cell& cell, JsonWriter* json);
+    // Adds the module's own fields: display code, flags, precision and
+    // the stored bytes.
+    void WriteDetails(const ssfreader::Cell& cell, JsonWriter* json);
+
+private:
+    void WriteNumber(const ssfreader::NumberFormat& number, JsonWriter* json);
+
+    ssfreader::TextDecoder decoder_;
+    ssfreader::RenderOptions formatted_;
+    ssfreader::RenderOptions plain_;
+    std::string scratch_;
+};
+
+// "text", "number" or "empty".
+const char* KindName(ssfreader::CellKind kind);
+
+// One entry of /api/files.
+void WriteDocument(const Document& document, JsonWriter* json);
+
+// The row count as known: a number once a walk reached the end, else null.
+void WriteRowCount(const Document& document, JsonWriter* json);
+
+}  // namespace ssfview

@@ -1,0 +1,190 @@
+#include "document.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace ssfview {
+namespace {
+
+using ssfreader::Cell;
+using ssfreader::Status;
+
+constexpr uint32_t kBlockRows = 65535;  // the module counts rows in 16 bits
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? path : name;
+}
+
+// Walks from a bookmark to the end of a window, handing the window's
+// cells on.  It pauses the read after the window's last cell, and after
+// the last cell in range of every row that should get a bookmark.
+class WindowWalk : public ssfreader::CellVisitor {
+public:
+    WindowWalk(const IndexEntry& from, const Window& window, uint64_t nextMark,
+               WindowConsumer* out)
+        : blockBase_(from.blockBase),
+          rowsInBlock_(static_cast<uint32_t>(from.rowStart - 1 - from.blockBase)),
+          firstRow_(from.rowStart),
+          start_(window.start),
+          end_(window.start + window.count),
+          last_(window.columns.last),
+          nextMark_(nextMark),
+          out_(out) {}
+
+    bool OnCell(const Cell& cell) override {
+        uint64_t row = blockBase_ + cell.row;
+        rowsInBlock_ = std::max(rowsInBlock_, cell.row);
+        if (row >= start_ && row < end_) {
+            if (row != announced_) {
+                out_->OnRow(row, cell.row, cell.block);
+                announced_ = row;
+            }
+            out_->OnCell(cell);
+        }
+        if (cell.column != last_) return true;
+        if (row + 1 >= end_) windowDone_ = true;
+        if (row >= nextMark_) {
+            markDue_ = true;
+            markRow_ = row;
+        }
+        return !(windowDone_ || markDue_);
+    }
+
+    void OnBlock(uint16_t) override {
+        blockBase_ += rowsInBlock_;
+        rowsInBlock_ = 0;
+    }
+
+    bool windowDone() const { return windowDone_; }
+    bool markDue() const { return markDue_; }
+    // The entry for a bookmark taken now, at a pause for one.
+    IndexEntry MarkEntry(const ssfreader::Bookmark& mark) const {
+        return IndexEntry{markRow_ + 1, blockBase_, mark};
+    }
+    void MarkTaken(uint64_t nextMark) {
+        markDue_ = false;
+        nextMark_ = nextMark;
+    }
+    uint64_t markRow() const { return markRow_; }
+    uint64_t rowsReached() const { return blockBase_ + rowsInBlock_; }
+    uint32_t rowsInBlock() const { return rowsInBlock_; }
+    uint64_t rowsWalked() const { return rowsReached() + 1 - firstRow_; }
+
+private:
+    uint64_t blockBase_;
+    uint32_t rowsInBlock_;
+    const uint64_t firstRow_;
+    const uint64_t start_;
+    const uint64_t end_;
+    const uint16_t last_;
+    uint64_t nextMark_;
+    WindowConsumer* out_;
+    uint64_t announced_ = 0;
+    uint64_t markRow_ = 0;
+    bool windowDone_ = false;
+    bool markDue_ = false;
+};
+
+}  // namespace
+
+Document::Document(size_t id, std::string path, const ServeOptions& options)
+    : id_(id),
+      path_(std::move(path)),
+      name_(BaseName(path_)),
+      options_(options),
+      index_(options.bookmarkInterval) {}
+
+void Document::Open(const ssfreader::Options& base) {
+    readOptions_ = base;
+    readOptions_.limits = options_.limits;
+    readOptions_.salvage = false;
+    auto reader = std::make_unique<ssfreader::Reader>();
+    ssfreader::Result r = reader->Open(path_, readOptions_);
+    if (r.status == Status::Damaged) {
+        NoteDamage(r.message);
+        readOptions_.salvage = true;
+        r = reader->Open(path_, readOptions_);
+    }
+    if (!r) {
+        openError_ = r;
+        struct stat st {};
+        if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            sheet_.fileSize = static_cast<uint64_t>(st.st_size);
+        return;
+    }
+    sheet_ = reader->sheet();
+    index_.Start(reader->Tell());
+    pool_ = std::make_unique<ReaderPool>(path_, readOptions_, options_.readersPerDocument);
+    pool_->Adopt(std::move(reader));
+}
+
+std::string Document::damage() const {
+    std::lock_guard lock(damageMutex_);
+    return damage_;
+}
+
+void Document::NoteDamage(const std::string& message) {
+    std::lock_guard lock(damageMutex_);
+    if (damage_.empty()) damage_ = message;
+}
+
+WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
+    WindowOutcome outcome;
+    outcome.rowCount = index_.rowCount();
+    if (!served()) {
+        outcome.result = openError_;
+        return outcome;
+    }
+    if (outcome.rowCount && window.start > *outcome.rowCount) {
+        outcome.ended = true;
+        outcome.rowsSeen = index_.rowsSeen();
+        return outcome;
+    }
+    ReaderLease reader = pool_->Acquire(options_.readerWait, &outcome.result);
+    if (!reader) {
+        outcome.busy = outcome.result.status == Status::Interrupted;
+        return outcome;
+    }
+    IndexEntry from = index_.Nearest(window.start);
+    outcome.result = reader->SetColumns(window.columns);
+    if (outcome.result) outcome.result = reader->Seek(from.mark);
+    if (!outcome.result) {
+        reader.Discard();
+        return outcome;
+    }
+    reader->ResetWork();
+
+    WindowWalk walk(from, window, index_.NextMarkAfter(from.rowStart - 1), &out);
+    for (;;) {
+        ssfreader::Result r = reader->Read(walk);
+        bool pausedForMark = walk.markDue();
+        if (pausedForMark) {
+            index_.Add(walk.MarkEntry(reader->Tell()));
+            walk.MarkTaken(index_.NextMarkAfter(walk.markRow()));
+        }
+        if (r.status == Status::Damaged) {
+            NoteDamage(r.message);
+        } else if (!r) {
+            outcome.result = r;
+            break;
+        }
+        if (walk.windowDone() || reader->ended() || !pausedForMark) break;
+    }
+    // A walk to the end of a block's last row leaves the module marking
+    // the block's grid as used up, outside what a bookmark restores: such
+    // a reader would end at once after its next Seek, so it is not reused.
+    bool ended = reader->ended();
+    if (walk.rowsInBlock() >= kBlockRows) reader.Discard();
+    outcome.rowsWalked = walk.rowsWalked();
+    index_.SawRows(walk.rowsReached());
+    if (ended && outcome.result) index_.SetRowCount(walk.rowsReached());
+    outcome.rowCount = index_.rowCount();
+    outcome.rowsSeen = index_.rowsSeen();
+    outcome.ended = outcome.rowCount && window.start + window.count - 1 > *outcome.rowCount;
+    return outcome;
+}
+
+}  // namespace ssfview

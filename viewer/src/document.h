@@ -1,0 +1,99 @@
+// One served document: what it is, its shared bookmark index and its
+// readers, and the windowed read every request goes through.
+//
+// A window read restores the nearest bookmark at or before the window's
+// first row and walks forward, the window's column range asked of the
+// module so that other columns are never delivered, and pauses after the
+// window's last cell.  A walk past the furthest bookmark adds one every
+// few rows, so a later request starts close to its window.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "reader_pool.h"
+#include "row_index.h"
+#include "ssf/reader.h"
+
+namespace ssfview {
+
+struct ServeOptions {
+    ssfreader::Limits limits;  // per request
+    size_t readersPerDocument = 4;
+    std::chrono::milliseconds readerWait{10000};
+    uint64_t bookmarkInterval = 32;  // rows
+};
+
+// The rows and columns a request asks for: rows start to start+count-1
+// counted over every block, columns resolved within the sheet.
+struct Window {
+    uint64_t start = 1;
+    uint32_t count = 1;
+    ssfreader::ColumnRange columns;
+};
+
+// Receives a window's cells in order, each row announced first.
+class WindowConsumer {
+public:
+    virtual ~WindowConsumer() = default;
+    virtual void OnRow(uint64_t row, uint32_t blockRow, uint16_t block) = 0;
+    virtual void OnCell(const ssfreader::Cell& cell) = 0;
+};
+
+struct WindowOutcome {
+    ssfreader::Result result;  // a limit, a busy document, an I/O error
+    bool busy = false;         // no reader came back in time
+    bool ended = false;        // the data ends before the window's last row
+    std::optional<uint64_t> rowCount;
+    uint64_t rowsSeen = 0;     // the furthest row any walk has reached
+    uint64_t rowsWalked = 0;   // rows this read went through
+};
+
+class Document {
+public:
+    Document(size_t id, std::string path, const ServeOptions& options);
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Opens the file once to describe it and keeps that reader.  A file
+    // without its end record is described as damaged and served as far
+    // as it goes.
+    void Open(const ssfreader::Options& base);
+
+    size_t id() const { return id_; }
+    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    const ssfreader::Sheet& sheet() const { return sheet_; }
+    // Why the file is not served (not an Enable file, unreadable); Ok
+    // for a served one, damaged or not.
+    const ssfreader::Result& openError() const { return openError_; }
+    bool served() const { return pool_ != nullptr; }
+    // The damage found so far (at open or by a walk); empty when none.
+    std::string damage() const;
+    const RowIndex& index() const { return index_; }
+    const ssfreader::Options& readOptions() const { return readOptions_; }
+
+    WindowOutcome ReadWindow(const Window& window, WindowConsumer& out);
+
+private:
+    void NoteDamage(const std::string& message);
+
+    const size_t id_;
+    const std::string path_;
+    const std::string name_;
+    const ServeOptions options_;
+    ssfreader::Options readOptions_;
+    ssfreader::Sheet sheet_;
+    ssfreader::Result openError_;
+    RowIndex index_;
+    std::unique_ptr<ReaderPool> pool_;
+    mutable std::mutex damageMutex_;
+    std::string damage_;
+};
+
+}  // namespace ssfview

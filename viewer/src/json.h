@@ -1,0 +1,48 @@
+// A small JSON writer appending to a string.  Every text the viewer sends
+// goes through String(), the one place where escaping happens: control
+// characters, quotes and backslashes are escaped, "<", ">" and "&" too
+// (so a response shown as a page stays inert), and invalid UTF-8 becomes
+// U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ssfview {
+
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string* out) : out_(out) {}
+
+    JsonWriter& BeginObject();
+    JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
+    // A member name; the next call writes its value.
+    JsonWriter& Key(std::string_view name);
+
+    JsonWriter& String(std::string_view text);
+    JsonWriter& Int(int64_t value);
+    JsonWriter& Uint(uint64_t value);
+    // Non-finite values are written as null.
+    JsonWriter& Double(double value);
+    JsonWriter& Bool(bool value);
+    JsonWriter& Null();
+
+private:
+    void BeforeValue();
+    void Open(char bracket);
+    void Close(char bracket);
+
+    static constexpr int kMaxDepth = 32;
+    std::string* out_;
+    int depth_ = 0;
+    bool afterKey_ = false;
+    bool hasMembers_[kMaxDepth] = {};
+};
+
+// Appends text as a JSON string literal, quotes included.
+void AppendJsonString(std::string_view text, std::string* out);
+
+}  // namespace ssfview

@@ -1,0 +1,148 @@
+// ssfview: serves Enable SpreadSheet files to a browser on this machine.
+//
+//   ssfview [--host 127.0.0.1] [--port N] [--open] FILE...
+//
+// The first line on standard output is "listening on http://HOST:PORT/"
+// (flushed at once, so a script can read the port of --port 0).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document.h"
+#include "server.h"
+#include "ssf/reader.h"
+
+extern char** environ;
+
+namespace {
+
+using ssfview::Document;
+
+struct Settings {
+    ssfview::ServerOptions server;
+    ssfview::ServeOptions serve;
+    std::string encoding = "cp437";
+    bool open = false;
+    std::vector<std::string> files;
+};
+
+// Launches the desktop's browser when there is a desktop; never waits
+// for it.
+void OpenBrowser(const std::string& url) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        std::fprintf(stderr, "ssfview: no desktop to open a browser on; open %s\n", url.c_str());
+        return;
+    }
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        std::fprintf(stderr, "ssfview: cannot run xdg-open; open %s\n", url.c_str());
+        return;
+    }
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+// SIGINT and SIGTERM stop the server from a thread of their own; every
+// other thread has them blocked.
+void StopOnSignals(ssfview::ViewerServer* server, const sigset_t& signals) {
+    std::thread([server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server->Stop();
+    }).detach();
+}
+
+int Run(Settings& s) {
+    std::optional<ssfreader::TextEncoding> encoding = ssfreader::ParseEncoding(s.encoding);
+    if (!encoding) {
+        std::fprintf(stderr, "ssfview: --encoding: cp437, latin1, utf-8 or bytes\n");
+        return 2;
+    }
+    s.server.encoding = *encoding;
+
+    ssfreader::Result moduleError;
+    if (!ssfreader::Module::Load("", &moduleError)) {
+        std::fprintf(stderr, "ssfview: %s\n", moduleError.message.c_str());
+        return static_cast<int>(ssfreader::Status::ModuleError);
+    }
+    std::vector<std::unique_ptr<Document>> documents;
+    for (const std::string& path : s.files) {
+        auto d = std::make_unique<Document>(documents.size(), path, s.serve);
+        d->Open(ssfreader::Options{});
+        if (!d->served()) std::fprintf(stderr, "ssfview: %s\n", d->openError().message.c_str());
+        documents.push_back(std::move(d));
+    }
+
+    ssfview::ViewerServer server(std::move(documents), s.server);
+    if (server.Bind() < 0) {
+        std::fprintf(stderr, "ssfview: cannot listen on %s port %d\n", s.server.host.c_str(),
+                     s.server.port);
+        return 1;
+    }
+    std::printf("listening on %s\n", server.url().c_str());
+    std::fflush(stdout);
+    if (!ssfview::IsLoopback(s.server.host))
+        std::fprintf(stderr,
+                     "ssfview: warning: %s is not a loopback address: anyone who can reach it "
+                     "can read these files\n",
+                     s.server.host.c_str());
+    if (s.open) OpenBrowser(server.url());
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    StopOnSignals(&server, signals);
+    return server.Serve() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A client that goes away must not end the server.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    Settings s;
+    CLI::App app{"Serves Enable SpreadSheet files to a browser on this machine.", "ssfview"};
+    app.set_version_flag("--version", SSF_VIEWER_VERSION);
+    app.add_option("--host", s.server.host, "address to listen on (loopback by default)")
+        ->capture_default_str();
+    app.add_option("--port", s.server.port, "port to listen on; 0 picks a free one")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_flag("--open", s.open, "open the page in the desktop's browser");
+    app.add_option("--encoding", s.encoding, "how texts are stored: cp437, latin1, utf-8, bytes")
+        ->capture_default_str();
+    app.add_option("--currency", s.server.currency, "symbol of currency cells")->capture_default_str();
+    app.add_option("--max-cells", s.serve.limits.maxCells, "cells one request may walk")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    s.serve.limits.maxSeconds = 10;
+    app.add_option("--max-seconds", s.serve.limits.maxSeconds, "seconds one request may walk")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--readers", s.serve.readersPerDocument, "open readers per file")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("FILE", s.files, "Enable SpreadSheet files to serve")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;  // --help and --version end well
+    }
+    return Run(s);
+}

@@ -1,0 +1,75 @@
+#include "reader_pool.h"
+
+namespace ssfview {
+
+ReaderLease::~ReaderLease() { Return(); }
+
+ReaderLease& ReaderLease::operator=(ReaderLease&& other) noexcept {
+    if (this != &other) {
+        Return();
+        pool_ = std::exchange(other.pool_, nullptr);
+        reader_ = std::move(other.reader_);
+    }
+    return *this;
+}
+
+void ReaderLease::Return() {
+    if (pool_ == nullptr) return;
+    if (reader_)
+        pool_->Release(std::move(reader_));
+    else
+        pool_->Forget();
+    pool_ = nullptr;
+}
+
+ReaderPool::ReaderPool(std::string path, ssfreader::Options options, size_t capacity)
+    : path_(std::move(path)), options_(std::move(options)), capacity_(capacity < 1 ? 1 : capacity) {}
+
+void ReaderPool::Adopt(std::unique_ptr<ssfreader::Reader> reader) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(reader));
+    ++existing_;
+}
+
+ReaderLease ReaderPool::Acquire(std::chrono::milliseconds wait, ssfreader::Result* error) {
+    std::unique_lock lock(mutex_);
+    bool available = returned_.wait_for(lock, wait, [this] {
+        return !idle_.empty() || existing_ < capacity_;
+    });
+    if (!available) {
+        *error = {ssfreader::Status::Interrupted, path_ + ": every reader is busy"};
+        return {};
+    }
+    if (!idle_.empty()) {
+        auto reader = std::move(idle_.back());
+        idle_.pop_back();
+        return ReaderLease(this, std::move(reader));
+    }
+    ++existing_;
+    lock.unlock();
+    auto reader = std::make_unique<ssfreader::Reader>();
+    *error = reader->Open(path_, options_);
+    if (!*error) {
+        Forget();
+        return {};
+    }
+    return ReaderLease(this, std::move(reader));
+}
+
+void ReaderPool::Release(std::unique_ptr<ssfreader::Reader> reader) {
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(reader));
+    }
+    returned_.notify_one();
+}
+
+void ReaderPool::Forget() {
+    {
+        std::lock_guard lock(mutex_);
+        --existing_;
+    }
+    returned_.notify_one();
+}
+
+}  // namespace ssfview

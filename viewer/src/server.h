@@ -1,0 +1,74 @@
+// The HTTP side of ssfview: the page, the JSON API over the documents,
+// the security headers every response carries, and the bounds on every
+// request (size, time, work).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "ssf/render.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+namespace ssfview {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: any free port
+    ssfreader::TextEncoding encoding = ssfreader::TextEncoding::Cp437;
+    std::string currency = "$";
+    size_t threads = 32;        // connections served at once
+    size_t maxExports = 4;      // exports running at once
+    int ioTimeoutSeconds = 10;  // reading a request, writing a response
+};
+
+class ViewerServer {
+public:
+    ViewerServer(std::vector<std::unique_ptr<Document>> documents, ServerOptions options);
+    ~ViewerServer();
+    ViewerServer(const ViewerServer&) = delete;
+    ViewerServer& operator=(const ViewerServer&) = delete;
+
+    // Binds the address; the port actually bound, or -1.
+    int Bind();
+    // Serves until Stop; false when serving failed.
+    bool Serve();
+    void Stop();
+
+    // "http://HOST:PORT/" once bound.
+    std::string url() const;
+
+private:
+    using FileHandler = void (ViewerServer::*)(const httplib::Request&, httplib::Response&,
+                                               Document&);
+    void Route();
+    void PerFile(const char* pattern, FileHandler handler);
+    bool AllowedHost(const std::string& host) const;
+
+    static void HandleInfo(httplib::Response& res);
+    void HandleFiles(httplib::Response& res) const;
+    void HandleRows(const httplib::Request& req, httplib::Response& res, Document& d);
+    void HandleCell(const httplib::Request& req, httplib::Response& res, Document& d);
+    void HandleExport(const httplib::Request& req, httplib::Response& res, Document& d);
+    static void HandleAsset(const httplib::Request& req, httplib::Response& res);
+
+    std::vector<std::unique_ptr<Document>> documents_;
+    ServerOptions options_;
+    std::unique_ptr<httplib::Server> http_;
+    int port_ = -1;
+    std::vector<std::string> allowedHosts_;  // Host header values accepted
+    std::atomic<size_t> exports_{0};
+};
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopback(const std::string& host);
+
+}  // namespace ssfview

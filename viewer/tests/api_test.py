@@ -1,0 +1,317 @@
+"""The JSON API of a running ssfview, end to end.
+
+    /usr/bin/python3 api_test.py --server ssfview --fixtures viewer_fixtures \
+        --bin BUILD/bin --work DIR
+"""
+import hashlib
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import unittest
+
+import viewer_harness as vh
+
+ARGS = None
+FILES = None
+SERVER = None
+
+BIG, SMALL, BLOCKS, DAMAGED, NOTENABLE, MISSING = range(6)
+
+
+def setUpModule():
+    global FILES, SERVER
+    FILES = vh.write_fixtures(ARGS)
+    names = [FILES[n] for n in ("big", "small", "blocks", "damaged", "notenable")]
+    names.append(os.path.join(ARGS.work, "missing.ssf"))
+    SERVER = vh.Server(ARGS.server, names)
+
+
+def tearDownModule():
+    SERVER.stop()
+
+
+def rows(file_id, query):
+    return SERVER.json("/api/files/%d/rows?%s" % (file_id, query))
+
+
+def texts(body, column="A"):
+    return [next(c.get("text") for c in r["cells"] if c["column"] == column) for r in body["rows"]]
+
+
+class Files(unittest.TestCase):
+    def test_info_names_the_exports_this_build_carries(self):
+        status, info = SERVER.json("/api/info")
+        self.assertEqual(status, 200)
+        self.assertIn("csv", info["exports"])
+        self.assertEqual(info["maxRows"], 1000)
+
+    def test_every_file_is_listed_with_its_state(self):
+        status, files = SERVER.json("/api/files")
+        self.assertEqual(status, 200)
+        self.assertEqual([f["id"] for f in files], list(range(6)))
+        self.assertEqual([f["name"] for f in files],
+                         ["big.ssf", "small.ssf", "blocks.ssf", "damaged.ssf", "notenable.ssf",
+                          "missing.ssf"])
+        self.assertEqual([f["served"] for f in files], [True, True, True, True, False, False])
+        self.assertEqual([f["error"] and f["error"]["status"] for f in files],
+                         [None, None, None, "damaged", "not-enable", "io-error"])
+        small = files[SMALL]
+        self.assertEqual(small["version"], 50)
+        self.assertEqual(small["size"], os.path.getsize(FILES["small"]))
+        self.assertEqual(small["columns"], [{"name": n, "width": w} for n, w in
+                                            zip("ABCDE", (30, 12, 10, 12, 10))])
+        self.assertEqual(files[NOTENABLE]["size"], 64)
+
+
+class Rows(unittest.TestCase):
+    def test_first_window(self):
+        status, body = rows(BIG, "start=1&count=100")
+        self.assertEqual(status, 200)
+        self.assertEqual(vh.check_big_window(body, 1, 100, "A", "F"), [])
+        self.assertFalse(body["ended"])
+        self.assertEqual(body["columns"], {"first": "A", "last": "F"})
+
+    def test_jump_to_the_last_row_and_back(self):
+        for start, count in ((65535, 1), (65500, 100), (40000, 3), (65535, 1), (1, 2)):
+            status, body = rows(BIG, "start=%d&count=%d" % (start, count))
+            self.assertEqual(status, 200)
+            self.assertEqual(vh.check_big_window(body, start, count, "A", "F"), [], (start, count))
+        status, body = rows(BIG, "start=65530&count=100")
+        self.assertTrue(body["ended"])
+        self.assertEqual(body["rowCount"], 65535)
+
+    def test_a_column_range_delivers_only_its_columns(self):
+        for query, start, count, first, last in (
+                ("start=1000&count=5&columns=C:D", 1000, 5, "C", "D"),
+                ("start=20001&count=40&columns=E", 20001, 40, "E", "E"),
+                ("start=7&count=3&columns=2:3", 7, 3, "B", "C"),
+                ("start=300&count=2&columns=D:", 300, 2, "D", "F"),
+                ("start=300&count=2&columns=:B", 300, 2, "A", "B")):
+            status, body = rows(BIG, query)
+            self.assertEqual(status, 200, query)
+            self.assertEqual(vh.check_big_window(body, start, count, first, last), [], query)
+
+    def test_windows_anywhere_once_indexed(self):
+        rows(BIG, "start=65535&count=1&columns=A")
+        for start in (2, 31, 32, 33, 64, 65, 4097, 33333, 65436):
+            status, body = rows(BIG, "start=%d&count=100&columns=B:F" % start)
+            self.assertEqual(vh.check_big_window(body, start, 100, "B", "F"), [], start)
+            self.assertLessEqual(body["rowsWalked"], 100 + 32 * 2, start)
+
+    def test_cells_of_every_kind(self):
+        status, body = rows(SMALL, "start=1&count=5")
+        self.assertEqual(status, 200)
+        cells = {(r["row"], c["column"]): c for r in body["rows"] for c in r["cells"]}
+        for ref, kind, text, value, alignment, attributes in (
+                ((1, "A"), "text", "Name", "Name", 1, 1),
+                ((1, "B"), "text", "Value", "Value", 1, 2),
+                ((1, "C"), "text", "Note", "Note", 1, 4),
+                ((1, "D"), "text", "Centre", "Centre", 2, 0),
+                ((1, "E"), "text", "Right", "Right", 3, 0),
+                ((2, "A"), "text", "<img src=x onerror=alert(1)>", "<img src=x onerror=alert(1)>", 1, 0),
+                ((2, "B"), "number", "$1,234.50", 1234.5, 3, 0),
+                ((2, "C"), "number", "12.5%", 0.125, 3, 0),
+                ((2, "D"), "number", "2023-03-16", "2023-03-16", 3, 0),
+                ((2, "E"), "number", "18:00:00", "18:00:00", 3, 0),
+                ((3, "A"), "text", "L" * 150 + " end", "L" * 150 + " end", 1, 0),
+                ((3, "B"), "number", "42.5", 42.5, 3, 0),
+                ((3, "C"), "text", "total", "total", 1, 0),
+                ((5, "A"), "text", "caf\u00e9", "caf\u00e9", 1, 0),
+                ((5, "E"), "number", "-0.5", -0.5, 3, 0)):
+            c = cells[ref]
+            self.assertEqual((c["kind"], c["text"], c["value"], c["alignment"], c["attributes"]),
+                             (kind, text, value, alignment, attributes), ref)
+        self.assertEqual([c["kind"] for c in body["rows"][3]["cells"]], ["empty"] * 5)
+
+    def test_markup_stays_inert_in_the_json(self):
+        status, headers, raw = SERVER.request("/api/files/%d/rows?start=2&count=1&columns=A" % SMALL)
+        self.assertEqual(headers["Content-Type"], "application/json")
+        self.assertNotIn(b"<img", raw)
+        self.assertIn(b"\\u003cimg src=x onerror=alert(1)\\u003e", raw)
+
+    def test_blocks_follow_one_another(self):
+        status, body = rows(BLOCKS, "start=1&count=120&columns=A")
+        self.assertEqual(status, 200)
+        wanted = ["b0r%d" % r for r in range(1, 41)] + ["b1r%d" % r for r in range(1, 51)] + \
+                 ["b2r%d" % r for r in range(1, 31)]
+        self.assertEqual(texts(body), wanted)
+        self.assertEqual(body["rows"][40]["block"], 1)
+        self.assertEqual(body["rows"][40]["blockRow"], 1)
+        for start in (95, 41, 40, 1, 33, 89, 120):
+            status, body = rows(BLOCKS, "start=%d&count=3&columns=A:C" % start)
+            self.assertEqual(texts(body), wanted[start - 1:start + 2], start)
+        status, body = rows(BLOCKS, "start=121&count=5")
+        self.assertEqual((body["rows"], body["ended"], body["rowCount"]), ([], True, 120))
+
+    def test_a_damaged_file_serves_what_it_holds(self):
+        status, body = rows(DAMAGED, "start=170&count=50&columns=A:B")
+        self.assertEqual(status, 200)
+        self.assertEqual(texts(body), ["R%d" % r for r in range(170, 181)])
+        self.assertTrue(body["ended"])
+        self.assertIn("no end record", body["damage"])
+
+
+class Cell(unittest.TestCase):
+    def cell(self, file_id, ref):
+        return SERVER.json("/api/files/%d/cell?ref=%s" % (file_id, ref))
+
+    def test_a_number_with_everything_the_module_delivered(self):
+        status, c = self.cell(BIG, "B1200")
+        self.assertEqual(status, 200)
+        self.assertEqual((c["ref"], c["row"], c["column"], c["kind"], c["text"], c["value"]),
+                         ("B1200", 1200, "B", "number", "1200", 1200))
+        n = c["number"]
+        self.assertEqual((n["display"], n["flags"], n["percent"], n["meaning"]), (0, 0, False, "number"))
+        self.assertEqual(n["stored"], struct.pack("<d", 1200).hex())
+
+    def test_dates_percentages_and_texts(self):
+        status, c = self.cell(SMALL, "d2")
+        self.assertEqual((c["ref"], c["value"], c["number"]["meaning"], c["number"]["display"]),
+                         ("D2", "2023-03-16", "date", 6))
+        status, c = self.cell(SMALL, "C2")
+        self.assertEqual((c["number"]["percent"], c["number"]["precision"]), (True, 1))
+        status, c = self.cell(SMALL, "A5")
+        self.assertEqual(c["stored"], {"length": 4, "hex": "636166" + "82"})
+        self.assertEqual(c["text"], "caf\u00e9")
+
+    def test_past_the_end_and_in_other_blocks(self):
+        status, c = self.cell(BIG, "A70000")
+        self.assertEqual((status, c["kind"], c["pastEnd"]), (200, "empty", True))
+        status, c = self.cell(BLOCKS, "A95")
+        self.assertEqual((c["text"], c["block"], c["blockRow"]), ("b2r5", 2, 5))
+
+
+class BadRequests(unittest.TestCase):
+    def test_bad_parameters_get_400_with_a_reason(self):
+        for path in (
+                "/api/files/0/rows?start=0", "/api/files/0/rows?start=-1", "/api/files/0/rows?start=abc",
+                "/api/files/0/rows?start=1e3", "/api/files/0/rows?start=%2B5",
+                "/api/files/0/rows?start=99999999999999999999999", "/api/files/0/rows?start=4294967296",
+                "/api/files/0/rows?count=0", "/api/files/0/rows?count=1001", "/api/files/0/rows?count=5x",
+                "/api/files/0/rows?count=", "/api/files/0/rows?columns=F:A", "/api/files/0/rows?columns=G",
+                "/api/files/0/rows?columns=A:ZZZZ", "/api/files/0/rows?columns=",
+                "/api/files/0/rows?columns=A:G", "/api/files/0/rows?start=1&start=2",
+                "/api/files/0/cell", "/api/files/0/cell?ref=1A", "/api/files/0/cell?ref=A0",
+                "/api/files/0/cell?ref=G1", "/api/files/0/cell?ref=A1B", "/api/files/0/cell?ref=A%201",
+                "/api/files/0/export", "/api/files/0/export?format=pdf", "/api/files/0/export?format=tsv"):
+            status, body = SERVER.json(path)
+            self.assertEqual(status, 400, path)
+            self.assertTrue(body["error"], path)
+
+    def test_unknown_ids_and_paths_get_404(self):
+        for path in ("/api/files/6/rows", "/api/files/99/cell?ref=A1", "/api/files/abc/rows",
+                     "/api/files/-1/rows", "/api/files/0/nothing", "/api/nothing",
+                     "/api/files/0/../../../etc/passwd", "/etc/passwd", "/..%2f..%2fetc%2fpasswd",
+                     "/api/files/1234567890/rows", "/app.js/../x", "/index.html"):
+            status, headers, body = SERVER.request(path)
+            self.assertEqual(status, 404, path)
+            self.assertNotIn(b"root:", body)
+
+    def test_files_that_are_not_sheets_get_409(self):
+        for file_id in (NOTENABLE, MISSING):
+            status, body = rows(file_id, "start=1")
+            self.assertEqual(status, 409)
+            self.assertTrue(body["error"])
+
+    def test_only_get_and_head_and_only_this_host(self):
+        status, _, _ = SERVER.request("/api/files", method="POST")
+        self.assertEqual(status, 405)
+        status, _, _ = SERVER.request("/api/files", method="DELETE")
+        self.assertEqual(status, 405)
+        status, _, _ = SERVER.request("/api/files", headers={"Host": "attacker.example:%d" % SERVER.port})
+        self.assertEqual(status, 421)
+        status, _, _ = SERVER.request("/api/files", headers={"Host": "localhost:%d" % SERVER.port})
+        self.assertEqual(status, 200)
+
+    def test_oversized_requests_are_refused(self):
+        status, _, _ = SERVER.request("/api/files?" + "x" * 10000)
+        self.assertIn(status, (400, 414))
+        status, _, _ = SERVER.request("/api/files", headers={"X-Big": "y" * 10000})
+        self.assertIn(status, (400, 431))
+        self.assertTrue(SERVER.alive())
+
+
+class Page(unittest.TestCase):
+    def test_every_response_carries_the_security_headers(self):
+        for path in ("/", "/app.js", "/app.css", "/api/files", "/api/nothing",
+                     "/api/files/0/rows?start=0"):
+            status, headers, body = SERVER.request(path)
+            self.assertEqual(headers["X-Content-Type-Options"], "nosniff", path)
+            self.assertIn("default-src 'self'", headers["Content-Security-Policy"], path)
+            self.assertIn("frame-ancestors 'none'", headers["Content-Security-Policy"], path)
+
+    def test_the_page_and_its_files_are_served_with_their_types(self):
+        for path, kind in (("/", "text/html"), ("/app.js", "text/javascript"),
+                           ("/app.css", "text/css"), ("/favicon.svg", "image/svg+xml")):
+            status, headers, body = SERVER.request(path)
+            self.assertEqual(status, 200, path)
+            self.assertTrue(headers["Content-Type"].startswith(kind), path)
+            self.assertGreater(len(body), 0)
+
+    def test_the_page_has_no_inline_script_or_style(self):
+        status, headers, page = SERVER.request("/")
+        page = page.decode()
+        self.assertEqual(re.findall(r"<script(?![^>]*\bsrc=)[^>]*>", page), [])
+        self.assertNotIn("<style", page)
+        self.assertIsNone(re.search(r"\son[a-z]+=", page))
+        self.assertNotRegex(page, r"https?://")
+
+
+def ssfcat_output(path):
+    ssfcat = os.path.join(ARGS.bin, "ssfcat")
+    if not os.access(ssfcat, os.X_OK):
+        return None
+    return subprocess.run([ssfcat, "--format", "csv", path], capture_output=True,
+                          timeout=120).stdout
+
+
+class Export(unittest.TestCase):
+    def test_csv_matches_ssfcat(self):
+        for file_id, name in ((SMALL, "small"), (BIG, "big"), (BLOCKS, "blocks")):
+            status, headers, body = SERVER.request("/api/files/%d/export?format=csv" % file_id)
+            self.assertEqual(status, 200)
+            self.assertTrue(headers["Content-Type"].startswith("text/csv"))
+            self.assertEqual(headers["Content-Disposition"], 'attachment; filename="%s.csv"' % name)
+            expected = ssfcat_output(FILES[name])
+            if expected is None:
+                self.assertGreater(len(body), 0)
+                continue
+            self.assertEqual(hashlib.sha256(body).hexdigest(), hashlib.sha256(expected).hexdigest(),
+                             name)
+
+    def test_xlsx_when_built(self):
+        status, info = SERVER.json("/api/info")
+        status, headers, body = SERVER.request("/api/files/%d/export?format=xlsx" % SMALL)
+        if "xlsx" not in info["exports"]:
+            self.assertEqual(status, 501)
+            return
+        self.assertEqual(status, 200)
+        self.assertEqual(body[:2], b"PK")
+
+    def test_the_server_survives_clients_leaving_mid_export(self):
+        def leave_early():
+            with socket.create_connection(("127.0.0.1", SERVER.port), timeout=30) as s:
+                s.sendall(b"GET /api/files/0/export?format=csv HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                          % SERVER.port)
+                s.recv(4096)
+        threads = [threading.Thread(target=leave_early) for _ in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        status, body = SERVER.json("/api/info")
+        self.assertEqual(status, 200)
+        # Every export slot comes back once the workers see the closed pipes.
+        self.assertTrue(vh.wait_until(
+            lambda: SERVER.request("/api/files/1/export?format=csv")[0] == 200, 20))
+        self.assertTrue(SERVER.alive())
+
+
+if __name__ == "__main__":
+    ARGS, rest = vh.parse_args()
+    sys.path.insert(0, os.path.dirname(__file__))
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)

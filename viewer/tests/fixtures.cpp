@@ -1,0 +1,122 @@
+// Writes the viewer tests' sheets into a directory.  Every cell of the
+// large sheet follows from its row and column, so a test can check any
+// window it is served without a copy of the file:
+//
+//   big.ssf     65535 rows x 6 columns: A "R<row>", B <row> (general),
+//               C <row>/4 (2 decimals), D <row>*1000 (grouped),
+//               E "bold <row>" in bold on every 7th row (else empty),
+//               F the date of day 45000 + <row> % 3000
+//   small.ssf   a few rows showing every kind of cell, markup among them
+//   blocks.ssf  three blocks of 40, 50 and 30 rows: A "b<block>r<row>"
+//   damaged.ssf 180 rows like big.ssf's first three columns, no end record
+//   notenable.ssf  bytes of another kind of file
+#include <cstdio>
+#include <string>
+
+#include "host/builder.h"
+
+namespace {
+
+using ssfhost::Double;
+using ssfhost::SheetBuilder;
+
+constexpr uint8_t kGeneral = 0x08;   // format type 8: display code 0
+constexpr uint8_t kFixed = 0x03;     // format type 3: display code 2
+constexpr uint8_t kCurrency = 0x01;  // display code 3
+constexpr uint8_t kDate = 0x02;      // display code 6
+constexpr uint8_t kGrouped = 0x04;   // display code 4
+constexpr uint8_t kPercent = 0x07;   // display code 4 with the percent flag
+constexpr uint8_t kTime = 0x0A;      // display code 7
+constexpr uint8_t kBold = 0x04, kItalic = 0x08, kUnderline = 0x40;  // prefix flags
+constexpr uint8_t kCentred = 0x20, kRight = 0x30;                   // alignment bytes
+
+bool Save(const std::string& dir, const char* name, const ssfhost::Bytes& bytes) {
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+ssfhost::Bytes Big() {
+    SheetBuilder b(50, 6);
+    b.Widths({8, 10, 12, 14, 9, 12});
+    for (uint32_t r = 1; r <= 65535; ++r) {
+        auto row = static_cast<uint16_t>(r);
+        b.Text(1, row, "R" + std::to_string(r));
+        b.Number(2, row, kGeneral, 0, Double(r));
+        b.Number(3, row, kFixed, 2, Double(r / 4.0));
+        b.Number(4, row, kGrouped, 0, Double(r * 1000.0));
+        if (r % 7 == 0) b.PrefixedText(5, row, kBold, "bold " + std::to_string(r));
+        b.Number(6, row, kDate, 0, Double(45000 + r % 3000));
+    }
+    b.End();
+    return b.Data();
+}
+
+ssfhost::Bytes Small() {
+    SheetBuilder b(50, 5);
+    b.Widths({30, 12, 10, 12, 10});
+    b.PrefixedText(1, 1, kBold, "Name").PrefixedText(2, 1, kItalic, "Value");
+    b.PrefixedText(3, 1, kUnderline, "Note").Text(4, 1, "Centre", kCentred).Text(5, 1, "Right", kRight);
+    b.Text(1, 2, "<img src=x onerror=alert(1)>");
+    b.Number(2, 2, kCurrency, 2, Double(1234.5));
+    b.Number(3, 2, kPercent, 1, Double(0.125));
+    b.Number(4, 2, kDate, 0, Double(45000));
+    b.Number(5, 2, kTime, 0, Double(0.75));
+    b.Text(1, 3, std::string(150, 'L') + " end");
+    b.Formula(2, 3, kFixed, 1, 0x0B, Double(42.5));
+    b.Formula(3, 3, 0, 0, 0x1A, {'t', 'o', 't', 'a', 'l'});
+    // Row 4 is a gap.
+    b.Text(1, 5, "caf\x82");  // cp437: U+00E9
+    b.Number(5, 5, kGeneral, 0, Double(-0.5));
+    b.End();
+    return b.Data();
+}
+
+ssfhost::Bytes Blocks() {
+    SheetBuilder b(50, 3);
+    const uint16_t rows[] = {40, 50, 30};
+    for (uint16_t block = 0; block < 3; ++block) {
+        if (block > 0) b.BlockMarker();
+        for (uint16_t r = 1; r <= rows[block]; ++r)
+            b.Text(1, r, "b" + std::to_string(block) + "r" + std::to_string(r), 0, block);
+    }
+    b.End();
+    return b.Data();
+}
+
+// Cut after row 180, where a record ends: the end record is missing.
+ssfhost::Bytes Damaged() {
+    SheetBuilder b(50, 3);
+    size_t cut = 0;
+    for (uint16_t r = 1; r <= 300; ++r) {
+        b.Text(1, r, "R" + std::to_string(r));
+        b.Number(2, r, kGeneral, 0, Double(r));
+        b.Number(3, r, kFixed, 2, Double(r / 4.0));
+        if (r == 180) cut = b.size();
+    }
+    b.End();
+    return b.Cut(cut);
+}
+
+ssfhost::Bytes NotEnable() {
+    std::string text = "Name,Value\nthis is a CSV file, not a sheet\n";
+    text.resize(64, ' ');
+    return ssfhost::Bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: viewer_fixtures DIR\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    bool ok = Save(dir, "big.ssf", Big()) && Save(dir, "small.ssf", Small()) &&
+              Save(dir, "blocks.ssf", Blocks()) && Save(dir, "damaged.ssf", Damaged()) &&
+              Save(dir, "notenable.ssf", NotEnable());
+    if (!ok) std::perror(dir.c_str());
+    return ok ? 0 : 1;
+}
