@@ -527,6 +527,8 @@
     document.title = `${file.name} - ssfview`;
     setExports(file);
     showStatus('', false);
+    $('goto').value = '';
+    $('goto').classList.remove('invalid');
     cellsLayer.replaceChildren();
     colHead.replaceChildren();
     rowHead.replaceChildren();
