@@ -1,0 +1,199 @@
+// The batch engine.  Worker threads take the next input index from one
+// atomic counter and convert it with ConvertFile (its own reader, its own
+// atomic output file), so files share nothing but the counter, the stop
+// token and the report.  Once the stop token is set (by ssfcat's signal
+// handler) the running reads end Interrupted within a thousand
+// positions, ConvertFile removes their temporary outputs, and the workers
+// take no further input.
+#include "batch.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "report.h"
+
+namespace ssfcat {
+namespace {
+
+using ssfreader::ConvertOptions;
+using ssfreader::Result;
+using ssfreader::Status;
+using ssfreader::StopToken;
+
+// ---- Output names -------------------------------------------------------
+
+std::string Join(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+// The input's file name without its last extension ("a/q.ssf" -> "q").
+std::string BaseName(const std::string& path) {
+    if (path == "-") return "stdin";
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return "input";
+    size_t start = path.rfind('/', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string name = path.substr(start, end + 1 - start);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    if (name.empty() || name == "." || name == "..") return "input";
+    return name;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+bool IdentityOf(const std::string& path, Identity* id) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    *id = {info.st_dev, info.st_ino};
+    return true;
+}
+
+// ---- The pool -----------------------------------------------------------
+
+unsigned AvailableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+struct Batch {
+    const std::vector<std::string>* inputs;
+    std::vector<std::string> outputs;
+    const ConvertOptions* options;
+    const StopToken* stop;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> started{0};
+    BatchReport report;
+};
+
+// Whether a conversion that ended with this result left its output:
+// a complete one always, a damaged or limited one only with salvage.
+bool KeepsOutput(const Result& result, const ConvertOptions& options) {
+    if (result) return true;
+    bool salvageable = result.status == Status::Damaged || result.status == Status::LimitReached;
+    return salvageable && options.read.salvage;
+}
+
+void ConvertOne(Batch* batch, size_t index) {
+    batch->started.fetch_add(1);
+    const std::string& input = (*batch->inputs)[index];
+    const std::string& output = batch->outputs[index];
+    auto start = std::chrono::steady_clock::now();
+    ssfreader::ConvertReport converted =
+        ssfreader::ConvertFile(input, output, *batch->options, batch->stop);
+    std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+
+    FileRecord record;
+    record.path = input;
+    record.result = converted.result;
+    record.cells = converted.stats.cells;
+    record.bytes = converted.bytes;
+    record.milliseconds = spent.count();
+    if (KeepsOutput(converted.result, *batch->options) && ::access(output.c_str(), F_OK) == 0)
+        record.output = output;
+    // An interrupted file is counted; the summary says the run stopped.
+    if (!converted.result && converted.result.status != Status::Interrupted)
+        std::fprintf(stderr, "ssfcat: %s\n", converted.result.message.c_str());
+    batch->report.Add(record);
+}
+
+bool Stopped(const Batch* batch) { return batch->stop != nullptr && batch->stop->stopped(); }
+
+void Work(Batch* batch) {
+    while (!Stopped(batch)) {
+        size_t index = batch->next.fetch_add(1);
+        if (index >= batch->inputs->size()) return;
+        ConvertOne(batch, index);
+    }
+}
+
+Result PrepareDirectory(const std::string& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) return Result{Status::IoError, directory + ": " + error.message()};
+    if (!std::filesystem::is_directory(directory, error))
+        return Result{Status::IoError, directory + ": not a directory"};
+    return {};
+}
+
+int Refuse(const Result& result) {
+    std::fprintf(stderr, "ssfcat: %s\n", result.message.c_str());
+    return result.exitCode();
+}
+
+}  // namespace
+
+std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
+                                       const std::string& directory, const char* extension) {
+    std::set<Identity> inputFiles;
+    for (const std::string& input : inputs) {
+        Identity id;
+        if (IdentityOf(input, &id)) inputFiles.insert(id);
+    }
+    std::set<std::string> taken;
+    std::vector<std::string> outputs;
+    outputs.reserve(inputs.size());
+    for (const std::string& input : inputs) {
+        std::string base = BaseName(input);
+        for (unsigned n = 1;; ++n) {
+            std::string name = base + (n > 1 ? "-" + std::to_string(n) : "") + "." + extension;
+            std::string path = Join(directory, name);
+            Identity id;
+            bool isInput = IdentityOf(path, &id) && inputFiles.count(id) > 0;
+            if (!isInput && taken.insert(name).second) {
+                outputs.push_back(path);
+                break;
+            }
+        }
+    }
+    return outputs;
+}
+
+int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
+             const ConvertOptions& options, const StopToken* stop) {
+    if (options.format == ssfreader::Format::Sqlite)
+        return Refuse(Result{Status::Usage,
+                             "--output-dir writes a file per input; a database gathers "
+                             "files with -o FILE.db"});
+    if (Result r = PrepareDirectory(settings.outputDirectory); !r) return Refuse(r);
+
+    Batch batch;
+    batch.inputs = &inputs;
+    batch.options = &options;
+    batch.stop = stop;
+    batch.outputs =
+        AssignOutputs(inputs, settings.outputDirectory, ssfreader::FormatExtension(options.format));
+    if (Result r = batch.report.Open(settings.reportPath); !r) return Refuse(r);
+
+    unsigned jobs = settings.jobs > 0 ? settings.jobs : AvailableCores();
+    if (jobs > inputs.size()) jobs = static_cast<unsigned>(inputs.size());
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < jobs; ++i) workers.emplace_back(Work, &batch);
+    Work(&batch);
+    for (std::thread& worker : workers) worker.join();
+    bool interrupted = Stopped(&batch);
+
+    Result closed = batch.report.Close();
+    size_t notStarted = inputs.size() - batch.started.load();
+    std::fprintf(stderr, "ssfcat: %s%s\n", interrupted ? "interrupted: " : "",
+                 batch.report.Summary(notStarted).c_str());
+    if (!closed) std::fprintf(stderr, "ssfcat: %s\n", closed.message.c_str());
+    if (interrupted) return static_cast<int>(Status::Interrupted);
+    int code = static_cast<int>(batch.report.worst());
+    return closed ? code : std::max(code, closed.exitCode());
+}
+
+}  // namespace ssfcat

@@ -1,0 +1,146 @@
+// The batch report and summary.  Each line is flushed under the lock,
+// so lines never interleave and a reader of the file (or a run cut
+// short) sees whole lines only.
+#include "report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "convert/escape.h"
+
+namespace ssfcat {
+namespace {
+
+using ssfreader::AppendJsonString;
+using ssfreader::AppendUnsigned;
+using ssfreader::Result;
+using ssfreader::Status;
+
+void AppendField(const char* name, std::string* out) {
+    if (out->size() > 1) out->push_back(',');
+    out->push_back('"');
+    out->append(name);
+    out->append("\":");
+}
+
+void AppendStringOrNull(const std::string& value, bool present, std::string* out) {
+    if (present)
+        AppendJsonString(value, out);
+    else
+        out->append("null");
+}
+
+}  // namespace
+
+std::string ReportLine(const FileRecord& record) {
+    std::string line = "{";
+    AppendField("path", &line);
+    AppendJsonString(record.path, &line);
+    AppendField("output", &line);
+    AppendStringOrNull(record.output, !record.output.empty(), &line);
+    AppendField("code", &line);
+    AppendUnsigned(static_cast<uint64_t>(record.result.exitCode()), &line);
+    AppendField("result", &line);
+    AppendJsonString(ssfreader::StatusName(record.result.status), &line);
+    AppendField("cells", &line);
+    AppendUnsigned(record.cells, &line);
+    AppendField("bytes", &line);
+    AppendUnsigned(record.bytes, &line);
+    AppendField("milliseconds", &line);
+    char number[32];
+    auto end = std::to_chars(number, number + sizeof number, record.milliseconds,
+                             std::chars_format::fixed, 3)
+                   .ptr;
+    line.append(number, end);
+    AppendField("error", &line);
+    AppendStringOrNull(record.result.message, !record.result, &line);
+    line.append("}\n");
+    return line;
+}
+
+BatchReport::~BatchReport() {
+    out_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result BatchReport::Open(const std::string& path) {
+    if (path.empty()) return {};
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return Result{Status::IoError, path + ": " + std::strerror(errno)};
+    out_.emplace(fd_, path);
+    return {};
+}
+
+void BatchReport::Add(const FileRecord& record) {
+    std::string line = out_ ? ReportLine(record) : std::string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++files_;
+    cells_ += record.cells;
+    bytes_ += record.bytes;
+    if (!record.result) ++failures_[record.result.exitCode()];
+    if (out_) {
+        out_->Write(line);
+        out_->Flush();
+    }
+}
+
+Result BatchReport::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!out_) return {};
+    Result r = out_->Flush() ? Result{} : out_->ErrorResult();
+    std::string name = out_->name();
+    out_.reset();
+    // A file system may report a failed write only at close.
+    if (::close(fd_) != 0 && r) r = Result{Status::IoError, name + ": " + std::strerror(errno)};
+    fd_ = -1;
+    return r;
+}
+
+std::string BatchReport::Summary(size_t notStarted) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t failed = 0;
+    for (const auto& [code, count] : failures_) failed += count;
+    std::string s;
+    AppendUnsigned(files_, &s);
+    s += files_ == 1 ? " file: " : " files: ";
+    AppendUnsigned(files_ - failed, &s);
+    s += " ok, ";
+    AppendUnsigned(failed, &s);
+    s += " failed";
+    if (failed > 0) {
+        s += " (";
+        bool first = true;
+        for (const auto& [code, count] : failures_) {
+            if (!first) s += ", ";
+            first = false;
+            s += "exit ";
+            AppendUnsigned(static_cast<uint64_t>(code), &s);
+            s += ": ";
+            AppendUnsigned(count, &s);
+        }
+        s += ")";
+    }
+    s += "; ";
+    AppendUnsigned(cells_, &s);
+    s += " cells, ";
+    AppendUnsigned(bytes_, &s);
+    s += " bytes";
+    if (notStarted > 0) {
+        s += "; ";
+        AppendUnsigned(notStarted, &s);
+        s += " not started";
+    }
+    return s;
+}
+
+Status BatchReport::worst() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failures_.empty()) return Status::Ok;
+    return static_cast<Status>(failures_.rbegin()->first);
+}
+
+}  // namespace ssfcat

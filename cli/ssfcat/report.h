@@ -1,0 +1,62 @@
+// What a batch tells about its files: one JSON object a line per file
+// in the --report file, written as each file finishes (so an interrupted
+// run's report still holds every finished file), and the summary line at
+// the end.  Lines come in the order the files finish.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <optional>
+
+#include "ssf/convert.h"
+
+namespace ssfcat {
+
+struct FileRecord {
+    std::string path;    // the input, as named
+    std::string output;  // the output written; empty: none kept
+    ssfreader::Result result;
+    uint64_t cells = 0;  // positions delivered
+    uint64_t bytes = 0;  // output bytes written
+    double milliseconds = 0;
+};
+
+// {"path":..,"output":..|null,"code":N,"result":"name","cells":N,
+//  "bytes":N,"milliseconds":N.NNN,"error":..|null} and a line end.
+std::string ReportLine(const FileRecord& record);
+
+// Totals and the report file, shared by the batch's threads.
+class BatchReport {
+public:
+    BatchReport() = default;
+    ~BatchReport();
+    BatchReport(const BatchReport&) = delete;
+    BatchReport& operator=(const BatchReport&) = delete;
+
+    // Creates (or empties) the report file; empty path: no file.
+    ssfreader::Result Open(const std::string& path);
+    // Counts a finished file and appends its line.  Thread-safe.
+    void Add(const FileRecord& record);
+    // Closes the report file; the first write failure, if any.
+    ssfreader::Result Close();
+
+    // "N files: N ok, N failed (code: count, ...); N cells, N bytes"
+    // and, when not every file ran, how many did not start.
+    std::string Summary(size_t notStarted) const;
+    // The worst file's result (Ok when every file converted).
+    ssfreader::Status worst() const;
+
+private:
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    std::optional<ssfreader::Output> out_;  // over fd_
+    size_t files_ = 0;
+    uint64_t cells_ = 0;
+    uint64_t bytes_ = 0;
+    std::map<int, size_t> failures_;  // exit code -> files
+};
+
+}  // namespace ssfcat
