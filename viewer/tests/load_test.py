@@ -1,0 +1,120 @@
+"""Many clients at once: each asks for random windows of big.ssf on its
+own keep-alive connection, and every answer is checked cell by cell.
+Prints the latency at the client and at the server (Server-Timing), and
+requests per second; asserts only that every answer is right.
+
+    /usr/bin/python3 load_test.py --server ssfview --fixtures viewer_fixtures \
+        --bin BUILD/bin --work DIR [--clients 32] [--requests 200]
+
+With --file SHEET the windows go to a sheet of your own (figures only,
+no checking), for example a 65535 x 100 sheet made by ssfgen.
+"""
+import json
+import random
+import sys
+import threading
+import time
+
+import viewer_harness as vh
+
+MAX_WINDOW_ROWS = 100
+
+
+def column_name(n):
+    name = ""
+    while n > 0:
+        n, r = divmod(n - 1, 26)
+        name = chr(ord("A") + r) + name
+    return name
+
+
+def random_window(rng, rows, columns):
+    start = rng.randint(1, rows)
+    count = rng.randint(1, MAX_WINDOW_ROWS)
+    first = rng.randint(1, columns)
+    last = rng.randint(first, min(columns, first + 25))
+    return start, count, first, last
+
+
+def client(server, seed, requests, rows, columns, check, results):
+    rng = random.Random(seed)
+    conn = server.connection()
+    latencies, server_ms, faults = [], [], []
+    try:
+        for _ in range(requests):
+            start, count, first, last = random_window(rng, rows, columns)
+            path = "/api/files/0/rows?start=%d&count=%d&columns=%s:%s" % (
+                start, count, column_name(first), column_name(last))
+            began = time.perf_counter()
+            status, headers, body = server.request(path, conn=conn)
+            latencies.append((time.perf_counter() - began) * 1000)
+            timing = vh.server_timing_ms(headers)
+            if timing is not None:
+                server_ms.append(timing)
+            if status != 200:
+                faults.append("%s: status %d" % (path, status))
+                continue
+            if check:
+                problems = vh.check_big_window(json.loads(body), start, count,
+                                               column_name(first), column_name(last))
+                faults.extend("%s: %s" % (path, p) for p in problems[:3])
+    except Exception as e:  # a dropped connection is a fault like any other
+        faults.append("client %d: %r" % (seed, e))
+    finally:
+        conn.close()
+    results.append((latencies, server_ms, faults))
+
+
+def main():
+    args, _ = vh.parse_args()
+    if args.file:
+        sheet, check = args.file, False
+    else:
+        sheet, check = vh.write_fixtures(args)["big"], True
+    server = vh.Server(args.server, [sheet])
+    try:
+        status, files = server.json("/api/files")
+        columns = len(files[0]["columns"])
+        rows = vh.BIG_ROWS
+        began = time.perf_counter()
+        status, body = server.json("/api/files/0/rows?start=1&count=100")
+        first_window_ms = (time.perf_counter() - began) * 1000
+        began = time.perf_counter()
+        status, body = server.json("/api/files/0/rows?start=%d&count=1" % rows)
+        cold_jump_ms = (time.perf_counter() - began) * 1000
+
+        results = []
+        threads = [threading.Thread(target=client,
+                                    args=(server, seed, args.requests, rows, columns, check, results))
+                   for seed in range(args.clients)]
+        began = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(600)
+        elapsed = time.perf_counter() - began
+        alive = server.alive()
+    finally:
+        server.stop()
+
+    latencies = [x for r in results for x in r[0]]
+    server_ms = [x for r in results for x in r[1]]
+    faults = [x for r in results for x in r[2]]
+    print("sheet: %s (%d columns)" % (sheet, columns))
+    print("first window (100 rows): %.1f ms; cold jump to row %d: %.1f ms" %
+          (first_window_ms, rows, cold_jump_ms))
+    print("%d clients x %d random windows: %d answers in %.2f s, %.0f requests/s" %
+          (args.clients, args.requests, len(latencies), elapsed, len(latencies) / elapsed))
+    print("latency at the client: p50 %.2f ms, p99 %.2f ms" %
+          (vh.percentile(latencies, 50), vh.percentile(latencies, 99)))
+    print("time at the server:    p50 %.2f ms, p99 %.2f ms" %
+          (vh.percentile(server_ms, 50), vh.percentile(server_ms, 99)))
+    for fault in faults[:20]:
+        print("FAULT", fault)
+    ok = alive and not faults and len(latencies) == args.clients * args.requests
+    print("every answer right" if ok else "FAILED: %d faults" % len(faults))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
