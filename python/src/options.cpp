@@ -1,0 +1,62 @@
+// Python arguments into reader options, and results into exceptions.
+#include <time.h>
+
+#include <limits>
+
+#include "common.h"
+
+namespace ssfpy {
+
+ssfreader::Options MakeOptions(const ReadArguments& args) {
+    ssfreader::Options options;
+    if (args.columns && !ssfreader::ParseColumnRange(*args.columns, &options.columns))
+        throw py::value_error("bad column range '" + *args.columns +
+                              "' (expected letters or numbers such as 'B:F' or '2:6')");
+    if (args.maxCells) {
+        if (*args.maxCells == 0) throw py::value_error("max_cells must be positive");
+        options.limits.maxCells = *args.maxCells;
+    }
+    if (args.maxSeconds) {
+        if (!(*args.maxSeconds > 0)) throw py::value_error("max_seconds must be positive");
+        options.limits.maxSeconds = *args.maxSeconds;
+    }
+    options.salvage = args.salvage;
+    options.bufferKb = args.bufferKb;
+    return options;
+}
+
+ssfreader::ValueStyle ParseValues(const std::string& name) {
+    if (name == "plain") return ssfreader::ValueStyle::Plain;
+    if (name == "formatted") return ssfreader::ValueStyle::Formatted;
+    if (name == "raw") return ssfreader::ValueStyle::Raw;
+    throw py::value_error("values must be 'plain', 'formatted' or 'raw', not '" + name + "'");
+}
+
+ssfreader::TextEncoding ParseTextEncoding(const std::string& name) {
+    std::optional<ssfreader::TextEncoding> encoding = ssfreader::ParseEncoding(name);
+    if (!encoding)
+        throw py::value_error("encoding must be 'cp437', 'latin1', 'utf-8' or 'bytes', not '" +
+                              name + "'");
+    return *encoding;
+}
+
+py::tuple ResultTuple(const ssfreader::Result& result) {
+    return py::make_tuple(result.exitCode(), ssfreader::StatusName(result.status),
+                          result.message);
+}
+
+void ThrowResult(const ssfreader::Result& result, const std::string& path) {
+    py::object make = py::module_::import("ssffilter._errors").attr("make");
+    py::object error = make(result.exitCode(), ssfreader::StatusName(result.status),
+                            result.message, path);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace ssfpy

@@ -1,0 +1,278 @@
+// The reader behind ssffilter.Sheet: rows and cells in batches, bookmarks
+// and skips.  Batches end at a row end (rows) or after a number of cells
+// (cells), so Python iterates over lists and the module is paused rarely.
+
+#include <atomic>
+#include <vector>
+
+#include "common.h"
+#include "sources.h"
+#include "values.h"
+
+namespace ssfpy {
+namespace {
+
+using ssfreader::Cell;
+using ssfreader::CellKind;
+
+// A position of one open document, as Reader.tell gives it.
+struct Mark {
+    ssfreader::Bookmark bookmark;
+    uint64_t owner;  // the document it belongs to
+};
+
+// Owned references to the values of one row, until the row becomes a
+// tuple.
+class RowValues {
+public:
+    RowValues() = default;
+    RowValues(const RowValues&) = delete;
+    RowValues& operator=(const RowValues&) = delete;
+    ~RowValues() {
+        for (PyObject* value : values_) Py_DECREF(value);
+    }
+    void Add(PyObject* value) { values_.push_back(value); }
+    bool empty() const { return values_.empty(); }
+    // A new tuple that takes the references over; null on failure.
+    PyObject* Take() {
+        PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(values_.size()));
+        if (row == nullptr) return nullptr;
+        for (size_t i = 0; i < values_.size(); ++i)
+            PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(i), values_[i]);
+        values_.clear();
+        return row;
+    }
+
+private:
+    std::vector<PyObject*> values_;
+};
+
+// Collects whole rows as tuples; pauses at the first row end once the
+// batch holds budget cells.
+class RowCollector final : public ssfreader::CellVisitor {
+public:
+    RowCollector(CellValues* values, uint16_t lastColumn, size_t budget)
+        : values_(values), lastColumn_(lastColumn), budget_(budget) {}
+
+    bool OnCell(const Cell& cell) override {
+        PyObject* value = values_->Value(cell);
+        if (value == nullptr) return Fail();
+        row_.Add(value);
+        ++cells_;
+        return cells_ < budget_ || cell.column < lastColumn_;
+    }
+    void OnRowEnd(uint32_t, uint16_t) override { EndRow(); }
+
+    // Ends a row the data left unfinished (a stop inside a row).
+    void EndRow() {
+        if (failed_ || row_.empty()) return;
+        py::object row = py::reinterpret_steal<py::object>(row_.Take());
+        if (!row || PyList_Append(rows_.ptr(), row.ptr()) != 0) Fail();
+    }
+    bool failed() const { return failed_; }
+    py::list& rows() { return rows_; }
+
+private:
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+    CellValues* values_;
+    uint16_t lastColumn_;
+    size_t budget_;
+    size_t cells_ = 0;
+    bool failed_ = false;
+    RowValues row_;
+    py::list rows_;
+};
+
+// Collects cells with everything the module delivered, as the tuples
+// that ssffilter.Cell is made of.
+class CellCollector final : public ssfreader::CellVisitor {
+public:
+    CellCollector(CellValues* values, size_t budget) : values_(values), budget_(budget) {}
+
+    bool OnCell(const Cell& cell) override {
+        PyObject* item = Describe(cell);
+        if (item == nullptr || PyList_Append(cells_.ptr(), item) != 0) {
+            Py_XDECREF(item);
+            failed_ = true;
+            return false;
+        }
+        Py_DECREF(item);
+        return static_cast<size_t>(PyList_GET_SIZE(cells_.ptr())) < budget_;
+    }
+    bool failed() const { return failed_; }
+    py::list& cells() { return cells_; }
+
+private:
+    // (row, column, block, kind, text, value, display, flags, precision,
+    //  alignment, attributes, stored)
+    PyObject* Describe(const Cell& cell) {
+        py::object text = py::none(), display = py::none(), flags = py::none(),
+                   precision = py::none(), stored = py::none();
+        py::object value = py::reinterpret_steal<py::object>(values_->Value(cell));
+        if (!value) return nullptr;
+        if (cell.kind == CellKind::Text) {
+            text = py::reinterpret_steal<py::object>(values_->Text(cell.text));
+            stored = py::bytes(cell.text.data(), cell.text.size());
+        } else if (cell.kind == CellKind::Number) {
+            text = py::reinterpret_steal<py::object>(values_->Formatted(cell.number));
+            display = py::int_(cell.number.display);
+            flags = py::int_(cell.number.flags);
+            precision = py::int_(cell.number.precision);
+            stored = py::bytes(reinterpret_cast<const char*>(cell.number.value),
+                               sizeof cell.number.value);
+        }
+        if (!text) return nullptr;
+        return py::make_tuple(cell.row, cell.column, cell.block, KindName(cell.kind), text,
+                              value, display, flags, precision, cell.alignment,
+                              cell.attributes, stored)
+            .release()
+            .ptr();
+    }
+    static py::str KindName(CellKind kind) {
+        static const char* const names[] = {"empty", "text", "number"};
+        return py::str(names[static_cast<int>(kind)]);
+    }
+    CellValues* values_;
+    size_t budget_;
+    bool failed_ = false;
+    py::list cells_;
+};
+
+// Walks n cells without looking at them.
+class Skipper final : public ssfreader::CellVisitor {
+public:
+    explicit Skipper(uint64_t count) : left_(count) {}
+    bool OnCell(const Cell&) override { return --left_ != 0; }
+    uint64_t left() const { return left_; }
+
+private:
+    uint64_t left_;
+};
+
+std::atomic<uint64_t> nextOwner{1};
+
+class SheetReader {
+public:
+    SheetReader(py::handle source, std::optional<std::string> columns,
+                const std::string& encoding, std::optional<uint64_t> maxCells,
+                std::optional<double> maxSeconds, bool salvage)
+        : source_(Source::From(source)),
+          encoding_(ParseTextEncoding(encoding)),
+          owner_(nextOwner.fetch_add(1)) {
+        ssfreader::Options options =
+            MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
+        ssfreader::Result opened;
+        {
+            py::gil_scoped_release unlocked;
+            opened = source_.Open(&reader_, options);
+        }
+        if (!opened) ThrowResult(opened, source_.path());
+    }
+
+    const std::string& name() const { return source_.name(); }
+    int version() const { return Open().sheet().version; }
+    uint64_t fileSize() const { return Open().sheet().fileSize; }
+    bool closed() const { return !reader_.isOpen(); }
+    bool ended() const { return Open().ended(); }
+
+    // (name, width) of the columns in range, as rows give them.
+    std::vector<std::pair<std::string, uint32_t>> columns() const {
+        const ssfreader::Reader& reader = Open();
+        ssfreader::ColumnRange range = reader.columns();
+        const auto& all = reader.sheet().columns;
+        std::vector<std::pair<std::string, uint32_t>> out;
+        for (uint16_t k = range.first; k <= range.last && k <= all.size(); ++k)
+            out.emplace_back(all[k - 1].name, all[k - 1].width);
+        return out;
+    }
+
+    py::tuple ReadRows(const std::string& values, size_t budget) {
+        CellValues cellValues(ParseValues(values), encoding_);
+        RowCollector rows(&cellValues, Open().columns().last, std::max<size_t>(budget, 1));
+        ssfreader::Result read = reader_.Read(rows);
+        if (!read) rows.EndRow();
+        if (rows.failed()) throw py::error_already_set();
+        return py::make_tuple(rows.rows(), ResultTuple(read));
+    }
+
+    py::tuple ReadCells(const std::string& values, size_t budget) {
+        CellValues cellValues(ParseValues(values), encoding_);
+        CellCollector cells(&cellValues, std::max<size_t>(budget, 1));
+        Open();
+        ssfreader::Result read = reader_.Read(cells);
+        if (cells.failed()) throw py::error_already_set();
+        return py::make_tuple(cells.cells(), ResultTuple(read));
+    }
+
+    // Walks count cells; (cells walked, result).
+    py::tuple Skip(uint64_t count) {
+        Open();
+        if (count == 0) return py::make_tuple(0, ResultTuple({}));
+        Skipper skipper(count);
+        ssfreader::Result read = reader_.Read(skipper);
+        return py::make_tuple(count - skipper.left(), ResultTuple(read));
+    }
+
+    Mark Tell() const { return Mark{Open().Tell(), owner_}; }
+
+    void Seek(const Mark& mark) {
+        Open();
+        if (mark.owner != owner_) throw py::value_error("the bookmark belongs to another sheet");
+        ssfreader::Result r = reader_.Seek(mark.bookmark);
+        if (!r) ThrowResult(r, source_.path());
+    }
+
+    void Close() {
+        reader_.Close();
+        source_.Release();
+    }
+
+private:
+    const ssfreader::Reader& Open() const {
+        if (!reader_.isOpen()) throw py::value_error("I/O operation on a closed sheet");
+        return reader_;
+    }
+    Source source_;
+    ssfreader::TextEncoding encoding_;
+    uint64_t owner_;
+    ssfreader::Reader reader_;
+};
+
+}  // namespace
+
+void BindSheet(py::module_& m) {
+    py::class_<Mark>(m, "Mark", "A position in an open document (opaque).")
+        .def_property_readonly("row", [](const Mark& k) { return k.bookmark.row; })
+        .def_property_readonly("column", [](const Mark& k) { return k.bookmark.column; })
+        .def_property_readonly("block", [](const Mark& k) { return k.bookmark.block; })
+        .def("__repr__", [](const Mark& k) {
+            return "<Mark row " + std::to_string(k.bookmark.row) + " column " +
+                   std::to_string(k.bookmark.column) + " block " +
+                   std::to_string(k.bookmark.block) + ">";
+        });
+
+    py::class_<SheetReader>(m, "Reader",
+                            "One open document; ssffilter.Sheet is the public face of it.")
+        .def(py::init<py::handle, std::optional<std::string>, const std::string&,
+                      std::optional<uint64_t>, std::optional<double>, bool>(),
+             py::arg("source"), py::arg("columns") = py::none(), py::arg("encoding") = "cp437",
+             py::arg("max_cells") = py::none(), py::arg("max_seconds") = py::none(),
+             py::arg("salvage") = false)
+        .def_property_readonly("name", &SheetReader::name)
+        .def_property_readonly("version", &SheetReader::version)
+        .def_property_readonly("file_size", &SheetReader::fileSize)
+        .def_property_readonly("closed", &SheetReader::closed)
+        .def_property_readonly("ended", &SheetReader::ended)
+        .def_property_readonly("columns", &SheetReader::columns)
+        .def("read_rows", &SheetReader::ReadRows, py::arg("values"), py::arg("budget"))
+        .def("read_cells", &SheetReader::ReadCells, py::arg("values"), py::arg("budget"))
+        .def("skip", &SheetReader::Skip, py::arg("count"))
+        .def("tell", &SheetReader::Tell)
+        .def("seek", &SheetReader::Seek, py::arg("mark"))
+        .def("close", &SheetReader::Close);
+}
+
+}  // namespace ssfpy

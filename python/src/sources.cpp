@@ -1,0 +1,61 @@
+// Sources of documents.
+#include "sources.h"
+
+namespace ssfpy {
+namespace {
+
+std::string FileObjectName(py::handle file) {
+    if (py::hasattr(file, "name")) {
+        py::object name = file.attr("name");
+        if (py::isinstance<py::str>(name)) return name.cast<std::string>();
+    }
+    return "<file>";
+}
+
+}  // namespace
+
+std::shared_ptr<Source::Contents> Source::Export(py::handle object) {
+    auto contents = std::make_shared<Contents>();
+    // PyBUF_SIMPLE: one contiguous run of bytes, whatever the item type.
+    if (PyObject_GetBuffer(object.ptr(), &contents->view, PyBUF_SIMPLE) != 0) {
+        contents->view.obj = nullptr;  // nothing to release
+        throw py::error_already_set();
+    }
+    return contents;
+}
+
+Source Source::From(py::handle object) {
+    Source source;
+    py::module_ os = py::module_::import("os");
+    if (py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__")) {
+        source.path_ = os.attr("fsdecode")(os.attr("fspath")(object)).cast<std::string>();
+        source.name_ = source.path_;
+        return source;
+    }
+    if (PyObject_CheckBuffer(object.ptr())) {
+        source.contents_ = Export(object);
+        source.name_ = "<bytes>";
+        return source;
+    }
+    if (py::hasattr(object, "read")) {
+        py::object data = object.attr("read")();
+        if (!PyObject_CheckBuffer(data.ptr()) || py::isinstance<py::str>(data))
+            throw py::type_error("the file object must be opened in binary mode");
+        source.contents_ = Export(data);
+        source.name_ = FileObjectName(object);
+        return source;
+    }
+    throw py::type_error("expected a path, a bytes-like object or a binary file object, not " +
+                         py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>());
+}
+
+ssfreader::Result Source::Open(ssfreader::Reader* reader,
+                               const ssfreader::Options& options) const {
+    if (contents_) {
+        return reader->OpenMemory(contents_->view.buf, static_cast<size_t>(contents_->view.len),
+                                  name_, options);
+    }
+    return reader->Open(path_, options);
+}
+
+}  // namespace ssfpy

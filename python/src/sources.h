@@ -1,0 +1,49 @@
+// What a document is read from: a path, the bytes of a bytes-like object,
+// or what a binary file object reads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common.h"
+
+namespace ssfpy {
+
+class Source {
+public:
+    // str and os.PathLike are paths; bytes, bytearray, memoryview and any
+    // other buffer are the file's contents; an object with read() is read
+    // to its end.  TypeError for anything else.  Needs the GIL.
+    static Source From(py::handle object);
+
+    // Opens the document; runs without the GIL.
+    ssfreader::Result Open(ssfreader::Reader* reader,
+                           const ssfreader::Options& options) const;
+
+    // What messages call the document: the path, the file object's name,
+    // or "<bytes>".
+    const std::string& name() const { return name_; }
+    // The path when the source is one, else empty (for OSError).
+    const std::string& path() const { return path_; }
+
+    // Lets go of the contents, once the reader is closed.
+    void Release() { contents_.reset(); }
+
+private:
+    std::string name_;
+    std::string path_;
+    // A contiguous byte view of the contents.  While it is held the
+    // exporter keeps the bytes in place (a bytearray cannot be resized).
+    // Released with the GIL held, as the Source's owners are.
+    struct Contents {
+        Py_buffer view{};
+        Contents() = default;
+        Contents(const Contents&) = delete;
+        Contents& operator=(const Contents&) = delete;
+        ~Contents() { PyBuffer_Release(&view); }
+    };
+    static std::shared_ptr<Contents> Export(py::handle object);
+    std::shared_ptr<Contents> contents_;
+};
+
+}  // namespace ssfpy

@@ -1,0 +1,77 @@
+"""The exceptions of ssffilter, and how a failed read becomes one."""
+
+from __future__ import annotations
+
+import errno
+import os
+from typing import Dict, Optional, Type
+
+
+class Error(Exception):
+    """Base of the errors a document raises.
+
+    ``str(error)`` is one line naming the file and the reason.  ``path`` is
+    the file's path (None for bytes and file objects), ``code`` the result
+    code (ssfcat's exit code) and ``result`` its short name, such as
+    ``"damaged"``.
+    """
+
+    path: Optional[str]
+    code: int
+    result: str
+
+    def __init__(self, message: str, path: Optional[str] = None, code: int = 0,
+                 result: str = "") -> None:
+        super().__init__(message)
+        self.path = path
+        self.code = code
+        self.result = result
+
+
+class NotEnableFileError(Error):
+    """The file is not an Enable SpreadSheet file (empty, too short, or another format)."""
+
+
+class DamagedFileError(Error):
+    """The file has no end record, or a record header cannot be read."""
+
+
+class ModuleError(Error):
+    """The filter module is missing or unusable; the message names every path tried."""
+
+
+class LimitError(Error):
+    """A work limit (max_cells or max_seconds) stopped the read."""
+
+
+_BY_CODE: Dict[int, Type[Error]] = {
+    3: NotEnableFileError,
+    4: DamagedFileError,
+    5: ModuleError,
+    6: LimitError,
+}
+
+_IO_ERROR, _USAGE, _INTERRUPTED = 1, 2, 130
+
+# The reader says "NAME: REASON" with the C library's text for errno.
+_ERRNO_BY_TEXT = {os.strerror(number): number for number in errno.errorcode}
+
+
+def _os_error(message: str) -> OSError:
+    """An OSError subclass (FileNotFoundError, ...) when the reason is an errno text."""
+    for text, number in _ERRNO_BY_TEXT.items():
+        suffix = ": " + text
+        if message.endswith(suffix):
+            return OSError(number, text, message[: -len(suffix)])
+    return OSError(message)
+
+
+def make(code: int, result: str, message: str, path: Optional[str]) -> BaseException:
+    """The exception for a failed result: an Error subclass, OSError or ValueError."""
+    if code == _IO_ERROR:
+        return _os_error(message)
+    if code == _USAGE:
+        return ValueError(message)
+    if code == _INTERRUPTED:
+        return KeyboardInterrupt(message)
+    return _BY_CODE.get(code, Error)(message, path or None, code, result)

@@ -1,0 +1,232 @@
+// Writes the sheets the Python tests read, made with the test-file
+// builder.  Usage: make_fixtures DIR
+//
+// Each sheet is small and shows one thing; the tests name the cells they
+// expect, so the contents are listed here once.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/builder.h"
+
+using ssfhost::Bytes;
+using ssfhost::Double;
+using ssfhost::SheetBuilder;
+
+namespace {
+
+// Format bytes: the low nibble is the format type.
+constexpr uint8_t kCurrency = 0x01, kDate = 0x02, kFixed = 0x03, kGrouped = 0x04,
+                  kScientificPercent = 0x06, kGroupedPercent = 0x07, kGeneral = 0x08,
+                  kTime = 0x0A, kSheetDefault = 0x00;
+constexpr uint8_t kTextResult = 0x1A;
+constexpr uint8_t kCentred = 0x20, kRight = 0x30;
+constexpr uint8_t kBold = 0x04, kItalic = 0x08, kUnderline = 0x40;  // prefix flags
+
+// One row per rendering rule: a label in A, the number in B.
+SheetBuilder Rules() {
+    SheetBuilder b(50, 2);
+    b.Widths({12, 14});
+    struct Case {
+        const char* label;
+        uint8_t format;
+        uint8_t decimals;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"general", kGeneral, 0, 1234.5},
+        {"fixed", kFixed, 2, 3.14159},
+        {"currency", kCurrency, 2, -1234.5},
+        {"grouped", kGrouped, 2, 1234567.891},
+        {"scientific%", kScientificPercent, 1, 0.124},
+        {"grouped%", kGroupedPercent, 1, 0.125},
+        {"date", kDate, 0, 45000},
+        {"time", kTime, 0, 0.75},
+        {"far date", kDate, 0, 1e7},
+        {"nan", kGeneral, 0, std::nan("")},
+        {"infinity", kGeneral, 0, inf},
+        {"-infinity", kGeneral, 0, -inf},
+        {"default", kSheetDefault, 0, 0.1},
+    };
+    uint16_t row = 1;
+    for (const Case& c : cases) {
+        b.Text(1, row, c.label).Number(2, row, c.format, c.decimals, Double(c.value));
+        ++row;
+    }
+    // Formulas: a numeric result (format 0 reads as grouped) and a text one.
+    b.Text(1, row, "formula").Formula(2, row, 0x00, 0, 0x00, Double(42), {0x01, 0x02});
+    ++row;
+    b.Text(1, row, "formula text")
+        .Formula(2, row, 0x00, 0, kTextResult, {'C', 'l', 'o', 's', 'e', 'd'}, {0x07});
+    b.End();
+    return b;
+}
+
+// Texts: code page bytes, attributes, alignment, a long text, and
+// characters that CSV quotes.
+SheetBuilder Texts() {
+    SheetBuilder b(50, 3);
+    b.Text(1, 1, "plain")
+        .Text(2, 1, "caf\x82")  // cp437 0x82 is e acute
+        .PrefixedText(3, 1, kBold | kUnderline, "Bold", kCentred);
+    b.Text(1, 2, std::string(200, 'x') + "END")
+        .Text(2, 2, "a,b\"c\nd")
+        .PrefixedText(3, 2, kItalic, "  padded  ", kRight);
+    b.End();
+    return b;
+}
+
+// A table with a header row: a text, a number, a date, a mixed and a
+// time column, two empty columns and empty rows after the data.
+SheetBuilder Table() {
+    SheetBuilder b(50, 7);
+    const char* header[] = {"Name", "Amount", "When", "Note", "Time"};
+    for (uint16_t k = 0; k < 5; ++k) b.Text(static_cast<uint16_t>(k + 1), 1, header[k]);
+    b.Text(1, 2, "north").Number(2, 2, kGeneral, 0, Double(1.5))
+        .Number(3, 2, kDate, 0, Double(45000)).Text(4, 2, "x")
+        .Number(5, 2, kTime, 0, Double(0.5));
+    b.Text(1, 3, "south").Number(3, 3, kDate, 0, Double(45001))
+        .Number(4, 3, kGeneral, 0, Double(7));
+    b.Text(1, 4, "east").Number(2, 4, kGeneral, 0, Double(2.25)).Text(4, 4, "y")
+        .Number(5, 4, kTime, 0, Double(0.25));
+    b.Text(1, 5, "west").Number(2, 5, kGeneral, 0, Double(-3))
+        .Number(3, 5, kDate, 0, Double(45002));
+    b.Blank(1, 8);  // rows 6 to 8 are empty
+    b.End();
+    return b;
+}
+
+// Column A: dates that datetime64[ns] holds; column B: one it does not
+// (1600-01-01).
+SheetBuilder Dates() {
+    SheetBuilder b(50, 2);
+    b.Number(1, 1, kDate, 0, Double(36525)).Number(2, 1, kDate, 0, Double(-109572));
+    b.Number(1, 2, kDate, 0, Double(45000)).Number(2, 2, kDate, 0, Double(36525));
+    b.End();
+    return b;
+}
+
+// Two blocks: rows restart at 1 in the second.
+SheetBuilder Blocks() {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "first").Number(2, 1, kGeneral, 0, Double(1));
+    b.BlockMarker();
+    b.Text(1, 1, "second", 0, 1).Number(2, 1, kGeneral, 0, Double(2), 1);
+    b.End();
+    return b;
+}
+
+// rows x columns numbers, cell (r, c) holding r * 1000 + c.
+SheetBuilder Numbers(uint16_t rows, uint16_t columns) {
+    SheetBuilder b(50, columns);
+    for (uint16_t r = 1; r <= rows; ++r)
+        for (uint16_t c = 1; c <= columns; ++c)
+            b.Number(c, r, kFixed, 2, Double(r * 1000.0 + c));
+    b.End();
+    return b;
+}
+
+// The early layout (version 48).
+SheetBuilder Early() {
+    SheetBuilder b(48, 2);
+    b.Text(1, 1, "early").Number(2, 1, kGeneral, 0, Double(48));
+    b.End();
+    return b;
+}
+
+// Two rows, then a record header that cannot be read in the middle of
+// row 3.  The text record at row 3 says it is 4 bytes longer than its
+// text: the pre-scan, which goes by that length, skips the 0xFF bytes
+// and finds the end record; the walk, which goes by the text's own
+// length, reads them as a header.
+SheetBuilder BadHeader() {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "a").Text(2, 1, "b").Text(1, 2, "c").Text(2, 2, "d");
+    const Bytes textRecord = {1, 0, 3, 0,           // column 1, row 3
+                              0, 0, 0, 0, 0, 0,     // alignment, 5 unused bytes
+                              1, 'e',               // the text
+                              0xFF, 0xFF, 0xFF, 0xFF};
+    b.Raw(2, textRecord);
+    b.End();
+    return b;
+}
+
+// Cells but no end record.
+SheetBuilder NoEnd() {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "a").Text(2, 1, "b").Text(1, 2, "c");
+    return b;
+}
+
+// One cell at the far corner: 65535 rows of 1020 positions.
+SheetBuilder Amplifying() {
+    SheetBuilder b(50, 1020);
+    b.Text(1020, 65535, "far");
+    b.End();
+    return b;
+}
+
+// The batch for the Dask tests: sheets of different widths with a header
+// row, rows (id, value[, note]).
+SheetBuilder BatchSheet(uint16_t first, uint16_t rows, bool note) {
+    SheetBuilder b(50, note ? 3 : 2);
+    b.Text(1, 1, "id").Text(2, 1, "value");
+    if (note) b.Text(3, 1, "note");
+    for (uint16_t r = 0; r < rows; ++r) {
+        auto row = static_cast<uint16_t>(r + 2);
+        b.Number(1, row, kGeneral, 0, Double(first + r));
+        b.Number(2, row, kFixed, 2, Double((first + r) * 0.5));
+        if (note) b.Text(3, row, "n" + std::to_string(first + r));
+    }
+    b.End();
+    return b;
+}
+
+bool Write(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fixtures DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    SheetBuilder notEnable(51, 2);
+    notEnable.End();
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"rules.ssf", Rules().Data()},
+        {"texts.ssf", Texts().Data()},
+        {"table.ssf", Table().Data()},
+        {"blocks.ssf", Blocks().Data()},
+        {"dates.ssf", Dates().Data()},
+        {"numbers.ssf", Numbers(300, 20).Data()},
+        {"big.ssf", Numbers(4000, 100).Data()},
+        {"early.ssf", Early().Data()},
+        {"bad-header.ssf", BadHeader().Data()},
+        {"no-end.ssf", NoEnd().Data()},
+        {"amplifying.ssf", Amplifying().Data()},
+        {"not-enable.ssf", notEnable.Data()},
+        {"empty.ssf", {}},
+        {"tiny.ssf", {0, 0, 0, 0, 0}},
+        {"batch-a.ssf", BatchSheet(1, 3, false).Data()},
+        {"batch-b.ssf", BatchSheet(10, 4, true).Data()},
+        {"batch-c.ssf", BatchSheet(20, 2, false).Data()},
+    };
+    for (const auto& [name, bytes] : files) {
+        if (!Write(dir + "/" + name, bytes)) {
+            std::fprintf(stderr, "make_fixtures: cannot write %s/%s\n", dir.c_str(), name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

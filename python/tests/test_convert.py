@@ -1,0 +1,78 @@
+"""ssffilter.convert writes what ssfcat writes, atomically, with errors as
+exceptions."""
+
+import sqlite3
+import subprocess
+
+import pytest
+
+import ssffilter
+
+CASES = [
+    ("csv", {}, []),
+    ("tsv", {}, []),
+    ("jsonl", {"lossless": True}, ["--lossless"]),
+    ("html", {}, []),
+    ("table", {}, []),
+    ("csv", {"header": True, "crlf": True, "delimiter": ";"},
+     ["--header", "--crlf", "--delimiter", ";"]),
+    ("csv", {"values": "formatted", "trim": True, "columns": "B:D"},
+     ["--values", "formatted", "--trim", "--columns", "B:D"]),
+    ("csv", {"encoding": "latin1"}, ["--encoding", "latin1"]),
+]
+
+
+@pytest.mark.parametrize("sheet", ["table.ssf", "rules.ssf", "texts.ssf"])
+@pytest.mark.parametrize("format, options, flags", CASES)
+def test_convert_writes_what_ssfcat_writes(sheets, tools, tmp_path, sheet, format, options,
+                                           flags):
+    out = tmp_path / f"out.{format}"
+    done = ssffilter.convert(sheets / sheet, out, format=format, **options)
+    expected = subprocess.run([str(tools / "ssfcat"), "--format", format, *flags,
+                               str(sheets / sheet)], capture_output=True, check=True).stdout
+    assert out.read_bytes() == expected
+    assert (done.output, done.bytes) == (str(out), len(expected)) and done.cells > 0
+
+
+@pytest.mark.skipif("sqlite" not in ssffilter.formats(), reason="built without SQLite")
+def test_convert_to_sqlite(sheets, tmp_path):
+    out = tmp_path / "out.db"
+    ssffilter.convert(sheets / "table.ssf", out, format="sqlite")
+    with sqlite3.connect(out) as db:
+        tables = [r[0] for r in db.execute("select name from sqlite_master where type='table'")]
+    assert tables
+
+
+@pytest.mark.skipif("xlsx" not in ssffilter.formats(), reason="built without xlsx")
+def test_convert_to_xlsx(sheets, tmp_path):
+    out = tmp_path / "out.xlsx"
+    ssffilter.convert(sheets / "table.ssf", out, format="xlsx")
+    assert out.read_bytes()[:2] == b"PK"
+
+
+@pytest.mark.parametrize("name, error", [
+    ("no-end.ssf", ssffilter.DamagedFileError),
+    ("not-enable.ssf", ssffilter.NotEnableFileError),
+    ("missing.ssf", FileNotFoundError),
+])
+def test_a_failed_conversion_raises_and_leaves_no_file(sheets, tmp_path, name, error):
+    out = tmp_path / "out.csv"
+    with pytest.raises(error, match=name):
+        ssffilter.convert(sheets / name, out)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_unwritable_output_is_an_os_error(sheets, tmp_path):
+    with pytest.raises(OSError):
+        ssffilter.convert(sheets / "table.ssf", tmp_path / "no-such-dir" / "out.csv")
+
+
+@pytest.mark.parametrize("options, error", [
+    ({"format": "pdf"}, ValueError),
+    ({"delimiter": ";;"}, ValueError),
+    ({"values": "pretty"}, ValueError),
+    ({"colour": True}, TypeError),
+])
+def test_bad_options(sheets, tmp_path, options, error):
+    with pytest.raises(error):
+        ssffilter.convert(sheets / "table.ssf", tmp_path / "out", **options)

@@ -1,0 +1,109 @@
+"""ssffilter.dask: frames of many files and batch conversion, serially and
+on a real distributed cluster of two worker processes."""
+
+import os
+import shutil
+
+import distributed
+import pandas as pd
+import pytest
+
+import ssffilter
+import ssffilter.dask
+
+BATCH = ["batch-a.ssf", "batch-b.ssf", "batch-c.ssf"]
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture
+def batch(sheets, tmp_path):
+    """The batch sheets, a damaged and a missing file, in a directory."""
+    directory = tmp_path / "in"
+    directory.mkdir()
+    for name in BATCH + ["no-end.ssf"]:
+        shutil.copy(sheets / name, directory / name)
+    return directory
+
+
+def expected_frame(directory):
+    """The union frame built file by file with pandas."""
+    parts = []
+    for name in BATCH:
+        path = str(directory / name)
+        frame = ssffilter.read_frame(path, header=True)
+        frame.insert(0, "row", frame.index + 2)
+        frame.insert(0, "file", path)
+        parts.append(frame)
+    frame = pd.concat(parts, ignore_index=True)
+    frame["note"] = frame["note"].astype(object).where(frame["note"].notna(), None)
+    return frame[["file", "row", "id", "value", "note"]]
+
+
+def test_read_frames_is_the_union_of_the_files(batch):
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True)
+    assert frames.npartitions == 3
+    assert list(frames.columns) == ["file", "row", "id", "value", "note"]
+    assert [str(t) for t in frames.dtypes] == ["object", "int64", "float64", "float64", "object"]
+    got = frames.compute().reset_index(drop=True)
+    pd.testing.assert_frame_equal(got, expected_frame(batch))
+    assert got["note"].tolist()[:3] == [None, None, None]  # batch-a has no note column
+
+
+def test_read_frames_dtype_that_does_not_fit_names_the_file(batch):
+    frames = ssffilter.dask.read_frames([batch / "batch-a.ssf", batch / "batch-b.ssf"],
+                                        dtypes={"note": "float64"}, header=True)
+    assert frames.dtypes["note"] == "float64"
+    with pytest.raises(TypeError, match="batch-b.ssf"):
+        frames.compute()
+
+
+def test_convert_many_reports_every_file(batch, tmp_path):
+    inputs = [batch / n for n in BATCH] + [batch / "no-end.ssf", batch / "missing.ssf"]
+    report = ssffilter.dask.convert_many(inputs, tmp_path / "out")
+    assert list(report.columns) == ssffilter.dask.REPORT_COLUMNS
+    assert report["result"].tolist() == ["ok"] * 3 + ["damaged", "io-error"]
+    assert report["output"][3] is None and "no-end.ssf" in report["error"][3]
+    for row in report.itertuples():
+        if row.result == "ok":
+            assert row.cells > 0 and row.seconds >= 0 and row.error is None
+            single = tmp_path / "single.csv"
+            ssffilter.convert(row.path, single)
+            assert open(row.output, "rb").read() == single.read_bytes()
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
+        ["batch-a.csv", "batch-b.csv", "batch-c.csv"]
+
+
+def test_outputs_never_collide_nor_overwrite_an_input(sheets, tmp_path):
+    out = tmp_path / "out"
+    for directory in ("a", "b", "out"):
+        (tmp_path / directory).mkdir()
+    shutil.copy(sheets / "batch-a.ssf", tmp_path / "a" / "q.ssf")
+    shutil.copy(sheets / "batch-b.ssf", tmp_path / "b" / "q.ssf")
+    shutil.copy(sheets / "batch-c.ssf", out / "q.csv")  # a sheet named like an output
+    inputs = [tmp_path / "a" / "q.ssf", tmp_path / "b" / "q.ssf", out / "q.csv"]
+    report = ssffilter.dask.convert_many(inputs, out)
+    assert [os.path.basename(o) for o in report["output"]] == ["q-2.csv", "q-3.csv", "q-4.csv"]
+    assert (out / "q.csv").read_bytes() == (sheets / "batch-c.ssf").read_bytes()
+
+
+def test_cluster_runs_equal_the_serial_runs(client, batch, tmp_path):
+    inputs = [batch / n for n in BATCH] + [batch / "no-end.ssf"]
+    serial = ssffilter.dask.convert_many(inputs, tmp_path / "serial")
+    clustered = ssffilter.dask.convert_many(inputs, tmp_path / "cluster", client=client)
+    assert clustered["result"].tolist() == serial["result"].tolist() == ["ok"] * 3 + ["damaged"]
+    assert clustered["cells"].tolist() == serial["cells"].tolist()
+    for a, b in zip(serial["output"][:3], clustered["output"][:3]):
+        assert open(a, "rb").read() == open(b, "rb").read()
+    workers = client.run(lambda: __import__("os").getpid())
+    assert len(set(workers.values())) == 2
+
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True)
+    got = client.compute(frames).result().reset_index(drop=True)
+    pd.testing.assert_frame_equal(got, expected_frame(batch))

@@ -1,0 +1,108 @@
+"""ssffilter.read_frame: dtypes, header, trim, value styles, ranges, inputs."""
+
+import datetime
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import ssffilter
+
+NaT = pd.NaT
+
+
+def column(frame, label):
+    return [None if (isinstance(v, float) and math.isnan(v)) or v is NaT else v
+            for v in frame[label].tolist()]
+
+
+def test_header_row_gives_labels_and_typed_columns(sheets):
+    frame = ssffilter.read_frame(sheets / "table.ssf", header=True)
+    assert list(frame.columns) == ["Name", "Amount", "When", "Note", "Time"]
+    assert [str(t) for t in frame.dtypes] == ["object", "float64", "datetime64[ns]", "object",
+                                              "object"]
+    assert isinstance(frame.index, pd.RangeIndex) and len(frame) == 4
+    assert column(frame, "Name") == ["north", "south", "east", "west"]
+    assert column(frame, "Amount") == [1.5, None, 2.25, -3.0]
+    assert column(frame, "When") == [pd.Timestamp("2023-03-16"), pd.Timestamp("2023-03-17"),
+                                     None, pd.Timestamp("2023-03-18")]
+    assert column(frame, "Note") == ["x", 7.0, "y", None]
+    assert column(frame, "Time") == [datetime.time(12), None, datetime.time(6), None]
+
+
+def test_without_header_the_letters_label_and_row_one_is_data(sheets):
+    frame = ssffilter.read_frame(sheets / "table.ssf")
+    assert list(frame.columns) == ["A", "B", "C", "D", "E"]
+    assert len(frame) == 5 and (frame.dtypes == object).all()
+    assert frame.iloc[0].tolist() == ["Name", "Amount", "When", "Note", "Time"]
+
+
+def test_without_trim_every_position_is_kept(sheets):
+    frame = ssffilter.read_frame(sheets / "table.ssf", header=True, trim=False)
+    assert list(frame.columns) == ["Name", "Amount", "When", "Note", "Time", "F", "G"]
+    assert len(frame) == 7  # rows 2 to 8
+    assert frame["F"].dtype == np.float64 and frame["F"].isna().all()
+    assert frame.iloc[4:].isna().all().all()
+
+
+@pytest.mark.parametrize("values, dtypes, when", [
+    ("raw", ["float64", "float64", "float64"], 45000.0),
+    ("formatted", ["object", "object", "object"], "2023-03-16"),
+    ("plain", ["float64", "datetime64[ns]", "object"], pd.Timestamp("2023-03-16")),
+])
+def test_value_styles(sheets, values, dtypes, when):
+    frame = ssffilter.read_frame(sheets / "table.ssf", header=True, values=values,
+                                 columns="B:E")
+    assert [str(frame[c].dtype) for c in ("Amount", "When", "Time")] == dtypes
+    assert frame["When"][0] == when
+
+
+def test_dates_beyond_datetime64_stay_dates(sheets):
+    frame = ssffilter.read_frame(sheets / "dates.ssf")
+    assert frame["A"].dtype == "datetime64[ns]"
+    assert frame["A"].tolist() == [pd.Timestamp("2000-01-01"), pd.Timestamp("2023-03-16")]
+    assert frame["B"].dtype == object
+    assert frame["B"].tolist() == [datetime.date(1600, 1, 1), datetime.date(2000, 1, 1)]
+
+
+def test_rules_sheet_frame_matches_rows(sheets):
+    frame = ssffilter.read_frame(sheets / "rules.ssf", values="formatted")
+    with ssffilter.open(sheets / "rules.ssf") as sheet:
+        assert frame.values.tolist() == [list(r) for r in sheet.rows(values="formatted")]
+
+
+def test_number_sheet_is_float64_and_equals_rows(sheets):
+    frame = ssffilter.read_frame(sheets / "numbers.ssf")
+    assert (frame.dtypes == np.float64).all() and frame.shape == (300, 20)
+    with ssffilter.open(sheets / "numbers.ssf") as sheet:
+        assert frame.to_numpy().tolist() == [list(r) for r in sheet.rows()]
+
+
+def test_nrows_and_ranges(sheets):
+    frame = ssffilter.read_frame(sheets / "numbers.ssf", columns="C:D", nrows=3)
+    assert list(frame.columns) == ["C", "D"]
+    assert frame.to_numpy().tolist() == [[1003.0, 1004.0], [2003.0, 2004.0], [3003.0, 3004.0]]
+    labels = ssffilter.read_frame(sheets / "table.ssf", header=True, nrows=0, trim=False)
+    assert len(labels) == 0 and list(labels.columns)[:2] == ["Name", "Amount"]
+
+
+def test_texts_and_encodings_in_frames(sheets):
+    frame = ssffilter.read_frame(sheets / "texts.ssf")
+    assert frame["B"].tolist() == ["caf\u00e9", 'a,b"c\nd']
+    assert frame["C"].tolist() == ["Bold", "  padded  "]
+    raw = ssffilter.read_frame(sheets / "texts.ssf", encoding="bytes")
+    assert raw["B"].tolist() == [b"caf\x82", b'a,b"c\nd']
+
+
+def test_bytes_input(sheets):
+    data = (sheets / "table.ssf").read_bytes()
+    pd.testing.assert_frame_equal(ssffilter.read_frame(data, header=True),
+                                  ssffilter.read_frame(sheets / "table.ssf", header=True))
+
+
+def test_empty_sheet_gives_an_empty_frame(sheets):
+    frame = ssffilter.read_frame(sheets / "blocks.ssf", columns="A", nrows=0)
+    assert frame.shape == (0, 0)
+    frame = ssffilter.read_frame(sheets / "blocks.ssf")
+    assert frame.values.tolist() == [["first", 1.0], ["second", 2.0]]
