@@ -27,11 +27,13 @@ def setUpModule():
     FILES = vh.write_fixtures(ARGS)
     names = [FILES[n] for n in ("big", "small", "blocks", "damaged", "notenable")]
     names.append(os.path.join(ARGS.work, "missing.ssf"))
-    SERVER = vh.Server(ARGS.server, names)
+    SERVER = vh.Server(ARGS.server, names, log=os.path.join(ARGS.work, "server.log"))
 
 
 def tearDownModule():
-    SERVER.stop()
+    code, errors = SERVER.stop()
+    if code != 0:
+        raise AssertionError("ssfview ended with %d:\n%s" % (code, errors[-4000:]))
 
 
 def rows(file_id, query):

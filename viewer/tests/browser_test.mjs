@@ -94,7 +94,11 @@ describe('ssfview in chromium', () => {
 
   after(async () => {
     if (browser) await browser.close();
-    if (server) server.kill('SIGTERM');
+    if (!server) return;
+    // A sanitizer's report at exit ends the server badly.
+    const ended = new Promise((resolve) => server.once('exit', (code, signal) => resolve({ code, signal })));
+    server.kill('SIGTERM');
+    assert.deepEqual(await ended, { code: 0, signal: null }, 'how ssfview ended');
   });
 
   it('shows the first cells, with widths, alignment and only the visible window in the DOM', async () => {

@@ -10,6 +10,7 @@ With --file SHEET the windows go to a sheet of your own (figures only,
 no checking), for example a 65535 x 100 sheet made by ssfgen.
 """
 import json
+import os
 import random
 import sys
 import threading
@@ -67,11 +68,12 @@ def client(server, seed, requests, rows, columns, check, results):
 
 def main():
     args, _ = vh.parse_args()
+    os.makedirs(args.work, exist_ok=True)
     if args.file:
         sheet, check = args.file, False
     else:
         sheet, check = vh.write_fixtures(args)["big"], True
-    server = vh.Server(args.server, [sheet])
+    server = vh.Server(args.server, [sheet], log=os.path.join(args.work, "load-server.log"))
     try:
         status, files = server.json("/api/files")
         columns = len(files[0]["columns"])
@@ -95,7 +97,7 @@ def main():
         elapsed = time.perf_counter() - began
         alive = server.alive()
     finally:
-        server.stop()
+        code, errors = server.stop()
 
     latencies = [x for r in results for x in r[0]]
     server_ms = [x for r in results for x in r[1]]
@@ -111,7 +113,9 @@ def main():
           (vh.percentile(server_ms, 50), vh.percentile(server_ms, 99)))
     for fault in faults[:20]:
         print("FAULT", fault)
-    ok = alive and not faults and len(latencies) == args.clients * args.requests
+    if code != 0:
+        print("FAULT ssfview ended with %d:\n%s" % (code, errors[-4000:]))
+    ok = alive and code == 0 and not faults and len(latencies) == args.clients * args.requests
     print("every answer right" if ok else "FAILED: %d faults" % len(faults))
     return 0 if ok else 1
 

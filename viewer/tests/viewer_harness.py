@@ -41,12 +41,14 @@ def write_fixtures(args):
 
 
 class Server:
-    """ssfview on 127.0.0.1, a free port; stopped by stop()."""
+    """ssfview on 127.0.0.1, a free port; stopped by stop(), which says
+    how the server ended (a sanitizer's report ends it badly)."""
 
-    def __init__(self, binary, files, extra=()):
+    def __init__(self, binary, files, extra=(), log=None):
+        self.log = open(log or os.devnull, "w+b")
         self.proc = subprocess.Popen(
             [binary, "--host", "127.0.0.1", "--port", "0", *extra, *files],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE, stderr=self.log)
         ready, _, _ = select.select([self.proc.stdout], [], [], START_TIMEOUT_S)
         line = self.proc.stdout.readline().decode() if ready else ""
         if not line.startswith("listening on http://127.0.0.1:"):
@@ -79,15 +81,19 @@ class Server:
         return self.proc.poll() is None
 
     def stop(self):
+        """(exit code, what it wrote on stderr)."""
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
-                self.proc.wait(timeout=10)
+                self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.log.seek(0)
+        errors = self.log.read().decode(errors="replace")
+        self.log.close()
+        return self.proc.returncode, errors
 
 
 # ---- What big.ssf holds --------------------------------------------------
