@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "report.h"
+#include "run.h"
 
 namespace ssfcat {
 namespace {
@@ -105,8 +107,8 @@ void ConvertOne(Batch* batch, size_t index) {
     if (KeepsOutput(converted.result, *batch->options) && ::access(output.c_str(), F_OK) == 0)
         record.output = output;
     // An interrupted file is counted; the summary says the run stopped.
-    if (!converted.result && converted.result.status != Status::Interrupted)
-        std::fprintf(stderr, "ssfcat: %s\n", converted.result.message.c_str());
+    if (converted.result.status != Status::Interrupted)
+        ReportFailure(converted.result, converted.outputError);
     batch->report.Add(record);
 }
 
@@ -120,6 +122,17 @@ void Work(Batch* batch) {
     }
 }
 
+// Runs the workers, this thread being one of them, until every input is
+// done or the stop token is set.
+void RunPool(Batch* batch, unsigned jobs) {
+    if (jobs == 0) jobs = AvailableCores();
+    if (jobs > batch->inputs->size()) jobs = static_cast<unsigned>(batch->inputs->size());
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < jobs; ++i) workers.emplace_back(Work, batch);
+    Work(batch);
+    for (std::thread& worker : workers) worker.join();
+}
+
 Result PrepareDirectory(const std::string& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
@@ -129,8 +142,8 @@ Result PrepareDirectory(const std::string& directory) {
     return {};
 }
 
-int Refuse(const Result& result) {
-    std::fprintf(stderr, "ssfcat: %s\n", result.message.c_str());
+int Failed(const Result& result) {
+    ReportFailure(result);
     return result.exitCode();
 }
 
@@ -164,11 +177,11 @@ std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
 
 int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
              const ConvertOptions& options, const StopToken* stop) {
-    if (options.format == ssfreader::Format::Sqlite)
-        return Refuse(Result{Status::Usage,
-                             "--output-dir writes a file per input; a database gathers "
-                             "files with -o FILE.db"});
-    if (Result r = PrepareDirectory(settings.outputDirectory); !r) return Refuse(r);
+    if (options.format == ssfreader::Format::Sqlite) {
+        ReportUsage("--output-dir writes a file per input; a database gathers files with -o FILE.db");
+        return static_cast<int>(Status::Usage);
+    }
+    if (Result r = PrepareDirectory(settings.outputDirectory); !r) return Failed(r);
 
     Batch batch;
     batch.inputs = &inputs;
@@ -176,21 +189,16 @@ int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     batch.stop = stop;
     batch.outputs =
         AssignOutputs(inputs, settings.outputDirectory, ssfreader::FormatExtension(options.format));
-    if (Result r = batch.report.Open(settings.reportPath); !r) return Refuse(r);
+    if (Result r = batch.report.Open(settings.reportPath); !r) return Failed(r);
 
-    unsigned jobs = settings.jobs > 0 ? settings.jobs : AvailableCores();
-    if (jobs > inputs.size()) jobs = static_cast<unsigned>(inputs.size());
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < jobs; ++i) workers.emplace_back(Work, &batch);
-    Work(&batch);
-    for (std::thread& worker : workers) worker.join();
+    RunPool(&batch, settings.jobs);
     bool interrupted = Stopped(&batch);
 
     Result closed = batch.report.Close();
     size_t notStarted = inputs.size() - batch.started.load();
     std::fprintf(stderr, "ssfcat: %s%s\n", interrupted ? "interrupted: " : "",
                  batch.report.Summary(notStarted).c_str());
-    if (!closed) std::fprintf(stderr, "ssfcat: %s\n", closed.message.c_str());
+    ReportFailure(closed);
     if (interrupted) return static_cast<int>(Status::Interrupted);
     int code = static_cast<int>(batch.report.worst());
     return closed ? code : std::max(code, closed.exitCode());

@@ -37,7 +37,6 @@ using ssftest::ToolRun;
 
 constexpr int kLimitReached = 6;
 constexpr int kInterrupted = 130;
-constexpr uint64_t kFarPositions = 65535ull * 1020;
 
 // A fresh folder, removed with everything in it.
 class TempDir {
