@@ -1,9 +1,7 @@
 // CSV (RFC 4180).  A field is quoted when it holds the delimiter, a
 // quote, CR or LF, or begins or ends with a space or tab (the spaces are
 // part of the text, and readers that trim unquoted fields would lose
-// them); inside quotes a quote is doubled.  This is the converter's hot
-// path: a cell costs one render into the reused scratch string, one scan
-// and one copy into the output buffer.
+// them); inside quotes a quote is doubled.
 #include <array>
 
 #include "delimited_sink.h"
@@ -22,19 +20,20 @@ struct CsvField {
             special[static_cast<unsigned char>(c)] = true;
     }
 
-    bool NeedsQuotes(std::string_view field) const {
-        if (field.empty()) return false;
-        if (IsBlank(field.front()) || IsBlank(field.back())) return true;
-        for (char c : field)
+    bool Verbatim(std::string_view characters) const { return !HasSpecial(characters); }
+
+    bool HasSpecial(std::string_view text) const {
+        for (char c : text)
             if (special[static_cast<unsigned char>(c)]) return true;
         return false;
     }
 
-    void Write(Output* out, std::string_view field) const {
-        if (!NeedsQuotes(field)) {
-            out->Write(field);
-            return;
-        }
+    bool NeedsEscape(std::string_view field) const {
+        if (field.empty()) return false;
+        return IsBlank(field.front()) || IsBlank(field.back()) || HasSpecial(field);
+    }
+
+    void WriteEscaped(Output* out, std::string_view field) const {
         out->Put('"');
         size_t start = 0;
         size_t quote;

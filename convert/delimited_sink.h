@@ -1,22 +1,49 @@
 // Rows of fields between one separator: the shape CSV and TSV share.
-// Field is the format's way of writing one field (quoted, escaped): an
-// object with a `char separator` and `void Write(Output*, string_view)`,
-// inlined into the per-cell path.
+// Each cell is rendered straight into the output's buffer and checked
+// there; only a field that needs quoting or escapes is copied out and
+// written again.  Numbers in the plain and raw styles are made of
+// characters no field format escapes (unless the CSV delimiter is one of
+// them), so they skip the check.
+//
+// Field is the format's way of writing one field: an object with
+//   char separator;
+//   bool Verbatim(std::string_view characters) const;  // none is special
+//   bool NeedsEscape(std::string_view field) const;
+//   void WriteEscaped(Output*, std::string_view field) const;
 #pragma once
 
 #include "stream_sink.h"
 
 namespace ssfreader {
 
+// Every character of a number in the plain and raw styles: digits, sign,
+// point, exponent, NaN, Infinity, and the dashes and colons of dates and
+// times.
+constexpr std::string_view kPlainNumberCharacters = "0123456789+-.eNaInfity:";
+
 template <class Field>
 class DelimitedSink final : public StreamSink {
 public:
     DelimitedSink(const ConvertOptions& options, Output* out, Field field)
-        : StreamSink(options, out), field_(field) {}
+        : StreamSink(options, out), field_(field),
+          numbersVerbatim_(render_.style != ValueStyle::Formatted &&
+                           field_.Verbatim(kPlainNumberCharacters)) {}
 
     bool OnCell(const Cell& cell) override {
         if (fields_++ > 0) out_->Put(field_.separator);
-        if (cell.kind != CellKind::Empty) field_.Write(out_, RenderCell(cell));
+        if (cell.kind == CellKind::Empty) return ok();
+        std::string& buffer = out_->buffer();
+        const size_t start = buffer.size();
+        AppendCell(cell, &buffer);
+        if (cell.kind == CellKind::Text || !numbersVerbatim_) {
+            std::string_view field(buffer.data() + start, buffer.size() - start);
+            if (field_.NeedsEscape(field)) {
+                scratch_.assign(field);
+                buffer.resize(start);
+                field_.WriteEscaped(out_, scratch_);
+            }
+        }
+        out_->Settle();
         return ok();
     }
 
@@ -32,12 +59,17 @@ private:
         if (!options_.header) return;
         for (uint16_t c = first(); c <= last(); ++c) {
             if (c > first()) out_->Put(field_.separator);
-            field_.Write(out_, ColumnOf(c).name);
+            const std::string& name = ColumnOf(c).name;
+            if (field_.NeedsEscape(name))
+                field_.WriteEscaped(out_, name);
+            else
+                out_->Write(name);
         }
         out_->Write(lineEnd());
     }
 
     Field field_;
+    const bool numbersVerbatim_;
     uint32_t fields_ = 0;  // written in the current row
 };
 

@@ -1,9 +1,10 @@
 // HTML: one standalone page for the whole output, one table per
 // document.  The page opens with the first document and closes in
-// Finish.  Columns take the file's widths in ch; a cell's alignment and
-// text attributes become classes; every text is escaped, so markup in a
-// cell shows as text.  Cells keep their spaces and line breaks
-// (white-space: pre-wrap), since texts are never trimmed.
+// Finish.  Columns take the file's widths in ch (9 when it sets none);
+// a cell's alignment and text attributes become classes; every text is
+// escaped, so markup in a cell shows as text.  Cells keep their spaces
+// and line breaks (white-space: pre-wrap), since texts are never
+// trimmed.
 #include "escape.h"
 #include "stream_sink.h"
 
@@ -82,7 +83,7 @@ private:
             line_.append(kStyle);
         }
         uint64_t total = kRowHeaderWidth;
-        for (uint16_t c = first(); c <= last(); ++c) total += ColumnOf(c).width;
+        for (uint16_t c = first(); c <= last(); ++c) total += ShownWidth(c);
         line_.append("<table style=\"width:");
         AppendUnsigned(total, &line_);
         line_.append("ch\">\n<caption>");
@@ -92,7 +93,7 @@ private:
         line_.append("ch\">");
         for (uint16_t c = first(); c <= last(); ++c) {
             line_.append("<col style=\"width:");
-            AppendUnsigned(ColumnOf(c).width, &line_);
+            AppendUnsigned(ShownWidth(c), &line_);
             line_.append("ch\">");
         }
         line_.append("</colgroup>\n<thead><tr><th></th>");

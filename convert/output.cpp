@@ -10,9 +10,17 @@
 #include "ssf/convert.h"
 
 namespace ssfreader {
+namespace {
 
-Output::Output(int fd, std::string name)
-    : fd_(fd), name_(std::move(name)), buffer_(kBufferSize) {}
+// Room past kBufferSize for the direct appends of one cell, so that
+// they do not reallocate the buffer.
+constexpr size_t kSlack = 64 * 1024;
+
+}  // namespace
+
+Output::Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    buffer_.reserve(kBufferSize + kSlack);
+}
 
 Output::~Output() { Drain(); }
 
@@ -35,18 +43,16 @@ void Output::WriteOut(const char* data, size_t size) {
 }
 
 void Output::Drain() {
-    if (used_ > 0) WriteOut(buffer_.data(), used_);
-    used_ = 0;
+    if (!buffer_.empty()) WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
 }
 
 void Output::WriteSlow(std::string_view bytes) {
     Drain();
-    if (bytes.size() >= buffer_.size()) {
+    if (bytes.size() >= kBufferSize)
         WriteOut(bytes.data(), bytes.size());
-    } else {
-        std::memcpy(buffer_.data(), bytes.data(), bytes.size());
-        used_ = bytes.size();
-    }
+    else
+        buffer_.append(bytes);
 }
 
 bool Output::Flush() {

@@ -31,13 +31,11 @@ Result StreamSink::Finish() {
     return out_->ErrorResult();
 }
 
-const std::string& StreamSink::RenderCell(const Cell& cell) {
-    scratch_.clear();
+void StreamSink::AppendCell(const Cell& cell, std::string* out) const {
     if (cell.kind == CellKind::Text)
-        decoder_.Append(cell.text, &scratch_);
+        decoder_.Append(cell.text, out);
     else if (cell.kind == CellKind::Number)
-        AppendNumber(cell.number, render_, &scratch_);
-    return scratch_;
+        AppendNumber(cell.number, render_, out);
 }
 
 std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options, Output* out) {

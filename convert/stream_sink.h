@@ -28,12 +28,26 @@ protected:
     virtual void EndDocument() {}
     virtual void FinishOutput() {}
 
-    // The cell's text as UTF-8 (numbers rendered) in scratch_.
-    const std::string& RenderCell(const Cell& cell);
+    // Appends the cell's text as UTF-8 (a number rendered); nothing for
+    // an empty cell.
+    void AppendCell(const Cell& cell, std::string* out) const;
+    // The same in scratch_, which it returns.
+    const std::string& RenderCell(const Cell& cell) {
+        scratch_.clear();
+        AppendCell(cell, &scratch_);
+        return scratch_;
+    }
     bool ok() const { return !out_->failed(); }
     const Column& ColumnOf(uint16_t column) const {
         return document_.sheet->columns[column - 1];
     }
+    // The width a column is shown with, in characters: the file's, or
+    // kDefaultWidth for a column whose width the file never set (0).
+    uint32_t ShownWidth(uint16_t column) const {
+        uint32_t width = ColumnOf(column).width;
+        return width != 0 ? width : kDefaultWidth;
+    }
+    static constexpr uint32_t kDefaultWidth = 9;
     // The columns read, 1-based and inclusive.
     uint16_t first() const { return document_.columns.first; }
     uint16_t last() const { return document_.columns.last; }

@@ -1,6 +1,6 @@
 // The terminal table: a header of column letters, then each row with its
 // number in a gutter and each cell padded or cut to its column's width
-// in display cells, aligned as the cell says.  Wide characters take two
+// (9 when the file sets none) in display cells, aligned as the cell says.  Wide characters take two
 // cells and combining marks none; control characters (which could move
 // the cursor or start an escape sequence) are shown as their Unicode
 // control pictures, and bytes that are not UTF-8 as U+FFFD.  A number
@@ -33,10 +33,8 @@ public:
 
     bool OnCell(const Cell& cell) override {
         if (!rowStarted_) StartRow(cell.row);
-        uint32_t width = cell.column >= first() && cell.column <= last()
-                             ? ColumnOf(cell.column).width
-                             : 0;
-        if (width == 0) return ok();
+        if (cell.column < first() || cell.column > last()) return ok();
+        const uint32_t width = ShownWidth(cell.column);
         ++pendingSpaces_;  // the column separator
         if (cell.kind == CellKind::Empty)
             pendingSpaces_ += width;
@@ -71,10 +69,8 @@ private:
         }
         pendingSpaces_ = kGutter;
         for (uint16_t c = first(); c <= last(); ++c) {
-            const Column& column = ColumnOf(c);
-            if (column.width == 0) continue;
             ++pendingSpaces_;
-            PutFitted(column.name, column.width, SSF_ALIGN_CENTER, false);
+            PutFitted(ColumnOf(c).name, ShownWidth(c), SSF_ALIGN_CENTER, false);
         }
         EndLine();
     }

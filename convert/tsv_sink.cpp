@@ -6,23 +6,35 @@
 namespace ssfreader {
 namespace {
 
+char EscapeLetter(char c) {
+    switch (c) {
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\\': return '\\';
+    default: return 0;
+    }
+}
+
 struct TsvField {
     char separator = '\t';
 
-    void Write(Output* out, std::string_view field) const {
+    bool Verbatim(std::string_view characters) const { return !NeedsEscape(characters); }
+
+    bool NeedsEscape(std::string_view field) const {
+        for (char c : field)
+            if (EscapeLetter(c) != 0) return true;
+        return false;
+    }
+
+    void WriteEscaped(Output* out, std::string_view field) const {
         size_t run = 0;
         for (size_t i = 0; i < field.size(); ++i) {
-            char escape;
-            switch (field[i]) {
-            case '\t': escape = 't'; break;
-            case '\n': escape = 'n'; break;
-            case '\r': escape = 'r'; break;
-            case '\\': escape = '\\'; break;
-            default: continue;
-            }
+            char letter = EscapeLetter(field[i]);
+            if (letter == 0) continue;
             out->Write(field.substr(run, i - run));
             out->Put('\\');
-            out->Put(escape);
+            out->Put(letter);
             run = i + 1;
         }
         out->Write(field.substr(run));

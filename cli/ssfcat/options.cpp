@@ -16,6 +16,8 @@ namespace {
 
 using ssfreader::ConvertOptions;
 
+constexpr uint32_t kDefaultBufferKb = 256;
+
 // The option values as typed, before they are checked.
 struct RawOptions {
     std::string format = "csv";
@@ -47,7 +49,10 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
 void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ssfreader::Options& r = o.convert.read;
     app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6");
-    app.add_option("--buffer-kb", r.bufferKb, "the module's read buffer in KiB")
+    // The module's own 2 KiB buffer costs a system call per 2 KiB; a
+    // large one more than halves the time of a walk.
+    r.bufferKb = kDefaultBufferKb;
+    app.add_option("--buffer-kb", r.bufferKb, "the module's read buffer in KiB (default 256)")
         ->check(CLI::Range(1u, 65536u));
     app.add_option("--max-cells", r.limits.maxCells, "stop a file after N positions (default 100000000)")
         ->check(CLI::PositiveNumber);

@@ -22,6 +22,11 @@ public:
     void Start(const std::string& name);  // a new file begins
     void Update(uint64_t position, uint64_t size);
     void Clear();  // removes the bar from the line
+    // Whether any file could show it (a read then pauses now and then to
+    // report its position).
+    bool mayShow() const {
+        return mode_ == ProgressMode::On || (mode_ == ProgressMode::Auto && terminal_);
+    }
 
 private:
     ProgressMode mode_;

@@ -41,7 +41,8 @@ void ReportDocument(const Result& result, int outputError, bool salvage) {
 int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     ProgressBar bar(options.progress);
     ssfreader::ConvertOptions convert = options.convert;
-    convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
+    if (bar.mayShow())
+        convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
     size_t next = 0;
     bar.Start(options.inputs[next]);
     auto done = [&](const std::string&, const ssfreader::ConvertReport& report) {

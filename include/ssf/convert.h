@@ -43,7 +43,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +96,7 @@ struct ConvertOptions {
 // caller decides to stay quiet about it.
 class Output {
 public:
+    // Bytes gathered before a write to the descriptor.
     static constexpr size_t kBufferSize = 256 * 1024;
 
     explicit Output(int fd, std::string name);
@@ -105,21 +105,26 @@ public:
     Output& operator=(const Output&) = delete;
 
     void Write(std::string_view bytes) {
-        if (bytes.size() <= buffer_.size() - used_) {
-            std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-            used_ += bytes.size();
-        } else {
+        if (bytes.size() < kBufferSize - buffer_.size())
+            buffer_.append(bytes);
+        else
             WriteSlow(bytes);
-        }
     }
     void Put(char c) {
-        if (used_ == buffer_.size()) Drain();
-        buffer_[used_++] = c;
+        buffer_.push_back(c);
+        Settle();
     }
+    // For rendering straight into the output: append to buffer(), then
+    // call Settle, which writes the buffer out once it is full.
+    std::string& buffer() { return buffer_; }
+    void Settle() {
+        if (buffer_.size() >= kBufferSize) Drain();
+    }
+
     bool Flush();  // writes the buffer out; false once anything failed
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }  // errno of the first failure
-    uint64_t bytesWritten() const { return written_ + used_; }
+    uint64_t bytesWritten() const { return written_ + buffer_.size(); }
     const std::string& name() const { return name_; }
     Result ErrorResult() const;           // IoError naming the output
 
@@ -129,8 +134,7 @@ private:
     void WriteOut(const char* data, size_t size);
     int fd_;
     std::string name_;
-    std::vector<char> buffer_;
-    size_t used_ = 0;
+    std::string buffer_;    // capacity reserved once: appends do not move it
     uint64_t written_ = 0;  // bytes accepted by the descriptor
     int error_ = 0;
 };

@@ -113,8 +113,14 @@ std::string SetUpActions(const ToolOptions& options, Streams* s,
         if (s->inputFile < 0) return "cannot open " + path;
         posix_spawn_file_actions_adddup2(actions, s->inputFile, 0);
     }
-    if (!s->out.Open() || !s->err.Open()) return "cannot make a pipe";
-    posix_spawn_file_actions_adddup2(actions, s->out.write, 1);
+    if (!s->err.Open()) return "cannot make a pipe";
+    if (!options.outputPath.empty()) {
+        posix_spawn_file_actions_addopen(actions, 1, options.outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        if (!s->out.Open()) return "cannot make a pipe";
+        posix_spawn_file_actions_adddup2(actions, s->out.write, 1);
+    }
     posix_spawn_file_actions_adddup2(actions, s->err.write, 2);
     if (!options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(actions,

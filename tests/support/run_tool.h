@@ -28,6 +28,9 @@ struct ToolOptions {
     // Reads at most this many bytes of standard output, then closes the
     // pipe, as `tool | head -c N` does.  SIZE_MAX: read everything.
     size_t stdoutLimit = static_cast<size_t>(-1);
+    // Standard output to this file (as `tool > path`, e.g. /dev/full)
+    // instead of captured.
+    std::string outputPath;
     std::string workingDirectory;  // empty: the caller's
     int timeoutSeconds = 60;
 };

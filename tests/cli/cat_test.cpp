@@ -1,0 +1,282 @@
+// ssfcat as a command: exit codes and error lines for every failure
+// class, output files that are complete or absent, standard input,
+// several files, descriptions and versions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/cat_fixture.h"
+
+namespace ssftest {
+namespace {
+
+using ssfhost::Bytes;
+using ssfhost::Double;
+using ssfhost::SheetBuilder;
+
+constexpr int kOk = 0;
+constexpr int kIoError = 1;
+constexpr int kUsage = 2;
+constexpr int kNotEnable = 3;
+constexpr int kDamaged = 4;
+constexpr int kModuleError = 5;
+
+Bytes SmallSheet() {
+    SheetBuilder b = Sheet(2);
+    b.Text(1, 1, "a").Number(2, 1, 0x03, 1, Double(2)).Text(1, 2, "b").End();
+    return b.Data();
+}
+const char* const kSmallCsv = "a,2\nb,\n";
+
+// A sheet that stops before its end record.
+Bytes TruncatedSheet() {
+    SheetBuilder b = Sheet(2);
+    b.Text(1, 1, "kept").Text(2, 1, "also").End();
+    return b.Cut(b.size() - 4);
+}
+
+// Enough rows that the output outgrows any pipe buffer.
+Bytes LargeSheet() {
+    SheetBuilder b = Sheet(8);
+    for (uint16_t row = 1; row <= 20000; ++row)
+        for (uint16_t column = 1; column <= 8; ++column)
+            b.Number(column, row, 0x03, 2, Double(row * 10.0 + column));
+    b.End();
+    return b.Data();
+}
+
+class CatTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+};
+
+TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
+    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    dir_.Write("empty.ssf", std::string());
+    dir_.Write("five.ssf", std::string("\x00\x00\x00\x23\x00", 5));
+    dir_.Write("text.ssf", std::string("name,amount\nwidgets,12\n") + std::string(40, ' '));
+    dir_.Write("truncated.ssf", TruncatedSheet());
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string stderrLine;  // after "ssfcat: "
+    };
+    const Case cases[] = {
+        {{good}, kOk, ""},
+        {{dir_.PathOf("missing.ssf")}, kIoError, dir_.PathOf("missing.ssf") + ": No such file or directory"},
+        {{dir_.path()}, kIoError, dir_.path() + ": Is a directory"},
+        {{dir_.PathOf("empty.ssf")}, kNotEnable, dir_.PathOf("empty.ssf") + ": not an Enable SpreadSheet file"},
+        {{dir_.PathOf("five.ssf")}, kNotEnable, dir_.PathOf("five.ssf") + ": not an Enable SpreadSheet file"},
+        {{dir_.PathOf("text.ssf")}, kNotEnable, dir_.PathOf("text.ssf") + ": not an Enable SpreadSheet file"},
+        {{dir_.PathOf("truncated.ssf")}, kDamaged, dir_.PathOf("truncated.ssf") + ": damaged: the data has no end record"},
+        {{"--module", "/nonexistent/libssffilter.so", good}, kModuleError, ""},
+        // A range the sheet does not have is found when the file is open.
+        {{"--columns", "C:", good}, kUsage, good + ": column range starts past the sheet's 2 columns"},
+    };
+    // Mistakes on the command line: the reason, then a hint.
+    const Case commandLine[] = {
+        {{"--format", "xml", good}, kUsage, "--format: unknown format 'xml'"},
+        {{"--columns", "B:A", good}, kUsage, ""},
+        {{"--delimiter", "ab", good}, kUsage, ""},
+        {{"--buffer-kb", "0", good}, kUsage, ""},
+        {{"--no-such-option", good}, kUsage, ""},
+        {{}, kUsage, "no input files (use - for standard input)"},
+    };
+    for (const Case& c : commandLine) {
+        ToolRun run = RunCat(c.args);
+        EXPECT_EQ(run.exitCode, kUsage) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("ssfcat: " + c.stderrLine, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("\nTry 'ssfcat --help' for more.\n"), std::string::npos) << run.err;
+    }
+    for (const Case& c : cases) {
+        ToolRun run = RunCat(c.args);
+        std::string context = c.args.empty() ? "(no arguments)" : c.args.front();
+        EXPECT_EQ(run.exitCode, c.exitCode) << context << "\n" << run.err;
+        if (c.exitCode == kOk) {
+            EXPECT_EQ(run.out, kSmallCsv);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.out, "") << context;
+        EXPECT_EQ(run.err.rfind("ssfcat: ", 0), 0u) << run.err;
+        if (!c.stderrLine.empty()) {
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ssfcat: " + c.stderrLine);
+        }
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+TEST_F(CatTest, MissingModuleNamesThePathsTried) {
+    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    ToolRun byOption = RunCat({"--module", "/nonexistent/m.so", good});
+    EXPECT_EQ(byOption.exitCode, kModuleError);
+    EXPECT_NE(byOption.err.find("/nonexistent/m.so"), std::string::npos) << byOption.err;
+
+    ToolOptions env;
+    env.setEnv = {{"SSF_FILTER_MODULE", "/nonexistent/env.so"}};
+    ToolRun byEnvironment = RunCat({good}, env);
+    EXPECT_EQ(byEnvironment.exitCode, kModuleError);
+    EXPECT_NE(byEnvironment.err.find("/nonexistent/env.so"), std::string::npos)
+        << byEnvironment.err;
+
+    ToolRun version = RunCat({"--version"}, env);
+    EXPECT_EQ(version.exitCode, kModuleError);
+    EXPECT_EQ(version.out.rfind("ssfcat ", 0), 0u);
+}
+
+TEST_F(CatTest, ClosedPipeEndsQuietly) {
+    const std::string big = dir_.Write("big.ssf", LargeSheet());
+    ToolOptions head;
+    head.stdoutLimit = 100;
+    ToolRun run = RunCat({big}, head);
+    EXPECT_EQ(run.exitCode, kIoError);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.size(), 100u);
+}
+
+TEST_F(CatTest, FullDiskIsAnIoError) {
+    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    ToolOptions full;
+    full.outputPath = "/dev/full";
+    ToolRun run = RunCat({good}, full);
+    EXPECT_EQ(run.exitCode, kIoError);
+    EXPECT_EQ(run.err, "ssfcat: standard output: No space left on device\n");
+}
+
+TEST_F(CatTest, OutputFileIsCompleteOrAbsent) {
+    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    const std::string truncated = dir_.Write("truncated.ssf", TruncatedSheet());
+    const std::string out = dir_.PathOf("out.csv");
+
+    EXPECT_EQ(RunCat({"-o", out, truncated}).exitCode, kDamaged);
+    EXPECT_EQ(RunCat({"-o", out, good, dir_.PathOf("missing.ssf")}).exitCode, kIoError);
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"good.ssf", "truncated.ssf"}));
+
+    ToolRun ok = RunCat({"-o", out, good});
+    EXPECT_EQ(ok.exitCode, kOk) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(dir_.Read("out.csv"), kSmallCsv);
+
+    // A failure leaves the earlier file as it was.
+    EXPECT_EQ(RunCat({"-o", out, truncated}).exitCode, kDamaged);
+    EXPECT_EQ(dir_.Read("out.csv"), kSmallCsv);
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"good.ssf", "out.csv", "truncated.ssf"}));
+
+    EXPECT_EQ(RunCat({"-o", dir_.PathOf("no/such/dir.csv"), good}).exitCode, kIoError);
+    ToolRun self = RunCat({"-o", good, good});
+    EXPECT_EQ(self.exitCode, kUsage);
+    EXPECT_EQ(self.err, "ssfcat: " + good + ": the output would replace an input\n");
+}
+
+TEST_F(CatTest, SalvageWritesWhatADamagedFileHolds) {
+    const std::string truncated = dir_.Write("truncated.ssf", TruncatedSheet());
+    ToolRun run = RunCat({"--salvage", "-o", dir_.PathOf("out.csv"), truncated});
+    EXPECT_EQ(run.exitCode, kDamaged);
+    EXPECT_EQ(run.err, "ssfcat: " + truncated +
+                           ": damaged: the data has no end record (wrote what it holds)\n");
+    EXPECT_EQ(dir_.Read("out.csv"), "kept,also\n");
+}
+
+TEST_F(CatTest, ReadsStandardInput) {
+    const Bytes sheet = SmallSheet();
+    ToolOptions piped;
+    piped.input = AsString(sheet);
+    ToolRun fromPipe = RunCat({"-"}, piped);
+    EXPECT_EQ(fromPipe.exitCode, kOk) << fromPipe.err;
+    EXPECT_EQ(fromPipe.out, kSmallCsv);
+
+    ToolOptions redirected;
+    redirected.inputPath = dir_.Write("good.ssf", sheet);
+    ToolRun fromFile = RunCat({"--format", "jsonl", "-"}, redirected);
+    EXPECT_EQ(fromFile.exitCode, kOk) << fromFile.err;
+    EXPECT_EQ(fromFile.out, "{\"row\":1,\"A\":\"a\",\"B\":2}\n{\"row\":2,\"A\":\"b\",\"B\":null}\n");
+
+    ToolOptions notASheet;
+    notASheet.input = "hello";
+    ToolRun rejected = RunCat({"-"}, notASheet);
+    EXPECT_EQ(rejected.exitCode, kNotEnable);
+    EXPECT_EQ(rejected.err, "ssfcat: standard input: not an Enable SpreadSheet file\n");
+}
+
+TEST_F(CatTest, SeveralFilesInOrderWithTheWorstExitCode) {
+    const std::string first = dir_.Write("first.ssf", SmallSheet());
+    SheetBuilder b = Sheet(1);
+    b.Text(1, 1, "second").End();
+    const std::string second = dir_.Write("second.ssf", b.Data());
+    const std::string missing = dir_.PathOf("missing.ssf");
+    const std::string truncated = dir_.Write("truncated.ssf", TruncatedSheet());
+
+    ToolRun csv = RunCat({first, missing, second, truncated});
+    EXPECT_EQ(csv.exitCode, kDamaged);
+    EXPECT_EQ(csv.out, std::string(kSmallCsv) + "second\n");
+    EXPECT_EQ(csv.err, "ssfcat: " + missing + ": No such file or directory\nssfcat: " +
+                           truncated + ": damaged: the data has no end record\n");
+
+    ToolRun jsonl = RunCat({"--format", "jsonl", "--columns", "A", first, second});
+    EXPECT_EQ(jsonl.exitCode, kOk);
+    EXPECT_EQ(jsonl.out, "{\"file\":\"" + first + "\",\"row\":1,\"A\":\"a\"}\n{\"file\":\"" +
+                             first + "\",\"row\":2,\"A\":\"b\"}\n{\"file\":\"" + second +
+                             "\",\"row\":1,\"A\":\"second\"}\n");
+
+    ToolRun html = RunCat({"--format", "html", first, second});
+    EXPECT_EQ(html.exitCode, kOk);
+    auto count = [&](const std::string& s) {
+        size_t n = 0;
+        for (size_t at = html.out.find(s); at != std::string::npos; at = html.out.find(s, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<!DOCTYPE html>"), 1u);
+    EXPECT_EQ(count("<table"), 2u);
+    EXPECT_EQ(count("</html>"), 1u);
+    EXPECT_NE(html.out.find("<caption>" + second + "</caption>"), std::string::npos);
+
+    ToolRun table = RunCat({"--format", "table", first, second});
+    EXPECT_EQ(table.out.rfind("==> " + first + " <==\n", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("\n\n==> " + second + " <==\n"), std::string::npos) << table.out;
+}
+
+TEST_F(CatTest, InfoDescribesTheSheet) {
+    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    ToolRun text = RunCat({"--info", good});
+    EXPECT_EQ(text.exitCode, kOk);
+    EXPECT_EQ(text.out, "file:     " + good +
+                            "\n"
+                            "version:  50 (late layout)\n"
+                            "size:     " + std::to_string(SmallSheet().size()) + " bytes\n"
+                            "columns:  2, read A:B\n"
+                            "widths:   A=12 B=12\n"
+                            "rows:     2\n"
+                            "cells:    4 (1 empty)\n"
+                            "records:  3 (2 text, 1 number)\n"
+                            "result:   ok\n");
+    ToolRun json = RunCat({"--info", "--format", "jsonl", good});
+    EXPECT_EQ(json.out, "{\"file\":\"" + good + "\",\"version\":50,\"layout\":\"late\",\"size\":" +
+                            std::to_string(SmallSheet().size()) +
+                            ",\"columns\":[{\"name\":\"A\",\"width\":12},{\"name\":\"B\","
+                            "\"width\":12}],\"range\":\"A:B\",\"rows\":2,\"cells\":4,"
+                            "\"emptyCells\":1,\"textCells\":2,\"numberCells\":1,\"result\":\"ok\"}\n");
+    ToolRun missing = RunCat({"--info", dir_.PathOf("missing.ssf")});
+    EXPECT_EQ(missing.exitCode, kIoError);
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST_F(CatTest, VersionAndHelp) {
+    ToolRun version = RunCat({"--version"});
+    EXPECT_EQ(version.exitCode, kOk) << version.err;
+    EXPECT_EQ(version.out.rfind("ssfcat ", 0), 0u);
+    EXPECT_NE(version.out.find("\nmodule version: KAM_VER="), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nmodule built: "), std::string::npos) << version.out;
+
+    ToolRun help = RunCat({"--help"});
+    EXPECT_EQ(help.exitCode, kOk);
+    for (const char* option : {"--format", "--values", "--encoding", "--columns", "--output",
+                               "--info", "--salvage", "Exit codes"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace ssftest

@@ -1,0 +1,260 @@
+// ssfcat's byte formats end to end: small sheets written by the builder,
+// converted by the built binary, compared with the whole expected output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cat_fixture.h"
+
+namespace ssftest {
+namespace {
+
+using ssfhost::Bytes;
+using ssfhost::Double;
+using ssfhost::SheetBuilder;
+
+// Number format bytes: the low nibble is the format type, the high
+// nibble the alignment (0x10 left, 0x20 centred, 0x30 right).
+constexpr uint8_t kGeneral = 0x08;   // general, precision from the value
+constexpr uint8_t kCurrency = 0x01;
+constexpr uint8_t kDate = 0x02;
+constexpr uint8_t kFixed = 0x03;
+constexpr uint8_t kGrouped = 0x04;
+constexpr uint8_t kScientificPercent = 0x06;
+constexpr uint8_t kGroupedPercent = 0x07;
+constexpr uint8_t kTime = 0x0A;
+
+// Prefix flag bits that set the bold, italic and underline attributes.
+constexpr uint8_t kBoldFlag = 0x04;
+constexpr uint8_t kItalicFlag = 0x08;
+constexpr uint8_t kUnderlineFlag = 0x40;
+
+class FormatsTest : public ::testing::Test {
+protected:
+    // Converts the sheet with args; the conversion must succeed.
+    std::string Convert(const SheetBuilder& sheet, std::vector<std::string> args) {
+        args.push_back(dir_.Write("sheet.ssf", sheet.Data()));
+        ToolRun run = RunCat(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run.out;
+    }
+
+    TempDir dir_;
+};
+
+// One text a row, in column A.
+SheetBuilder TextColumn(const std::vector<std::string>& texts) {
+    SheetBuilder b = Sheet(1);
+    for (size_t i = 0; i < texts.size(); ++i)
+        b.Text(1, static_cast<uint16_t>(i + 1), texts[i]);
+    b.End();
+    return b;
+}
+
+TEST_F(FormatsTest, CsvQuotesOnlyFieldsThatNeedIt) {
+    SheetBuilder b = TextColumn({"plain", "a,b", "say \"hi\"", "two\nlines", " lead",
+                                 "trail ", "cr\rx", "", "semi;colon"});
+    EXPECT_EQ(Convert(b, {}),
+              "plain\n\"a,b\"\n\"say \"\"hi\"\"\"\n\"two\nlines\"\n\" lead\"\n"
+              "\"trail \"\n\"cr\rx\"\n\nsemi;colon\n");
+}
+
+TEST_F(FormatsTest, CsvOptions) {
+    SheetBuilder b = Sheet(2);
+    b.Text(1, 1, "x;y").Number(2, 1, kFixed, 2, Double(1.5)).Text(2, 2, "tab\there").End();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "x;y,1.5\n,tab\there\n"},
+        {{"--crlf"}, "x;y,1.5\r\n,tab\there\r\n"},
+        {{"--header"}, "A,B\nx;y,1.5\n,tab\there\n"},
+        {{"--delimiter", ";"}, "\"x;y\";1.5\n;tab\there\n"},
+        {{"--delimiter", "\\t"}, "x;y\t1.5\n\t\"tab\there\"\n"},
+        {{"--delimiter", "."}, "x;y.\"1.5\"\n.tab\there\n"},
+        {{"--values", "formatted"}, "x;y,1.50\n,tab\there\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Convert(b, c.args), c.expected) << c.args.size();
+}
+
+TEST_F(FormatsTest, TsvEscapesTabsLineEndsAndBackslashes) {
+    SheetBuilder b = Sheet(2);
+    b.Text(1, 1, "a\tb").Text(2, 1, "c\\d").Text(1, 2, "e\nf\rg").End();
+    EXPECT_EQ(Convert(b, {"--format", "tsv", "--header"}),
+              "A\tB\na\\tb\tc\\\\d\ne\\nf\\rg\t\n");
+}
+
+SheetBuilder TypedRow() {
+    SheetBuilder b = Sheet(6);
+    b.Text(1, 1, "t\"x")
+        .Number(2, 1, kFixed, 2, Double(-2.5))
+        .Number(3, 1, kDate, 0, Double(45000))
+        .Number(4, 1, kTime, 0, Double(0.75))
+        .Number(6, 1, kFixed, 2, Double(std::numeric_limits<double>::quiet_NaN()))
+        .End();
+    return b;
+}
+
+TEST_F(FormatsTest, JsonlTypesEachValue) {
+    EXPECT_EQ(Convert(TypedRow(), {"--format", "jsonl"}),
+              "{\"row\":1,\"A\":\"t\\\"x\",\"B\":-2.5,\"C\":\"2023-03-16\","
+              "\"D\":\"18:00:00\",\"E\":null,\"F\":null}\n");
+    EXPECT_EQ(Convert(TypedRow(), {"--format", "jsonl", "--values", "raw"}),
+              "{\"row\":1,\"A\":\"t\\\"x\",\"B\":-2.5,\"C\":45000,"
+              "\"D\":0.75,\"E\":null,\"F\":null}\n");
+    EXPECT_EQ(Convert(TypedRow(), {"--format", "jsonl", "--values", "formatted", "--columns", "B:B"}),
+              "{\"row\":1,\"B\":\"-2.50\"}\n");
+}
+
+TEST_F(FormatsTest, JsonlLosslessGivesEverythingTheModuleDelivered) {
+    SheetBuilder b = Sheet(3);
+    b.PrefixedText(1, 1, kBoldFlag | kUnderlineFlag, "hi", 0x20)
+        .Number(2, 1, kCurrency | 0x10, 2, Double(1.5))
+        .End();
+    EXPECT_EQ(Convert(b, {"--format", "jsonl", "--lossless"}),
+              "{\"row\":1,"
+              "\"A\":{\"kind\":\"text\",\"value\":\"hi\",\"alignment\":2,\"attributes\":5,"
+              "\"bytes\":\"6869\"},"
+              "\"B\":{\"kind\":\"number\",\"value\":1.5,\"display\":3,\"flags\":0,"
+              "\"precision\":2,\"alignment\":1,\"bytes\":\"000000000000f83f\"},"
+              "\"C\":{\"kind\":\"empty\"}}\n");
+}
+
+// The stored byte 0x82 under each encoding: é in code page 437, a C1
+// control in Latin-1, invalid in UTF-8 (replaced), and as stored.
+TEST_F(FormatsTest, EachEncoding) {
+    SheetBuilder b = TextColumn({"caf\x82"});
+    struct Case {
+        const char* encoding;
+        std::string csv;
+        std::string jsonl;
+    };
+    const Case cases[] = {
+        {"cp437", "caf\xC3\xA9\n", "{\"row\":1,\"A\":\"caf\xC3\xA9\"}\n"},
+        {"latin1", "caf\xC2\x82\n", "{\"row\":1,\"A\":\"caf\xC2\x82\"}\n"},
+        {"utf-8", "caf\xEF\xBF\xBD\n", "{\"row\":1,\"A\":\"caf\xEF\xBF\xBD\"}\n"},
+        {"bytes", "caf\x82\n", "{\"row\":1,\"A\":\"caf\\udc82\"}\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Convert(b, {"--encoding", c.encoding}), c.csv) << c.encoding;
+        EXPECT_EQ(Convert(b, {"--format", "jsonl", "--encoding", c.encoding}), c.jsonl)
+            << c.encoding;
+    }
+}
+
+// A few rendering rules through the whole tool; the rendering unit tests
+// hold the full table.
+TEST_F(FormatsTest, RendersNumbersByStyle) {
+    struct Case {
+        uint8_t format;
+        uint8_t decimals;
+        double value;
+        const char* formatted;
+        const char* plain;
+        const char* raw;
+    };
+    const Case cases[] = {
+        {kCurrency, 2, -1234.5, "\"-$1,234.50\"", "-1234.5", "-1234.5"},
+        {kGrouped, 1, 1234567.25, "\"1,234,567.3\"", "1234567.25", "1234567.25"},
+        {kGroupedPercent, 1, 0.19, "19.0%", "0.19", "0.19"},
+        {kScientificPercent, 2, 0.5, "5.00E+01%", "0.5", "0.5"},
+        {kDate, 0, 60, "1900-03-01", "1900-03-01", "60"},
+        {kTime, 0, 0.5, "12:00:00", "12:00:00", "0.5"},
+        {kGeneral, 0, 0.1, "0.1", "0.1", "0.1"},
+        {kFixed, 2, std::numeric_limits<double>::infinity(), "Infinity", "Infinity",
+         "Infinity"},
+    };
+    for (const Case& c : cases) {
+        SheetBuilder b = Sheet(1);
+        b.Number(1, 1, c.format, c.decimals, Double(c.value)).End();
+        EXPECT_EQ(Convert(b, {"--values", "formatted"}), std::string(c.formatted) + "\n");
+        EXPECT_EQ(Convert(b, {"--values", "plain"}), std::string(c.plain) + "\n");
+        EXPECT_EQ(Convert(b, {"--values", "raw"}), std::string(c.raw) + "\n");
+    }
+}
+
+TEST_F(FormatsTest, CurrencySymbolIsTheUsers) {
+    SheetBuilder b = Sheet(1);
+    b.Number(1, 1, kCurrency, 2, Double(3)).End();
+    EXPECT_EQ(Convert(b, {"--values", "formatted", "--currency", "EUR "}), "EUR 3.00\n");
+}
+
+TEST_F(FormatsTest, ColumnRanges) {
+    SheetBuilder b = Sheet(4);
+    b.Text(1, 1, "a").Text(2, 1, "b").Text(3, 1, "c").Text(4, 1, "d").End();
+    struct Case {
+        const char* range;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"B:C", "b,c\n"}, {"C:", "c,d\n"}, {":B", "a,b\n"},
+        {"2:3", "b,c\n"}, {"D", "d\n"},    {"A:Z", "a,b,c,d\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Convert(b, {"--columns", c.range}), c.expected) << c.range;
+}
+
+TEST_F(FormatsTest, LongTextsArriveWhole) {
+    const std::string long200(200, 'x');
+    const std::string long253 = std::string(120, 'a') + "," + std::string(132, 'b');
+    SheetBuilder b = Sheet(2);
+    b.Text(1, 1, long200).PrefixedText(2, 1, kItalicFlag, long253).End();
+    EXPECT_EQ(Convert(b, {}), long200 + ",\"" + long253 + "\"\n");
+}
+
+TEST_F(FormatsTest, HtmlEscapesEveryTextAndShowsTheLayout) {
+    SheetBuilder b(50, 2);
+    b.Widths({20, 8})
+        .PrefixedText(1, 1, kBoldFlag | kItalicFlag, "<script>alert('x')</script>")
+        .Number(2, 1, kFixed | 0x20, 1, Double(2))
+        .Text(1, 2, "a & b \"q\"", 0x30)
+        .End();
+    std::string page = Convert(b, {"--format", "html"});
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    const char* expected[] = {
+        "<!DOCTYPE html>",
+        "<meta charset=\"utf-8\">",
+        "<title>sheet.ssf</title>",
+        "<col style=\"width:20ch\"><col style=\"width:8ch\">",
+        "<thead><tr><th></th><th>A</th><th>B</th></tr></thead>",
+        "<tr><th>1</th><td class=\"l b i\">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>"
+        "<td class=\"c\">2.0</td></tr>",
+        "<tr><th>2</th><td class=\"r\">a &amp; b &quot;q&quot;</td><td class=\"l\"></td></tr>",
+        "</table>\n</body>\n</html>\n",
+    };
+    for (const char* part : expected) EXPECT_NE(page.find(part), std::string::npos) << part;
+}
+
+TEST_F(FormatsTest, TablePadsCutsAndAligns) {
+    SheetBuilder b(50, 3);
+    b.Widths({6, 4, 8})
+        .Text(1, 1, "left")
+        .Text(2, 1, "cut here")
+        .Number(3, 1, kFixed, 2, Double(3.25))
+        .Text(1, 2, "mid", 0x20)
+        .Number(2, 2, kGrouped, 0, Double(123456))
+        .Text(3, 2, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7", 0, 0)
+        .Text(1, 3, "a\x1B[2Jb")
+        .End();
+    // The CJK text (4 wide characters) takes 8 cells; the escape is
+    // shown as a control picture, never sent to the terminal.
+    EXPECT_EQ(Convert(b, {"--format", "table", "--encoding", "utf-8"}),
+              "        A     B      C\n"
+              "    1 left   cut      3.25\n"
+              "    2  mid   #### \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\n"
+              "    3 a\xE2\x90\x9B[2Jb\n");
+}
+
+TEST_F(FormatsTest, TrimDropsTrailingEmpties) {
+    SheetBuilder b = Sheet(4);
+    b.Text(2, 1, "x").Blank(4, 1).Text(1, 3, "y").Blank(3, 5).End();
+    EXPECT_EQ(Convert(b, {}), ",x,,\n,,,\ny,,,\n,,,\n,,,\n");
+    EXPECT_EQ(Convert(b, {"--trim"}), ",x\n\ny\n");
+    EXPECT_EQ(Convert(b, {"--trim", "--format", "jsonl"}),
+              "{\"row\":1,\"A\":null,\"B\":\"x\"}\n{\"row\":3,\"A\":\"y\"}\n");
+}
+
+}  // namespace
+}  // namespace ssftest
