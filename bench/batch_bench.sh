@@ -80,18 +80,33 @@ for j in "${jobs[@]}"; do
                s / t, s / t / j }'
 done
 
+# peak_rss COMMAND...: the command's maximum resident set size in KiB
+# (needs /usr/bin/time, Debian package time; "-" without it).
+peak_rss() {
+    if [ ! -x /usr/bin/time ]; then echo "-"; return; fi
+    /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2>&1 || true
+    echo "$(tail -n 1 "$work/rss") KiB"
+}
+
 far=$work/far.ssf
+blocks=$work/far-4-blocks.ssf
 "$far_sheet" "$far"
+"$far_sheet" "$blocks" 4
 code=0
 "$ssfcat" --max-cells 1000000 "$far" > /dev/null 2>&1 || code=$?
 [ "$code" -eq 6 ] || { echo "batch_bench: the limit ended with $code, not 6" >&2; exit 1; }
-limited=$(best_seconds "$ssfcat" --max-cells 1000000 "$far")
-trimmed=$(best_seconds "$ssfcat" --trim "$far")
-trim_bytes=$("$ssfcat" --trim "$far" | wc -c)
 echo
-echo "Far-cell file ($(stat -c %s "$far") bytes, 66,845,700 positions)"
+echo "Far-cell file ($(stat -c %s "$far") bytes, 66,845,700 positions; 4 blocks of it:"
+echo "$(stat -c %s "$blocks") bytes, 267 million positions)"
 echo
-echo "| run | seconds | output |"
-echo "|---|---|---|"
-echo "| --max-cells 1000000 (exit 6) | $limited | none |"
-echo "| --trim, whole walk | $trimmed | $trim_bytes bytes |"
+echo "| run | seconds | output | peak RSS |"
+echo "|---|---|---|---|"
+runs_of() {
+    local label=$1 output=$2
+    shift 2
+    echo "| $label | $(best_seconds "$@") | $output | $(peak_rss "$@") |"
+}
+runs_of "--max-cells 1000000 (exit 6)" "none" "$ssfcat" --max-cells 1000000 "$far"
+runs_of "--trim, the whole walk" "$("$ssfcat" --trim "$far" | wc -c) bytes" "$ssfcat" --trim "$far"
+runs_of "4 blocks, --trim, default limit (exit 6)" \
+    "$("$ssfcat" --trim "$blocks" 2> /dev/null | wc -c) bytes" "$ssfcat" --trim "$blocks"

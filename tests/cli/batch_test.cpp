@@ -501,7 +501,7 @@ TEST(SsfcatBatch, InterruptStopsCleanlyWithTheFinishedFilesReported) {
         // A quick file first, then walks long enough to be cut short.
         std::vector<std::string> args = {"--output-dir", dir / "out", "--report",
                                          dir / "run.jsonl", "-j", "2", "--max-cells",
-                                         "100000000000", dir / "in/0-quick.ssf"};
+                                         "100000000000", "--trim", dir / "in/0-quick.ssf"};
         WriteSheet(dir / "in/0-quick.ssf", SmallSheet(0));
         for (int i = 1; i <= 20; ++i) {
             std::string path = dir / ("in/" + std::to_string(i) + "-far.ssf");
