@@ -1,5 +1,9 @@
 #include "cell_json.h"
 
+#include <vector>
+
+#include "ssf/format.h"
+
 namespace ssfview {
 namespace {
 
@@ -44,6 +48,16 @@ void WriteError(const ssfreader::Result& error, JsonWriter* json) {
 
 }  // namespace
 
+const std::string& CachedColumnName(uint16_t column) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all(ssf::format::kMaxColumns + 1);
+        for (uint16_t c = 1; c <= ssf::format::kMaxColumns; ++c) all[c] = ssfreader::ColumnName(c);
+        return all;
+    }();
+    static const std::string none;
+    return column < names.size() ? names[column] : none;
+}
+
 const char* KindName(CellKind kind) {
     switch (kind) {
     case CellKind::Text: return "text";
@@ -62,7 +76,7 @@ CellRenderer::CellRenderer(ssfreader::TextEncoding encoding, std::string currenc
 }
 
 void CellRenderer::WriteCell(const Cell& cell, JsonWriter* json) {
-    json->Key("column").String(ssfreader::ColumnName(cell.column));
+    json->Key("column").String(CachedColumnName(cell.column));
     json->Key("kind").String(KindName(cell.kind));
     switch (cell.kind) {
     case CellKind::Empty: return;

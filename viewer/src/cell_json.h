@@ -32,6 +32,10 @@ private:
     std::string scratch_;
 };
 
+// "A" .. "AMF", made once per process (the reader's ColumnName makes a
+// fresh string each time); empty past the last column.
+const std::string& CachedColumnName(uint16_t column);
+
 // "text", "number" or "empty".
 const char* KindName(ssfreader::CellKind kind);
 

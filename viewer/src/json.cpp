@@ -117,8 +117,9 @@ JsonWriter& JsonWriter::EndArray() { Close(']'); return *this; }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
     BeforeValue();
-    AppendJsonString(name, out_);
-    out_->push_back(':');
+    out_->push_back('"');
+    out_->append(name);
+    out_->append("\":");
     afterKey_ = true;
     return *this;
 }

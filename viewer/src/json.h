@@ -19,7 +19,8 @@ public:
     JsonWriter& EndObject();
     JsonWriter& BeginArray();
     JsonWriter& EndArray();
-    // A member name; the next call writes its value.
+    // A member name, one of the program's own (plain ASCII, written as
+    // is); the next call writes its value.
     JsonWriter& Key(std::string_view name);
 
     JsonWriter& String(std::string_view text);

@@ -265,6 +265,11 @@ void ViewerServer::Stop() { http_->stop(); }
 
 void ViewerServer::Route() {
     http_->set_pre_routing_handler([this](const Request& req, Response& res) {
+        // Responses go out uncompressed: cpp-httplib compresses whatever
+        // the client accepts, and brotli at its default quality takes
+        // seconds for a large window, where the loopback sends it in a
+        // millisecond.  The library hands its own, non-const request here.
+        const_cast<Request&>(req).headers.erase("Accept-Encoding");
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             SendError(res, 405, "only GET and HEAD are served");

@@ -254,6 +254,13 @@ class Page(unittest.TestCase):
             self.assertTrue(headers["Content-Type"].startswith(kind), path)
             self.assertGreater(len(body), 0)
 
+    def test_nothing_is_compressed(self):
+        # On the loopback, compressing costs more than sending.
+        for path in ("/app.js", "/api/files/0/rows?start=1&count=50", "/api/files/1/export?format=csv"):
+            status, headers, body = SERVER.request(path, headers={"Accept-Encoding": "gzip, deflate, br"})
+            self.assertEqual(status, 200, path)
+            self.assertIsNone(headers["Content-Encoding"], path)
+
     def test_the_page_has_no_inline_script_or_style(self):
         status, headers, page = SERVER.request("/")
         page = page.decode()

@@ -66,6 +66,24 @@ def client(server, seed, requests, rows, columns, check, results):
     results.append((latencies, server_ms, faults))
 
 
+def indexed_windows(server, rows, columns, requests=100):
+    """Server times of 100-row windows of every column, one at a time."""
+    rng = random.Random(0)
+    conn = server.connection()
+    times = []
+    try:
+        for _ in range(requests):
+            start = rng.randint(1, rows - 99)
+            path = "/api/files/0/rows?start=%d&count=100&columns=A:%s" % (start, column_name(columns))
+            status, headers, body = server.request(path, conn=conn)
+            timing = vh.server_timing_ms(headers)
+            if status == 200 and timing is not None:
+                times.append(timing)
+    finally:
+        conn.close()
+    return times
+
+
 def main():
     args, _ = vh.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -80,10 +98,11 @@ def main():
         rows = vh.BIG_ROWS
         began = time.perf_counter()
         status, body = server.json("/api/files/0/rows?start=1&count=100")
-        first_window_ms = (time.perf_counter() - began) * 1000
+        first_window_ms = server.startup_ms + (time.perf_counter() - began) * 1000
         began = time.perf_counter()
         status, body = server.json("/api/files/0/rows?start=%d&count=1" % rows)
         cold_jump_ms = (time.perf_counter() - began) * 1000
+        indexed_ms = indexed_windows(server, rows, columns)
 
         results = []
         threads = [threading.Thread(target=client,
@@ -103,8 +122,11 @@ def main():
     server_ms = [x for r in results for x in r[1]]
     faults = [x for r in results for x in r[2]]
     print("sheet: %s (%d columns)" % (sheet, columns))
-    print("first window (100 rows): %.1f ms; cold jump to row %d: %.1f ms" %
-          (first_window_ms, rows, cold_jump_ms))
+    print("start to the first window (100 rows): %.1f ms (listening after %.1f ms)" %
+          (first_window_ms, server.startup_ms))
+    print("cold jump to row %d: %.1f ms" % (rows, cold_jump_ms))
+    print("100-row windows of every column once indexed, at the server: p50 %.2f ms, p99 %.2f ms" %
+          (vh.percentile(indexed_ms, 50), vh.percentile(indexed_ms, 99)))
     print("%d clients x %d random windows: %d answers in %.2f s, %.0f requests/s" %
           (args.clients, args.requests, len(latencies), elapsed, len(latencies) / elapsed))
     print("latency at the client: p50 %.2f ms, p99 %.2f ms" %

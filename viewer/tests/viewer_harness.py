@@ -46,6 +46,7 @@ class Server:
 
     def __init__(self, binary, files, extra=(), log=None):
         self.log = open(log or os.devnull, "w+b")
+        began = time.monotonic()
         self.proc = subprocess.Popen(
             [binary, "--host", "127.0.0.1", "--port", "0", *extra, *files],
             stdout=subprocess.PIPE, stderr=self.log)
@@ -54,6 +55,7 @@ class Server:
         if not line.startswith("listening on http://127.0.0.1:"):
             self.stop()
             raise RuntimeError("ssfview did not start: %r" % line)
+        self.startup_ms = (time.monotonic() - began) * 1000
         self.url = line.split()[2]
         self.port = int(self.url.rsplit(":", 1)[1].strip("/"))
 
