@@ -20,8 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/builder.h"
-#include "support/run_tool.h"
+#include "cli/cat_fixture.h"
 
 extern char** environ;
 
@@ -31,39 +30,22 @@ namespace fs = std::filesystem;
 using ssfhost::Bytes;
 using ssfhost::Double;
 using ssfhost::SheetBuilder;
+using ssftest::AsString;
+using ssftest::RunCat;
 using ssftest::RunTool;
+using ssftest::TempDir;
 using ssftest::ToolOptions;
 using ssftest::ToolRun;
 
 constexpr int kLimitReached = 6;
 constexpr int kInterrupted = 130;
 
-// A fresh folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ssfbatch.XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 void WriteFile(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void WriteSheet(const std::string& path, const Bytes& sheet) {
-    WriteFile(path, std::string(sheet.begin(), sheet.end()));
-}
+void WriteSheet(const std::string& path, const Bytes& sheet) { WriteFile(path, AsString(sheet)); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,10 +98,6 @@ Bytes DamagedSheet() {
     Bytes cut = SmallSheet(0);
     cut.resize(cut.size() - 4);  // no end record
     return cut;
-}
-
-ToolRun Ssfcat(const std::vector<std::string>& args, const ToolOptions& options = {}) {
-    return RunTool(SSFCAT, args, options);
 }
 
 // ---- The JSON Lines report ---------------------------------------------
@@ -183,10 +161,10 @@ std::map<std::string, ReportEntry> ReadReport(const std::string& path) {
 
 TEST(SsfcatLimits, CellLimitStopsTheAmplifyingFileAndKeepsNothing) {
     TempDir dir;
-    std::string far = dir / "far.ssf";
+    std::string far = dir.PathOf("far.ssf");
     WriteSheet(far, FarSheet(4));
-    std::string out = dir / "far.csv";
-    ToolRun r = Ssfcat({"--max-cells", "1000000", "-o", out, far});
+    std::string out = dir.PathOf("far.csv");
+    ToolRun r = RunCat({"--max-cells", "1000000", "-o", out, far});
     EXPECT_EQ(r.exitCode, kLimitReached) << r.err;
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find(far), std::string::npos) << r.err;
@@ -194,7 +172,7 @@ TEST(SsfcatLimits, CellLimitStopsTheAmplifyingFileAndKeepsNothing) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(Tree(dir.path()).size(), 1u) << "no temporary file is left";
 
-    r = Ssfcat({"--max-cells", "1000000", "--salvage", "-o", out, far});
+    r = RunCat({"--max-cells", "1000000", "--salvage", "-o", out, far});
     EXPECT_EQ(r.exitCode, kLimitReached) << r.err;
     // A thousand positions a row of 1020: every comma and line end of
     // the first million positions, and nothing past them.
@@ -205,18 +183,18 @@ TEST(SsfcatLimits, CellLimitStopsTheAmplifyingFileAndKeepsNothing) {
 
 TEST(SsfcatLimits, DefaultLimitStopsBlocksOfFarCells) {
     TempDir dir;
-    std::string far = dir / "blocks.ssf";
+    std::string far = dir.PathOf("blocks.ssf");
     WriteSheet(far, FarSheet(2));  // twice 66.8 million positions
-    ToolRun r = Ssfcat({"--trim", far});
+    ToolRun r = RunCat({"--trim", far});
     EXPECT_EQ(r.exitCode, kLimitReached) << r.err;
     EXPECT_NE(r.err.find("100000000 cells"), std::string::npos) << r.err;
 }
 
 TEST(SsfcatLimits, TimeLimitStopsALongWalk) {
     TempDir dir;
-    std::string far = dir / "long.ssf";
+    std::string far = dir.PathOf("long.ssf");
     WriteSheet(far, FarSheet(32));  // 2.1 thousand million positions
-    ToolRun r = Ssfcat({"--trim", "--max-cells", "100000000000", "--max-seconds", "0.2", far});
+    ToolRun r = RunCat({"--trim", "--max-cells", "100000000000", "--max-seconds", "0.2", far});
     EXPECT_EQ(r.exitCode, kLimitReached) << r.err;
     EXPECT_NE(r.err.find("time limit"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(far), std::string::npos) << r.err;
@@ -224,9 +202,9 @@ TEST(SsfcatLimits, TimeLimitStopsALongWalk) {
 
 TEST(SsfcatTrim, FarCellBecomesItsRowAfterEmptyLines) {
     TempDir dir;
-    std::string far = dir / "far.ssf";
+    std::string far = dir.PathOf("far.ssf");
     WriteSheet(far, FarSheet());
-    ToolRun r = Ssfcat({"--trim", far});
+    ToolRun r = RunCat({"--trim", far});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 65535u);
@@ -234,7 +212,7 @@ TEST(SsfcatTrim, FarCellBecomesItsRowAfterEmptyLines) {
     EXPECT_EQ(r.out.size(), 65534u + 1019 + 3 + 1);
 
     // JSON Lines numbers its rows: only the row with a cell is written.
-    r = Ssfcat({"--trim", "--format", "jsonl", far});
+    r = RunCat({"--trim", "--format", "jsonl", far});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(Lines(r.out).size(), 1u) << r.out.substr(0, 200);
     EXPECT_NE(r.out.find("\"row\":65535"), std::string::npos) << r.out.substr(0, 200);
@@ -245,28 +223,28 @@ TEST(SsfcatTrim, FarCellBecomesItsRowAfterEmptyLines) {
 
 TEST(SsfcatBatch, EachFileGetsItsOwnResultOutputAndReportLine) {
     TempDir dir;
-    WriteSheet(dir / "in/good1.ssf", SmallSheet(1));
-    WriteSheet(dir / "in/good2.ssf", SmallSheet(2));
-    WriteSheet(dir / "in/damaged.ssf", DamagedSheet());
-    WriteFile(dir / "in/notes.ssf", "these are notes, not a sheet\n");
-    std::string missing = dir / "in/missing.ssf";
-    std::string report = dir / "run.jsonl";
-    std::vector<std::string> inputs = {dir / "in/good1.ssf", dir / "in/damaged.ssf",
-                                       dir / "in/notes.ssf", missing, dir / "in/good2.ssf"};
-    std::vector<std::string> args = {"--output-dir", dir / "out", "--report", report, "-j", "3"};
+    WriteSheet(dir.PathOf("in/good1.ssf"), SmallSheet(1));
+    WriteSheet(dir.PathOf("in/good2.ssf"), SmallSheet(2));
+    WriteSheet(dir.PathOf("in/damaged.ssf"), DamagedSheet());
+    WriteFile(dir.PathOf("in/notes.ssf"), "these are notes, not a sheet\n");
+    std::string missing = dir.PathOf("in/missing.ssf");
+    std::string report = dir.PathOf("run.jsonl");
+    std::vector<std::string> inputs = {dir.PathOf("in/good1.ssf"), dir.PathOf("in/damaged.ssf"),
+                                       dir.PathOf("in/notes.ssf"), missing, dir.PathOf("in/good2.ssf")};
+    std::vector<std::string> args = {"--output-dir", dir.PathOf("out"), "--report", report, "-j", "3"};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    ToolRun r = Ssfcat(args);
+    ToolRun r = RunCat(args);
     EXPECT_EQ(r.exitCode, 4) << "the worst file's code: " << r.err;
 
     struct Expected {
         std::string path;
         std::string code, result, output;
     } expected[] = {
-        {inputs[0], "0", "ok", dir / "out/good1.csv"},
+        {inputs[0], "0", "ok", dir.PathOf("out/good1.csv")},
         {inputs[1], "4", "damaged", ""},
         {inputs[2], "3", "not-enable", ""},
         {inputs[3], "1", "io-error", ""},
-        {inputs[4], "0", "ok", dir / "out/good2.csv"},
+        {inputs[4], "0", "ok", dir.PathOf("out/good2.csv")},
     };
     std::map<std::string, ReportEntry> entries = ReadReport(report);
     ASSERT_EQ(entries.size(), 5u) << ReadFile(report);
@@ -281,13 +259,13 @@ TEST(SsfcatBatch, EachFileGetsItsOwnResultOutputAndReportLine) {
         } else {
             EXPECT_EQ(got["output"], e.output);
             EXPECT_EQ(got["error"], "null");
-            ToolRun alone = Ssfcat({e.path});
+            ToolRun alone = RunCat({e.path});
             EXPECT_EQ(ReadFile(e.output), alone.out) << "the same as a single conversion";
             EXPECT_EQ(got["bytes"], std::to_string(alone.out.size()));
             EXPECT_EQ(got["cells"], "9") << "3 rows of 3 positions";
         }
     }
-    EXPECT_EQ(Tree(dir / "out").size(), 2u) << "only the good files' outputs";
+    EXPECT_EQ(Tree(dir.PathOf("out")).size(), 2u) << "only the good files' outputs";
     std::string summary = Lines(r.err).back();
     EXPECT_NE(summary.find("5 files: 2 ok, 3 failed (exit 1: 1, exit 3: 1, exit 4: 1)"),
               std::string::npos)
@@ -297,26 +275,26 @@ TEST(SsfcatBatch, EachFileGetsItsOwnResultOutputAndReportLine) {
 
 TEST(SsfcatBatch, CollidingNamesGetSuffixesAndInputsAreNeverReplaced) {
     TempDir dir;
-    WriteSheet(dir / "a/q.ssf", SmallSheet(1));
-    WriteSheet(dir / "b/q.ssf", SmallSheet(2));
+    WriteSheet(dir.PathOf("a/q.ssf"), SmallSheet(1));
+    WriteSheet(dir.PathOf("b/q.ssf"), SmallSheet(2));
     // An input that sits where the first output would go.
-    WriteSheet(dir / "out/q.csv", SmallSheet(3));
-    ToolRun r = Ssfcat({"--output-dir", dir / "out", dir / "a/q.ssf", dir / "b/q.ssf",
-                        dir / "out/q.csv"});
+    WriteSheet(dir.PathOf("out/q.csv"), SmallSheet(3));
+    ToolRun r = RunCat({"--output-dir", dir.PathOf("out"), dir.PathOf("a/q.ssf"), dir.PathOf("b/q.ssf"),
+                        dir.PathOf("out/q.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Bytes sheet3 = SmallSheet(3);
-    EXPECT_TRUE(ReadFile(dir / "out/q.csv") == std::string(sheet3.begin(), sheet3.end()))
+    EXPECT_TRUE(ReadFile(dir.PathOf("out/q.csv")) == AsString(sheet3))
         << "the input is untouched";
-    EXPECT_EQ(ReadFile(dir / "out/q-2.csv"), Ssfcat({dir / "a/q.ssf"}).out);
-    EXPECT_EQ(ReadFile(dir / "out/q-3.csv"), Ssfcat({dir / "b/q.ssf"}).out);
-    EXPECT_EQ(ReadFile(dir / "out/q-4.csv"), Ssfcat({dir / "out/q.csv"}).out);
+    EXPECT_EQ(ReadFile(dir.PathOf("out/q-2.csv")), RunCat({dir.PathOf("a/q.ssf")}).out);
+    EXPECT_EQ(ReadFile(dir.PathOf("out/q-3.csv")), RunCat({dir.PathOf("b/q.ssf")}).out);
+    EXPECT_EQ(ReadFile(dir.PathOf("out/q-4.csv")), RunCat({dir.PathOf("out/q.csv")}).out);
 }
 
 TEST(SsfcatBatch, ManyThreadsWriteWhatOneThreadWrites) {
     TempDir dir;
     std::vector<std::string> inputs;
     for (int i = 0; i < 24; ++i) {
-        inputs.push_back(dir / ("in/s" + std::to_string(i) + ".ssf"));
+        inputs.push_back(dir.PathOf("in/s" + std::to_string(i) + ".ssf"));
         SheetBuilder b(50, 8);
         for (uint16_t row = 1; row <= 200 + i * 10; ++row)
             b.Text(1, row, "row " + std::to_string(row))
@@ -326,40 +304,40 @@ TEST(SsfcatBatch, ManyThreadsWriteWhatOneThreadWrites) {
     }
     for (const char* format : {"csv", "jsonl", "html"}) {
         std::vector<std::string> one = {"--format", format, "-j", "1", "--output-dir",
-                                        dir / (std::string("one-") + format)};
+                                        dir.PathOf(std::string("one-") + format)};
         std::vector<std::string> eight = {"--format", format, "-j", "8", "--output-dir",
-                                          dir / (std::string("eight-") + format)};
+                                          dir.PathOf(std::string("eight-") + format)};
         one.insert(one.end(), inputs.begin(), inputs.end());
         eight.insert(eight.end(), inputs.begin(), inputs.end());
-        ASSERT_EQ(Ssfcat(one).exitCode, 0);
-        ASSERT_EQ(Ssfcat(eight).exitCode, 0);
-        auto serial = Tree(dir / (std::string("one-") + format));
+        ASSERT_EQ(RunCat(one).exitCode, 0);
+        ASSERT_EQ(RunCat(eight).exitCode, 0);
+        auto serial = Tree(dir.PathOf(std::string("one-") + format));
         EXPECT_EQ(serial.size(), inputs.size());
-        EXPECT_EQ(serial, Tree(dir / (std::string("eight-") + format))) << format;
+        EXPECT_EQ(serial, Tree(dir.PathOf(std::string("eight-") + format))) << format;
     }
 }
 
 TEST(SsfcatBatch, RecursiveWalkIsSortedAndSkipsTheOutputFolder) {
     TempDir dir;
-    WriteSheet(dir / "tree/b.ssf", SmallSheet(1));
-    WriteSheet(dir / "tree/a/z.ssf", SmallSheet(2));
-    WriteSheet(dir / "tree/a/y.ssf", SmallSheet(3));
-    WriteFile(dir / "tree/c.txt", "not a sheet");
-    ::mkfifo((dir / "tree/pipe").c_str(), 0600);  // skipped: it would block
+    WriteSheet(dir.PathOf("tree/b.ssf"), SmallSheet(1));
+    WriteSheet(dir.PathOf("tree/a/z.ssf"), SmallSheet(2));
+    WriteSheet(dir.PathOf("tree/a/y.ssf"), SmallSheet(3));
+    WriteFile(dir.PathOf("tree/c.txt"), "not a sheet");
+    ::mkfifo((dir.PathOf("tree/pipe")).c_str(), 0600);  // skipped: it would block
     // A previous run's outputs inside the tree are not inputs.
-    WriteSheet(dir / "tree/out/old.csv", SmallSheet(4));
-    std::string report = dir / "run.jsonl";
-    ToolRun r = Ssfcat({"--recursive", "-j", "1", "--output-dir", dir / "tree/out", "--report",
-                        report, dir / "tree"});
+    WriteSheet(dir.PathOf("tree/out/old.csv"), SmallSheet(4));
+    std::string report = dir.PathOf("run.jsonl");
+    ToolRun r = RunCat({"--recursive", "-j", "1", "--output-dir", dir.PathOf("tree/out"), "--report",
+                        report, dir.PathOf("tree")});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     std::vector<std::string> order;
     for (const std::string& line : Lines(ReadFile(report)))
         order.push_back(ParseReportLine(line)["path"]);
-    EXPECT_EQ(order, (std::vector<std::string>{dir / "tree/a/y.ssf", dir / "tree/a/z.ssf",
-                                               dir / "tree/b.ssf", dir / "tree/c.txt"}));
-    EXPECT_TRUE(fs::exists(dir / "tree/out/y.csv"));
-    EXPECT_TRUE(fs::exists(dir / "tree/out/z.csv"));
-    EXPECT_TRUE(fs::exists(dir / "tree/out/b.csv"));
+    EXPECT_EQ(order, (std::vector<std::string>{dir.PathOf("tree/a/y.ssf"), dir.PathOf("tree/a/z.ssf"),
+                                               dir.PathOf("tree/b.ssf"), dir.PathOf("tree/c.txt")}));
+    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/y.csv")));
+    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/z.csv")));
+    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/b.csv")));
 }
 
 TEST(SsfcatBatch, FilesFromListsTakeAwkwardNames) {
@@ -369,64 +347,64 @@ TEST(SsfcatBatch, FilesFromListsTakeAwkwardNames) {
                                             "quote\"and\\back.ssf"};
     std::string lines, nuls;
     for (size_t i = 0; i < names.size(); ++i) {
-        WriteSheet(dir / ("in/" + names[i]), SmallSheet(static_cast<int>(i)));
-        lines += dir / ("in/" + names[i]) + "\n";
-        nuls += dir / ("in/" + names[i]) + '\0';
+        WriteSheet(dir.PathOf("in/" + names[i]), SmallSheet(static_cast<int>(i)));
+        lines += dir.PathOf("in/" + names[i]) + "\n";
+        nuls += dir.PathOf("in/" + names[i]) + '\0';
     }
-    std::string newline = dir / "in/two\nlines.ssf";
+    std::string newline = dir.PathOf("in/two\nlines.ssf");
     WriteSheet(newline, SmallSheet(9));
     nuls += newline + '\0';
-    WriteFile(dir / "list.txt", lines + "\n");  // an empty line is skipped
+    WriteFile(dir.PathOf("list.txt"), lines + "\n");  // an empty line is skipped
 
     struct Case {
         std::vector<std::string> args;
         std::string input;  // standard input
         size_t files;
     } cases[] = {
-        {{"--files-from", dir / "list.txt"}, "", names.size()},
+        {{"--files-from", dir.PathOf("list.txt")}, "", names.size()},
         {{"--files-from", "-"}, lines, names.size()},
         {{"--files-from", "-", "-0"}, nuls, names.size() + 1},
     };
     for (const Case& c : cases) {
         TempDir out;
-        std::vector<std::string> args = {"--output-dir", out / "csv", "--report",
-                                         out / "run.jsonl"};
+        std::vector<std::string> args = {"--output-dir", out.PathOf("csv"), "--report",
+                                         out.PathOf("run.jsonl")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolOptions options;
         options.input = c.input;
-        ToolRun r = Ssfcat(args, options);
+        ToolRun r = RunCat(args, options);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::map<std::string, ReportEntry> report = ReadReport(out / "run.jsonl");
+        std::map<std::string, ReportEntry> report = ReadReport(out.PathOf("run.jsonl"));
         EXPECT_EQ(report.size(), c.files);
         for (auto& [path, entry] : report) {
             EXPECT_EQ(entry["result"], "ok") << path;
-            EXPECT_EQ(ReadFile(entry["output"]), Ssfcat({path}).out) << path;
+            EXPECT_EQ(ReadFile(entry["output"]), RunCat({path}).out) << path;
         }
-        EXPECT_TRUE(fs::exists(out / "csv/with space.csv"));
-        EXPECT_TRUE(fs::exists(out / "csv/ leading and trailing .csv"));
-        EXPECT_TRUE(fs::exists(out / "csv/bad\xff-byte.csv"));
+        EXPECT_TRUE(fs::exists(out.PathOf("csv/with space.csv")));
+        EXPECT_TRUE(fs::exists(out.PathOf("csv/ leading and trailing .csv")));
+        EXPECT_TRUE(fs::exists(out.PathOf("csv/bad\xff-byte.csv")));
     }
 }
 
 TEST(SsfcatBatch, DatabaseOutputIsRefusedPerFile) {
     TempDir dir;
-    WriteSheet(dir / "a.ssf", SmallSheet(1));
-    ToolRun r = Ssfcat({"--format", "sqlite", "--output-dir", dir / "out", dir / "a.ssf"});
+    WriteSheet(dir.PathOf("a.ssf"), SmallSheet(1));
+    ToolRun r = RunCat({"--format", "sqlite", "--output-dir", dir.PathOf("out"), dir.PathOf("a.ssf")});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("-o"), std::string::npos) << r.err;
 }
 
 TEST(SsfcatBatch, WorkbookPerInput) {
     TempDir dir;
-    WriteSheet(dir / "a.ssf", SmallSheet(1));
-    WriteSheet(dir / "b.ssf", SmallSheet(2));
-    ToolRun r = Ssfcat({"--format", "xlsx", "--output-dir", dir / "out", dir / "a.ssf",
-                        dir / "b.ssf"});
+    WriteSheet(dir.PathOf("a.ssf"), SmallSheet(1));
+    WriteSheet(dir.PathOf("b.ssf"), SmallSheet(2));
+    ToolRun r = RunCat({"--format", "xlsx", "--output-dir", dir.PathOf("out"), dir.PathOf("a.ssf"),
+                        dir.PathOf("b.ssf")});
     if (r.err.find("not built with xlsx") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* name : {"out/a.xlsx", "out/b.xlsx"})
-        EXPECT_EQ(ReadFile(dir / name).substr(0, 2), "PK") << name;
-    EXPECT_EQ(Tree(dir / "out").size(), 2u);
+        EXPECT_EQ(ReadFile(dir.PathOf(name)).substr(0, 2), "PK") << name;
+    EXPECT_EQ(Tree(dir.PathOf("out")).size(), 2u);
 }
 
 // ---- Interruption ----------------------------------------------------------
@@ -499,23 +477,23 @@ TEST(SsfcatBatch, InterruptStopsCleanlyWithTheFinishedFilesReported) {
     for (int signal : {SIGINT, SIGTERM}) {
         TempDir dir;
         // A quick file first, then walks long enough to be cut short.
-        std::vector<std::string> args = {"--output-dir", dir / "out", "--report",
-                                         dir / "run.jsonl", "-j", "2", "--max-cells",
-                                         "100000000000", "--trim", dir / "in/0-quick.ssf"};
-        WriteSheet(dir / "in/0-quick.ssf", SmallSheet(0));
+        std::vector<std::string> args = {"--output-dir", dir.PathOf("out"), "--report",
+                                         dir.PathOf("run.jsonl"), "-j", "2", "--max-cells",
+                                         "100000000000", "--trim", dir.PathOf("in/0-quick.ssf")};
+        WriteSheet(dir.PathOf("in/0-quick.ssf"), SmallSheet(0));
         for (int i = 1; i <= 20; ++i) {
-            std::string path = dir / ("in/" + std::to_string(i) + "-far.ssf");
+            std::string path = dir.PathOf("in/" + std::to_string(i) + "-far.ssf");
             WriteSheet(path, FarSheet(8));
             args.push_back(path);
         }
-        Running run(args, dir / "err.txt");
+        Running run(args, dir.PathOf("err.txt"));
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(WaitForLine(dir / "run.jsonl"));
+        ASSERT_TRUE(WaitForLine(dir.PathOf("run.jsonl")));
         run.Signal(signal);
-        EXPECT_EQ(run.Wait(), kInterrupted) << ReadFile(dir / "err.txt");
+        EXPECT_EQ(run.Wait(), kInterrupted) << ReadFile(dir.PathOf("err.txt"));
 
-        std::map<std::string, ReportEntry> report = ReadReport(dir / "run.jsonl");
-        ASSERT_EQ(report[dir / "in/0-quick.ssf"]["result"], "ok");
+        std::map<std::string, ReportEntry> report = ReadReport(dir.PathOf("run.jsonl"));
+        ASSERT_EQ(report[dir.PathOf("in/0-quick.ssf")]["result"], "ok");
         std::set<std::string> kept;
         for (auto& [path, entry] : report) {
             if (entry["result"] == "ok") kept.insert(fs::path(entry["output"]).filename());
@@ -523,10 +501,10 @@ TEST(SsfcatBatch, InterruptStopsCleanlyWithTheFinishedFilesReported) {
                 EXPECT_EQ(entry["result"], "interrupted") << path;
         }
         std::set<std::string> present;
-        for (const auto& [name, bytes] : Tree(dir / "out")) present.insert(name);
+        for (const auto& [name, bytes] : Tree(dir.PathOf("out"))) present.insert(name);
         EXPECT_EQ(present, kept) << "no partial or temporary file";
         EXPECT_LT(report.size(), 21u) << "no new file starts after the signal";
-        EXPECT_NE(ReadFile(dir / "err.txt").find("interrupted"), std::string::npos);
+        EXPECT_NE(ReadFile(dir.PathOf("err.txt")).find("interrupted"), std::string::npos);
     }
 }
 
@@ -538,12 +516,12 @@ struct SmallBatch {
         for (int i = 0; i < 6; ++i) {
             std::string name = (i == 2 ? "with space " : "s") + std::to_string(i) + ".ssf";
             names.push_back(name);
-            WriteSheet(dir / ("src/" + name), SmallSheet(i));
+            WriteSheet(dir.PathOf("src/" + name), SmallSheet(i));
         }
-        std::vector<std::string> args = {"-j", "1", "--output-dir", dir / "serial"};
-        for (const std::string& n : names) args.push_back(dir / ("src/" + n));
-        EXPECT_EQ(Ssfcat(args).exitCode, 0);
-        serial = Tree(dir / "serial");
+        std::vector<std::string> args = {"-j", "1", "--output-dir", dir.PathOf("serial")};
+        for (const std::string& n : names) args.push_back(dir.PathOf("src/" + n));
+        EXPECT_EQ(RunCat(args).exitCode, 0);
+        serial = Tree(dir.PathOf("serial"));
         EXPECT_EQ(serial.size(), names.size());
     }
     std::vector<std::string> names;
@@ -556,7 +534,7 @@ struct SmallBatch {
 TEST(ClusterRecipes, GnuParallelOverSshMatchesOneThread) {
     TempDir dir;
     SmallBatch batch(dir);
-    std::string fakeSsh = dir / "fake-ssh";
+    std::string fakeSsh = dir.PathOf("fake-ssh");
     WriteFile(fakeSsh,
               "#!/bin/sh\n"
               "# fake-ssh [options] HOST [--] COMMAND: COMMAND in $FAKE_REMOTE\n"
@@ -566,42 +544,42 @@ TEST(ClusterRecipes, GnuParallelOverSshMatchesOneThread) {
               "[ \"${1:-}\" = -- ] && shift\n"
               "cd \"$FAKE_REMOTE\" && exec sh -c \"$*\"\n");
     fs::permissions(fakeSsh, fs::perms::owner_all);
-    fs::create_directories(dir / "remote");
+    fs::create_directories(dir.PathOf("remote"));
     std::string list;
     for (const std::string& n : batch.names) list += n + '\0';
 
     ToolOptions options;
     options.input = list;
-    options.workingDirectory = dir / "src";
-    options.setEnv = {{"FAKE_REMOTE", dir / "remote"}, {"RSYNC_OLD_ARGS", "1"}};
+    options.workingDirectory = dir.PathOf("src");
+    options.setEnv = {{"FAKE_REMOTE", dir.PathOf("remote")}, {"RSYNC_OLD_ARGS", "1"}};
     std::vector<std::string> recipe = {
         "-0", "--will-cite", "--ssh", fakeSsh, "--sshlogin", "2/node1", "--transferfile", "{}",
-        "--return", "{.}.csv", "--cleanup", "--joblog", dir / "convert.joblog",
+        "--return", "{.}.csv", "--cleanup", "--joblog", dir.PathOf("convert.joblog"),
         SSFCAT, "-o", "{.}.csv", "{}"};
     ToolRun r = RunTool("/usr/bin/parallel", recipe, options);
     ASSERT_EQ(r.failure, "") << "GNU parallel (Debian package parallel) is needed";
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const std::string& n : batch.names) {
         std::string csv = n.substr(0, n.size() - 4) + ".csv";
-        EXPECT_EQ(ReadFile(dir / ("src/" + csv)), batch.serial[csv]) << csv;
+        EXPECT_EQ(ReadFile(dir.PathOf("src/" + csv)), batch.serial[csv]) << csv;
     }
-    EXPECT_TRUE(Tree(dir / "remote").empty()) << "--cleanup removed the remote copies";
-    std::vector<std::string> log = Lines(ReadFile(dir / "convert.joblog"));
+    EXPECT_TRUE(Tree(dir.PathOf("remote")).empty()) << "--cleanup removed the remote copies";
+    std::vector<std::string> log = Lines(ReadFile(dir.PathOf("convert.joblog")));
     EXPECT_EQ(log.size(), batch.names.size() + 1);
 
     // A resumed run finds every job done and runs none.
     recipe.insert(recipe.begin() + 1, "--resume");
     r = RunTool("/usr/bin/parallel", recipe, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Lines(ReadFile(dir / "convert.joblog")).size(), log.size());
+    EXPECT_EQ(Lines(ReadFile(dir.PathOf("convert.joblog"))).size(), log.size());
 }
 
 TEST(ClusterRecipes, SlurmArrayTasksTogetherMatchOneThread) {
     TempDir dir;
     SmallBatch batch(dir);
     std::string list;
-    for (const std::string& n : batch.names) list += dir / ("src/" + n) + "\n";
-    WriteFile(dir / "files.txt", list);
+    for (const std::string& n : batch.names) list += dir.PathOf("src/" + n) + "\n";
+    WriteFile(dir.PathOf("files.txt"), list);
     std::string script =
         (fs::path(__FILE__).parent_path() / "../../scripts/slurm_convert.sh").string();
     std::map<std::string, std::string> together;
@@ -612,9 +590,9 @@ TEST(ClusterRecipes, SlurmArrayTasksTogetherMatchOneThread) {
                           {"SLURM_ARRAY_TASK_MIN", "10"},
                           {"SLURM_ARRAY_TASK_COUNT", "4"},
                           {"SLURM_CPUS_PER_TASK", "2"}};
-        ToolRun r = RunTool("/bin/bash", {script, dir / "files.txt", dir / "out"}, options);
+        ToolRun r = RunTool("/bin/bash", {script, dir.PathOf("files.txt"), dir.PathOf("out")}, options);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        for (auto& [name, bytes] : Tree(dir / ("out/" + std::to_string(task))))
+        for (auto& [name, bytes] : Tree(dir.PathOf("out/" + std::to_string(task))))
             if (name != "report.jsonl") together[name] = bytes;
     }
     EXPECT_EQ(together, batch.serial);
