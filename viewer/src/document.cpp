@@ -21,9 +21,15 @@ std::string BaseName(const std::string& path) {
 // Walks from a bookmark to the end of a window, handing the window's
 // cells on.  It pauses the read after the window's last cell, and after
 // the last cell in range of every row that should get a bookmark.
+//
+// A bookmark joins the index only once the walk has delivered a cell
+// after it without changing block: the module's block-marker bit lies
+// outside what a bookmark restores, and between a block marker and its
+// block change it is set, so a bookmark taken there would walk on
+// elsewhere as if the block went on.
 class WindowWalk : public ssfreader::CellVisitor {
 public:
-    WindowWalk(const IndexEntry& from, const Window& window, uint64_t nextMark,
+    WindowWalk(const IndexEntry& from, const Window& window, RowIndex* index,
                WindowConsumer* out)
         : blockBase_(from.blockBase),
           rowsInBlock_(static_cast<uint32_t>(from.rowStart - 1 - from.blockBase)),
@@ -31,10 +37,12 @@ public:
           start_(window.start),
           end_(window.start + window.count),
           last_(window.columns.last),
-          nextMark_(nextMark),
+          index_(index),
+          nextMark_(index->NextMarkAfter(from.rowStart - 1)),
           out_(out) {}
 
     bool OnCell(const Cell& cell) override {
+        CommitMark();
         uint64_t row = blockBase_ + cell.row;
         rowsInBlock_ = std::max(rowsInBlock_, cell.row);
         if (row >= start_ && row < end_) {
@@ -54,34 +62,41 @@ public:
     }
 
     void OnBlock(uint16_t) override {
+        pending_.reset();
         blockBase_ += rowsInBlock_;
         rowsInBlock_ = 0;
     }
 
     bool windowDone() const { return windowDone_; }
     bool markDue() const { return markDue_; }
-    // The entry for a bookmark taken now, at a pause for one.
-    IndexEntry MarkEntry(const ssfreader::Bookmark& mark) const {
-        return IndexEntry{markRow_ + 1, blockBase_, mark};
-    }
-    void MarkTaken(uint64_t nextMark) {
+    // At a pause for a bookmark: keeps the reader's bookmark until the
+    // walk shows it safe.
+    void TakeMark(const ssfreader::Bookmark& mark) {
+        pending_ = IndexEntry{markRow_ + 1, blockBase_, mark};
         markDue_ = false;
-        nextMark_ = nextMark;
+        nextMark_ = index_->NextMarkAfter(markRow_);
     }
-    uint64_t markRow() const { return markRow_; }
     uint64_t rowsReached() const { return blockBase_ + rowsInBlock_; }
     uint32_t rowsInBlock() const { return rowsInBlock_; }
     uint64_t rowsWalked() const { return rowsReached() + 1 - firstRow_; }
 
 private:
+    void CommitMark() {
+        if (!pending_) return;
+        index_->Add(*pending_);
+        pending_.reset();
+    }
+
     uint64_t blockBase_;
     uint32_t rowsInBlock_;
     const uint64_t firstRow_;
     const uint64_t start_;
     const uint64_t end_;
     const uint16_t last_;
+    RowIndex* index_;
     uint64_t nextMark_;
     WindowConsumer* out_;
+    std::optional<IndexEntry> pending_;
     uint64_t announced_ = 0;
     uint64_t markRow_ = 0;
     bool windowDone_ = false;
@@ -157,14 +172,11 @@ WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
     }
     reader->ResetWork();
 
-    WindowWalk walk(from, window, index_.NextMarkAfter(from.rowStart - 1), &out);
+    WindowWalk walk(from, window, &index_, &out);
     for (;;) {
         ssfreader::Result r = reader->Read(walk);
         bool pausedForMark = walk.markDue();
-        if (pausedForMark) {
-            index_.Add(walk.MarkEntry(reader->Tell()));
-            walk.MarkTaken(index_.NextMarkAfter(walk.markRow()));
-        }
+        if (pausedForMark) walk.TakeMark(reader->Tell());
         if (r.status == Status::Damaged) {
             NoteDamage(r.message);
         } else if (!r) {

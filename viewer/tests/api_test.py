@@ -135,26 +135,91 @@ class Rows(unittest.TestCase):
         self.assertNotIn(b"<img", raw)
         self.assertIn(b"\\u003cimg src=x onerror=alert(1)\\u003e", raw)
 
-    def test_blocks_follow_one_another(self):
-        status, body = rows(BLOCKS, "start=1&count=120&columns=A")
-        self.assertEqual(status, 200)
-        wanted = ["b0r%d" % r for r in range(1, 41)] + ["b1r%d" % r for r in range(1, 51)] + \
-                 ["b2r%d" % r for r in range(1, 31)]
-        self.assertEqual(texts(body), wanted)
-        self.assertEqual(body["rows"][40]["block"], 1)
-        self.assertEqual(body["rows"][40]["blockRow"], 1)
-        for start in (95, 41, 40, 1, 33, 89, 120):
-            status, body = rows(BLOCKS, "start=%d&count=3&columns=A:C" % start)
-            self.assertEqual(texts(body), wanted[start - 1:start + 2], start)
-        status, body = rows(BLOCKS, "start=121&count=5")
-        self.assertEqual((body["rows"], body["ended"], body["rowCount"]), ([], True, 120))
-
     def test_a_damaged_file_serves_what_it_holds(self):
         status, body = rows(DAMAGED, "start=170&count=50&columns=A:B")
         self.assertEqual(status, 200)
         self.assertEqual(texts(body), ["R%d" % r for r in range(170, 181)])
         self.assertTrue(body["ended"])
         self.assertIn("no end record", body["damage"])
+
+
+class Blocks(unittest.TestCase):
+    """Rows of later blocks follow the earlier ones, through bookmarks
+    (a server of its own, so that this test makes the bookmarks)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = vh.Server(ARGS.server, [FILES["blocks"]])
+
+    @classmethod
+    def tearDownClass(cls):
+        code, errors = cls.server.stop()
+        if code != 0:
+            raise AssertionError("ssfview ended with %d:\n%s" % (code, errors[-4000:]))
+
+    def test_blocks_follow_one_another(self):
+        wanted = [(b, r) for b, n in enumerate((32, 50, 38)) for r in range(1, n + 1)]
+
+        def check(start, count, columns):
+            status, body = self.server.json("/api/files/0/rows?start=%d&count=%d&columns=%s" %
+                                            (start, count, columns))
+            self.assertEqual(status, 200)
+            got = [(r["row"], r.get("block", 0), r.get("blockRow", r["row"]), texts(body)[i])
+                   for i, r in enumerate(body["rows"])]
+            self.assertEqual(got, [(start + i, b, r, "b%dr%d" % (b, r))
+                                   for i, (b, r) in enumerate(wanted[start - 1:start - 1 + count])],
+                             (start, count, columns))
+            return body
+
+        # The first walk, over every column, leaves the bookmarks; the
+        # first block's last row holds only column A, so the module has
+        # met the next block's marker when that row ends.
+        check(1, 120, "A:C")
+        # Windows taken up from those bookmarks, across the block changes,
+        # under other column ranges.
+        for start, columns in ((33, "A:C"), (33, "A"), (32, "A:B"), (95, "A:C"), (64, "A"),
+                               (82, "A:C"), (83, "A"), (1, "A"), (118, "A:C")):
+            check(start, 3, columns)
+        body = check(121, 5, "A:C")
+        self.assertEqual((body["ended"], body["rowCount"]), (True, 120))
+
+
+class OwnServer(unittest.TestCase):
+    """Servers of their own, for what a fresh server does."""
+
+    def serve(self, files, extra=()):
+        server = vh.Server(ARGS.server, files, extra)
+        self.addCleanup(lambda: self.assertEqual(server.stop()[0], 0))
+        return server
+
+    def test_opening_reads_only_the_first_window(self):
+        server = self.serve([FILES["big"]])
+        status, files = server.json("/api/files")
+        self.assertEqual((files[0]["rows"], files[0]["rowsSeen"]), (None, 0))
+        status, body = server.json("/api/files/0/rows?start=1&count=100")
+        self.assertEqual((body["rowsWalked"], body["rowsSeen"]), (100, 100))
+        status, files = server.json("/api/files")
+        self.assertEqual(files[0]["rowsSeen"], 100)
+
+    def test_a_work_limit_stops_a_request_and_not_the_server(self):
+        server = self.serve([FILES["big"]], ["--max-cells", "5000"])
+        status, body = server.json("/api/files/0/rows?start=65535&count=1")
+        self.assertEqual((status, body["rows"]), (200, []))
+        self.assertEqual(body["error"]["status"], "limit-reached")
+        status, body = server.json("/api/files/0/rows?start=1&count=10")
+        self.assertEqual(vh.check_big_window(body, 1, 10, "A", "F"), [])
+        self.assertIsNone(body["error"])
+
+    def test_usage_errors_and_help(self):
+        for args, code in (([], 2), (["--port", "70000", FILES["small"]], 2),
+                           (["--encoding", "ebcdic", FILES["small"]], 2),
+                           (["--max-cells", "0", FILES["small"]], 2),
+                           (["--help"], 0)):
+            run = subprocess.run([ARGS.server, *args], capture_output=True, timeout=30)
+            self.assertEqual(run.returncode, code, args)
+        run = subprocess.run([ARGS.server, "--version"], capture_output=True, timeout=30)
+        status, info = SERVER.json("/api/info")
+        self.assertEqual(run.stdout.decode().strip(), info["version"])
 
 
 class Cell(unittest.TestCase):
@@ -184,7 +249,7 @@ class Cell(unittest.TestCase):
         status, c = self.cell(BIG, "A70000")
         self.assertEqual((status, c["kind"], c["pastEnd"]), (200, "empty", True))
         status, c = self.cell(BLOCKS, "A95")
-        self.assertEqual((c["text"], c["block"], c["blockRow"]), ("b2r5", 2, 5))
+        self.assertEqual((c["text"], c["block"], c["blockRow"]), ("b2r13", 2, 13))
 
 
 class BadRequests(unittest.TestCase):

@@ -7,7 +7,8 @@
 //               E "bold <row>" in bold on every 7th row (else empty),
 //               F the date of day 45000 + <row> % 3000
 //   small.ssf   a few rows showing every kind of cell, markup among them
-//   blocks.ssf  three blocks of 40, 50 and 30 rows: A "b<block>r<row>"
+//   blocks.ssf  three blocks of 32, 50 and 38 rows: A "b<block>r<row>", the
+//               first block ending where a bookmark falls
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 #include <cstdio>
@@ -76,7 +77,7 @@ ssfhost::Bytes Small() {
 
 ssfhost::Bytes Blocks() {
     SheetBuilder b(50, 3);
-    const uint16_t rows[] = {40, 50, 30};
+    const uint16_t rows[] = {32, 50, 38};
     for (uint16_t block = 0; block < 3; ++block) {
         if (block > 0) b.BlockMarker();
         for (uint16_t r = 1; r <= rows[block]; ++r)
