@@ -3,18 +3,19 @@
 // catalogue; with sqliteLong every non-empty cell also becomes one row of
 // the long-form `cells` table.
 //
-// Tables.  A document's table is named after its file (without the
-// extension); a name already taken, ignoring ASCII case as SQL does,
-// gets the first free suffix _2, _3, ..., or with sqliteReplace replaces
-// that table and its catalogue and cells rows.  `files`, `cells` and
-// names starting with sqlite_ always take a suffix.  Columns: `row`
-// INTEGER PRIMARY KEY, the line number ssfcat's CSV gives the row (rows
-// of later blocks follow on), then one column per sheet column in range,
-// named by its letters and declared without a type, so that every value
-// keeps its own: REAL for a number, TEXT for a text, a date (YYYY-MM-DD)
-// or a time (HH:MM:SS) as ssfcat prints them, NULL for an empty position
-// or a non-finite stored value.  A date or time outside years 1 to 9999
-// stays REAL.  Rows without a value are not stored.
+// Tables.  A document's table is named after its file, without the
+// extension (a name starting with sqlite_, which SQLite keeps for itself,
+// gains a leading _).  A name already taken, ignoring ASCII case as SQL
+// does, gets the first free suffix _2, _3, ...; with sqliteReplace a
+// table of that name is replaced instead, together with its catalogue
+// and cells rows.  `files` and `cells` always take a suffix.  Columns:
+// `row` INTEGER PRIMARY KEY, the line number ssfcat's CSV gives the row
+// (rows of later blocks follow on), then one column per sheet column in
+// range, named by its letters and declared without a type, so that each
+// value keeps its own: REAL for a number; TEXT for a text, and for a date
+// (YYYY-MM-DD) or a time (HH:MM:SS) as ssfcat prints them; NULL for an
+// empty position or a non-finite stored value.  A date or time outside
+// years 1 to 9999 stays REAL.  Rows without a value are not stored.
 //
 // Transactions.  One per document, holding its table, its catalogue row
 // and its cells rows, with statements prepared once per document.  A
@@ -94,20 +95,23 @@ std::string QuotedIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-// The file name without its extension, as UTF-8.
+// The file name without its extension, as UTF-8.  SQLite keeps the
+// names starting with sqlite_ for itself: such a name gains a leading _.
 std::string TableNameBase(const std::string& fileName) {
     std::string stem = fileName;
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
     std::string name;
     TextDecoder(TextEncoding::Utf8).Append(stem, &name);
-    return name.empty() ? "sheet" : name;
+    if (name.empty()) return "sheet";
+    if (sqlite3_strnicmp(name.c_str(), "sqlite_", 7) == 0) name.insert(0, "_");
+    return name;
 }
 
+// The catalogue's own tables, never a document's.
 bool ReservedName(const std::string& name) {
     return sqlite3_stricmp(name.c_str(), "files") == 0 ||
-           sqlite3_stricmp(name.c_str(), "cells") == 0 ||
-           sqlite3_strnicmp(name.c_str(), "sqlite_", 7) == 0;
+           sqlite3_stricmp(name.c_str(), "cells") == 0;
 }
 
 // Whether a read's cells are kept: a clean read, or a salvaged one that
@@ -477,9 +481,13 @@ Result SqliteSink::Finish() {
     updateFile_.reset();
     insertCell_.reset();
     findName_.reset();
+    // Every document is committed by now.  The former journal mode needs
+    // the database to itself: while another connection holds it open it
+    // stays a write-ahead log, which loses nothing.
     if (!formerJournal_.empty()) {
         std::string sql = "PRAGMA journal_mode=" + formerJournal_;
-        if (!Exec(sql.c_str())) result = Failure("cannot restore the journal mode");
+        sqlite3_busy_timeout(db_, 1000);
+        Exec(sql.c_str());
     }
     if (sqlite3_close(db_) != SQLITE_OK && result) result = Failure("cannot close");
     db_ = nullptr;

@@ -43,6 +43,8 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_flag("--crlf", c.crlf, "end CSV and TSV rows with CR LF");
     app.add_flag("--lossless", c.lossless, "JSON Lines: everything the module delivers per cell");
     app.add_flag("--trim", c.trim, "drop trailing empty cells and rows");
+    app.add_flag("--long", c.sqliteLong, "sqlite: also a long-form cells table, every cell in full");
+    app.add_flag("--replace", c.sqliteReplace, "sqlite: replace a table of the same name");
     app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)");
 }
 
