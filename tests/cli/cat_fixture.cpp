@@ -1,48 +1,8 @@
 #include "cli/cat_fixture.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace ssftest {
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ssfcat-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
-    std::string path = PathOf(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
-std::string TempDir::Write(const std::string& name, const ssfhost::Bytes& bytes) const {
-    return Write(name, AsString(bytes));
-}
-
-std::string TempDir::Read(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> TempDir::List() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 ToolRun RunCat(const std::vector<std::string>& args, ToolOptions options) {
     bool setsModule = std::any_of(options.setEnv.begin(), options.setEnv.end(),

@@ -53,11 +53,11 @@ protected:
 };
 
 TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
-    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
     dir_.Write("empty.ssf", std::string());
     dir_.Write("five.ssf", std::string("\x00\x00\x00\x23\x00", 5));
     dir_.Write("text.ssf", std::string("name,amount\nwidgets,12\n") + std::string(40, ' '));
-    dir_.Write("truncated.ssf", TruncatedSheet());
+    dir_.Write("truncated.ssf", AsString(TruncatedSheet()));
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -110,7 +110,7 @@ TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
 }
 
 TEST_F(CatTest, MissingModuleNamesThePathsTried) {
-    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
     ToolRun byOption = RunCat({"--module", "/nonexistent/m.so", good});
     EXPECT_EQ(byOption.exitCode, kModuleError);
     EXPECT_NE(byOption.err.find("/nonexistent/m.so"), std::string::npos) << byOption.err;
@@ -128,7 +128,7 @@ TEST_F(CatTest, MissingModuleNamesThePathsTried) {
 }
 
 TEST_F(CatTest, ClosedPipeEndsQuietly) {
-    const std::string big = dir_.Write("big.ssf", LargeSheet());
+    const std::string big = dir_.Write("big.ssf", AsString(LargeSheet()));
     ToolOptions head;
     head.stdoutLimit = 100;
     ToolRun run = RunCat({big}, head);
@@ -139,7 +139,7 @@ TEST_F(CatTest, ClosedPipeEndsQuietly) {
 }
 
 TEST_F(CatTest, FullDiskIsAnIoError) {
-    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
     ToolOptions full;
     full.outputPath = "/dev/full";
     ToolRun run = RunCat({good}, full);
@@ -148,8 +148,8 @@ TEST_F(CatTest, FullDiskIsAnIoError) {
 }
 
 TEST_F(CatTest, OutputFileIsCompleteOrAbsent) {
-    const std::string good = dir_.Write("good.ssf", SmallSheet());
-    const std::string truncated = dir_.Write("truncated.ssf", TruncatedSheet());
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
+    const std::string truncated = dir_.Write("truncated.ssf", AsString(TruncatedSheet()));
     const std::string out = dir_.PathOf("out.csv");
 
     EXPECT_EQ(RunCat({"-o", out, truncated}).exitCode, kDamaged);
@@ -173,7 +173,7 @@ TEST_F(CatTest, OutputFileIsCompleteOrAbsent) {
 }
 
 TEST_F(CatTest, SalvageWritesWhatADamagedFileHolds) {
-    const std::string truncated = dir_.Write("truncated.ssf", TruncatedSheet());
+    const std::string truncated = dir_.Write("truncated.ssf", AsString(TruncatedSheet()));
     ToolRun run = RunCat({"--salvage", "-o", dir_.PathOf("out.csv"), truncated});
     EXPECT_EQ(run.exitCode, kDamaged);
     EXPECT_EQ(run.err, "ssfcat: " + truncated +
@@ -190,7 +190,7 @@ TEST_F(CatTest, ReadsStandardInput) {
     EXPECT_EQ(fromPipe.out, kSmallCsv);
 
     ToolOptions redirected;
-    redirected.inputPath = dir_.Write("good.ssf", sheet);
+    redirected.inputPath = dir_.Write("good.ssf", AsString(sheet));
     ToolRun fromFile = RunCat({"--format", "jsonl", "-"}, redirected);
     EXPECT_EQ(fromFile.exitCode, kOk) << fromFile.err;
     EXPECT_EQ(fromFile.out, "{\"row\":1,\"A\":\"a\",\"B\":2}\n{\"row\":2,\"A\":\"b\",\"B\":null}\n");
@@ -203,12 +203,12 @@ TEST_F(CatTest, ReadsStandardInput) {
 }
 
 TEST_F(CatTest, SeveralFilesInOrderWithTheWorstExitCode) {
-    const std::string first = dir_.Write("first.ssf", SmallSheet());
+    const std::string first = dir_.Write("first.ssf", AsString(SmallSheet()));
     SheetBuilder b = Sheet(1);
     b.Text(1, 1, "second").End();
-    const std::string second = dir_.Write("second.ssf", b.Data());
+    const std::string second = dir_.Write("second.ssf", AsString(b.Data()));
     const std::string missing = dir_.PathOf("missing.ssf");
-    const std::string truncated = dir_.Write("truncated.ssf", TruncatedSheet());
+    const std::string truncated = dir_.Write("truncated.ssf", AsString(TruncatedSheet()));
 
     ToolRun csv = RunCat({first, missing, second, truncated});
     EXPECT_EQ(csv.exitCode, kDamaged);
@@ -240,7 +240,7 @@ TEST_F(CatTest, SeveralFilesInOrderWithTheWorstExitCode) {
 }
 
 TEST_F(CatTest, InfoDescribesTheSheet) {
-    const std::string good = dir_.Write("good.ssf", SmallSheet());
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
     ToolRun text = RunCat({"--info", good});
     EXPECT_EQ(text.exitCode, kOk);
     EXPECT_EQ(text.out, "file:     " + good +

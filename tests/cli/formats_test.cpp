@@ -34,7 +34,7 @@ class FormatsTest : public ::testing::Test {
 protected:
     // Converts the sheet with args; the conversion must succeed.
     std::string Convert(const SheetBuilder& sheet, std::vector<std::string> args) {
-        args.push_back(dir_.Write("sheet.ssf", sheet.Data()));
+        args.push_back(dir_.Write("sheet.ssf", AsString(sheet.Data())));
         ToolRun run = RunCat(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
