@@ -69,6 +69,14 @@ int Run(Settings& s) {
     }
     s.server.encoding = *encoding;
 
+    for (const std::string& path : s.files) {
+        if (path == "-") {
+            // Every reader of a file opens it afresh; a pipe reads once.
+            std::fprintf(stderr, "ssfview: standard input cannot be served; name a file\n");
+            return 2;
+        }
+    }
+
     ssfreader::Result moduleError;
     if (!ssfreader::Module::Load("", &moduleError)) {
         std::fprintf(stderr, "ssfview: %s\n", moduleError.message.c_str());

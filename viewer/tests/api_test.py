@@ -210,8 +210,22 @@ class OwnServer(unittest.TestCase):
         self.assertEqual(vh.check_big_window(body, 1, 10, "A", "F"), [])
         self.assertIsNone(body["error"])
 
+    def test_full_blocks_follow_one_another(self):
+        server = self.serve([FILES["tall"]])
+        for start, count, wanted in ((65535, 2, ["b0r65535", "b1r1"]),
+                                     (200000, 2, ["b3r3395", "b3r3396"]),
+                                     (131070, 1, ["b1r65535"]),
+                                     (458745, 5, ["b6r65535"]),
+                                     (65536, 1, ["b1r1"]),
+                                     (3, 1, ["b0r3"])):
+            status, body = server.json("/api/files/0/rows?start=%d&count=%d" % (start, count))
+            self.assertEqual(texts(body), wanted, start)
+        self.assertEqual(body["rowCount"], 7 * 65535)
+        status, c = server.json("/api/files/0/cell?ref=A393211")
+        self.assertEqual((c["text"], c["block"], c["blockRow"]), ("b6r1", 6, 1))
+
     def test_usage_errors_and_help(self):
-        for args, code in (([], 2), (["--port", "70000", FILES["small"]], 2),
+        for args, code in (([], 2), (["-"], 2), (["--port", "70000", FILES["small"]], 2),
                            (["--encoding", "ebcdic", FILES["small"]], 2),
                            (["--max-cells", "0", FILES["small"]], 2),
                            (["--help"], 0)):

@@ -75,7 +75,7 @@ describe('ssfview in chromium', () => {
   before(async () => {
     mkdirSync(sheets, { recursive: true });
     execFileSync(process.env.SSF_VIEWER_FIXTURES, [sheets], { timeout: 120000 });
-    const files = ['big', 'small', 'damaged', 'notenable'].map((n) => path.join(sheets, `${n}.ssf`));
+    const files = ['big', 'small', 'damaged', 'notenable', 'tall'].map((n) => path.join(sheets, `${n}.ssf`));
     ({ proc: server, url } = await startServer(files));
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
@@ -264,7 +264,29 @@ describe('ssfview in chromium', () => {
     await showFile(0);
     await expectCell('A1', 'R1');
     assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/0\/export\?format=csv$/);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 4);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 5);
+  });
+
+  it('reaches every row of seven full blocks, more than a browser scrolls in pixels', async () => {
+    await showFile(4);
+    await expectCell('A1', 'b0r1');
+    await page.focus('#grid');
+    await page.keyboard.press('Control+End');
+    await expectSelected('A458745');
+    await expectCell('A458745', 'b6r65535');
+    const height = await page.evaluate(() => document.getElementById('grid').scrollHeight);
+    assert.ok(height <= 8000000, `scroll height ${height}`);
+    await page.fill('#goto', 'A200000');
+    await page.press('#goto', 'Enter');
+    await expectCell('A200000', 'b3r3395');
+    await page.keyboard.press('ArrowDown');
+    await expectSelected('A200001');
+    await expectCell('A200001', 'b3r3396');
+    await page.keyboard.press('PageUp');
+    await page.keyboard.press('Control+Home');
+    await expectCell('A1', 'b0r1');
+    await page.evaluate(() => { const g = document.getElementById('grid'); g.scrollTop = g.scrollHeight; });
+    await expectCell('A458745', 'b6r65535');
   });
 
   it('met no script error, no policy violation and no dialog', () => {

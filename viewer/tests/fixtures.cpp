@@ -9,6 +9,7 @@
 //   small.ssf   a few rows showing every kind of cell, markup among them
 //   blocks.ssf  three blocks of 32, 50 and 38 rows: A "b<block>r<row>", the
 //               first block ending where a bookmark falls
+//   tall.ssf    seven full blocks of 65535 rows, one column: "b<block>r<row>"
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 #include <cstdio>
@@ -87,6 +88,18 @@ ssfhost::Bytes Blocks() {
     return b.Data();
 }
 
+ssfhost::Bytes Tall() {
+    SheetBuilder b(50, 1);
+    for (uint16_t block = 0; block < 7; ++block) {
+        if (block > 0) b.BlockMarker();
+        std::string prefix = "b" + std::to_string(block) + "r";
+        for (uint32_t r = 1; r <= 65535; ++r)
+            b.Text(1, static_cast<uint16_t>(r), prefix + std::to_string(r), 0, block);
+    }
+    b.End();
+    return b.Data();
+}
+
 // Cut after row 180, where a record ends: the end record is missing.
 ssfhost::Bytes Damaged() {
     SheetBuilder b(50, 3);
@@ -116,7 +129,8 @@ int main(int argc, char** argv) {
     }
     std::string dir = argv[1];
     bool ok = Save(dir, "big.ssf", Big()) && Save(dir, "small.ssf", Small()) &&
-              Save(dir, "blocks.ssf", Blocks()) && Save(dir, "damaged.ssf", Damaged()) &&
+              Save(dir, "blocks.ssf", Blocks()) && Save(dir, "tall.ssf", Tall()) &&
+              Save(dir, "damaged.ssf", Damaged()) &&
               Save(dir, "notenable.ssf", NotEnable());
     if (!ok) std::perror(dir.c_str());
     return ok ? 0 : 1;

@@ -43,6 +43,7 @@
     inspectSeq: 0,
     inspectTimer: 0,
     frame: 0,
+    pinned: null,       // {scrollTop, row} the page scrolled to, when scaled
   };
 
   // ---- The API ----------------------------------------------------------
@@ -115,18 +116,26 @@
   function visibleRows() {
     return Math.max(1, Math.floor((grid.clientHeight - HEAD_H) / ROW_H));
   }
-  // The (fractional, 0-based) row at the top of the view.
+  // The (fractional, 0-based) row at the top of the view.  Scaled, a
+  // pixel covers several rows: the row the page scrolled to itself is
+  // kept, so that moving the selection shows exactly the row asked for.
   function topRowAt(scrollTop) {
     if (!scaled()) return scrollTop / ROW_H;
+    if (state.pinned && state.pinned.scrollTop === scrollTop) return state.pinned.row;
     const range = contentHeight() - grid.clientHeight;
     const rows = state.rowExtent - visibleRows();
-    return range > 0 ? Math.floor((scrollTop / range) * rows) : 0;
+    return range > 0 ? Math.min(rows, Math.floor((scrollTop / range) * rows)) : 0;
   }
-  function scrollTopFor(topRow) {
-    if (!scaled()) return topRow * ROW_H;
+  function scrollToRow(topRow) {
+    if (!scaled()) {
+      grid.scrollTop = topRow * ROW_H;
+      return;
+    }
     const range = contentHeight() - grid.clientHeight;
     const rows = state.rowExtent - visibleRows();
-    return rows > 0 ? Math.ceil((topRow / rows) * range) : 0;
+    const row = Math.max(0, Math.min(rows, topRow));
+    grid.scrollTop = rows > 0 ? Math.round((row / rows) * range) : 0;
+    state.pinned = { scrollTop: grid.scrollTop, row };
   }
 
   // The 0-based index of the column at x (pixels into the sheet).
@@ -304,9 +313,9 @@
     const rows = visibleRows();
     const top = Math.floor(topRowAt(grid.scrollTop)) + 1;
     if (row < top) {
-      grid.scrollTop = scrollTopFor(row - 1);
+      scrollToRow(row - 1);
     } else if (row > top + rows - 1) {
-      grid.scrollTop = scrollTopFor(row - rows);
+      scrollToRow(row - rows);
     }
     const column = state.columns[col - 1];
     const viewWidth = grid.clientWidth - state.rowHeadWidth;
@@ -322,7 +331,7 @@
     clampSelection();
     const s = state.selected;
     if (options.center) {
-      grid.scrollTop = scrollTopFor(Math.max(0, s.row - 1 - Math.floor(visibleRows() / 2)));
+      scrollToRow(Math.max(0, s.row - 1 - Math.floor(visibleRows() / 2)));
     }
     scrollIntoView(s.row, s.col);
     $('position').textContent = refOf(s.row, s.col);
@@ -542,6 +551,7 @@
     if (file.error) showDamage(file.error.message); else showBanner('', false);
     layoutColumns(file);
     setRowExtent(state.rowCount !== null ? state.rowCount : Math.max(UNKNOWN_ROWS, file.rowsSeen || 0));
+    state.pinned = null;
     grid.scrollTop = 0;
     grid.scrollLeft = 0;
     select(1, 1);
