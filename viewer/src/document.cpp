@@ -18,6 +18,8 @@ std::string BaseName(const std::string& path) {
     return name.empty() ? path : name;
 }
 
+}  // namespace
+
 // Walks from a bookmark to the end of a window, handing the window's
 // cells on.  It pauses the read after the window's last cell, and after
 // the last cell in range of every row that should get a bookmark.
@@ -103,8 +105,6 @@ private:
     bool markDue_ = false;
 };
 
-}  // namespace
-
 Document::Document(size_t id, std::string path, const ServeOptions& options)
     : id_(id),
       path_(std::move(path)),
@@ -149,47 +149,27 @@ void Document::NoteDamage(const std::string& message) {
 WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
     WindowOutcome outcome;
     outcome.rowCount = index_.rowCount();
+    outcome.rowsSeen = index_.rowsSeen();
     if (!served()) {
         outcome.result = openError_;
         return outcome;
     }
     if (outcome.rowCount && window.start > *outcome.rowCount) {
         outcome.ended = true;
-        outcome.rowsSeen = index_.rowsSeen();
-        return outcome;
-    }
-    ReaderLease reader = pool_->Acquire(options_.readerWait, &outcome.result);
-    if (!reader) {
-        outcome.busy = outcome.result.status == Status::Interrupted;
         return outcome;
     }
     IndexEntry from = index_.Nearest(window.start);
-    outcome.result = reader->SetColumns(window.columns);
-    if (outcome.result) outcome.result = reader->Seek(from.mark);
-    if (!outcome.result) {
-        reader.Discard();
-        return outcome;
-    }
-    reader->ResetWork();
+    ReaderLease reader = Borrow(window, from, &outcome);
+    if (!reader) return outcome;
 
     WindowWalk walk(from, window, &index_, &out);
-    for (;;) {
-        ssfreader::Result r = reader->Read(walk);
-        bool pausedForMark = walk.markDue();
-        if (pausedForMark) walk.TakeMark(reader->Tell());
-        if (r.status == Status::Damaged) {
-            NoteDamage(r.message);
-        } else if (!r) {
-            outcome.result = r;
-            break;
-        }
-        if (walk.windowDone() || reader->ended() || !pausedForMark) break;
-    }
+    outcome.result = Walk(*reader, walk);
     // A walk to the end of a block's last row leaves the module marking
     // the block's grid as used up, outside what a bookmark restores: such
     // a reader would end at once after its next Seek, so it is not reused.
     bool ended = reader->ended();
     if (walk.rowsInBlock() >= kBlockRows) reader.Discard();
+
     outcome.rowsWalked = walk.rowsWalked();
     index_.SawRows(walk.rowsReached());
     if (ended && outcome.result) index_.SetRowCount(walk.rowsReached());
@@ -197,6 +177,38 @@ WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
     outcome.rowsSeen = index_.rowsSeen();
     outcome.ended = outcome.rowCount && window.start + window.count - 1 > *outcome.rowCount;
     return outcome;
+}
+
+// A reader of the pool, set to the window's columns and to the bookmark
+// the walk starts from, its work limits started afresh.
+ReaderLease Document::Borrow(const Window& window, const IndexEntry& from,
+                             WindowOutcome* outcome) {
+    ReaderLease reader = pool_->Acquire(options_.readerWait, &outcome->result, &outcome->busy);
+    if (!reader) return reader;
+    outcome->result = reader->SetColumns(window.columns);
+    if (outcome->result) outcome->result = reader->Seek(from.mark);
+    if (!outcome->result) {
+        reader.Discard();
+        return ReaderLease();
+    }
+    reader->ResetWork();
+    return reader;
+}
+
+// Reads until the window is complete or the data ends, taking bookmarks
+// at the pauses the walk asks for.  Damage is noted and read past; a
+// limit or a failure ends the walk with its result.
+ssfreader::Result Document::Walk(ssfreader::Reader& reader, WindowWalk& walk) {
+    for (;;) {
+        ssfreader::Result r = reader.Read(walk);
+        bool pausedForMark = walk.markDue();
+        if (pausedForMark) walk.TakeMark(reader.Tell());
+        if (r.status == Status::Damaged)
+            NoteDamage(r.message);
+        else if (!r)
+            return r;
+        if (walk.windowDone() || reader.ended() || !pausedForMark) return {};
+    }
 }
 
 }  // namespace ssfview

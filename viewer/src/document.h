@@ -54,6 +54,8 @@ struct WindowOutcome {
     uint64_t rowsWalked = 0;   // rows this read went through
 };
 
+class WindowWalk;
+
 class Document {
 public:
     Document(size_t id, std::string path, const ServeOptions& options);
@@ -81,6 +83,8 @@ public:
     WindowOutcome ReadWindow(const Window& window, WindowConsumer& out);
 
 private:
+    ReaderLease Borrow(const Window& window, const IndexEntry& from, WindowOutcome* outcome);
+    ssfreader::Result Walk(ssfreader::Reader& reader, WindowWalk& walk);
     void NoteDamage(const std::string& message);
 
     const size_t id_;

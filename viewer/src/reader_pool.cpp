@@ -31,12 +31,14 @@ void ReaderPool::Adopt(std::unique_ptr<ssfreader::Reader> reader) {
     ++existing_;
 }
 
-ReaderLease ReaderPool::Acquire(std::chrono::milliseconds wait, ssfreader::Result* error) {
+ReaderLease ReaderPool::Acquire(std::chrono::milliseconds wait, ssfreader::Result* error,
+                                bool* busy) {
     std::unique_lock lock(mutex_);
     bool available = returned_.wait_for(lock, wait, [this] {
         return !idle_.empty() || existing_ < capacity_;
     });
     if (!available) {
+        *busy = true;
         *error = {ssfreader::Status::Interrupted, path_ + ": every reader is busy"};
         return {};
     }

@@ -52,8 +52,9 @@ public:
     void Adopt(std::unique_ptr<ssfreader::Reader> reader);
 
     // A reader, opening a new one while fewer than capacity exist; an
-    // empty lease with the reason in *error when none came in time.
-    ReaderLease Acquire(std::chrono::milliseconds wait, ssfreader::Result* error);
+    // empty lease with the reason in *error when none could be opened,
+    // or with *busy set when none came back in time.
+    ReaderLease Acquire(std::chrono::milliseconds wait, ssfreader::Result* error, bool* busy);
 
 private:
     friend class ReaderLease;
