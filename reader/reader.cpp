@@ -75,7 +75,7 @@ struct Reader::Document {
     bool ended = false;
     bool headerError = false;  // the module raised its header error
     bool salvaged = false;     // read with an end record appended
-    Status stopped = Status::Ok;  // the limit or stop that ended a read
+    StopCause stopped = StopCause::None;  // what ended the reads early
 
     Stats stats;
     uint64_t workCells = 0;  // positions under the current work limits
@@ -188,18 +188,18 @@ void EndPosition(Document* d) {
 bool WorkExhausted(Document* d) {
     const Limits& limits = d->options.limits;
     if (d->workCells >= limits.maxCells) {
-        d->stopped = Status::LimitReached;
+        d->stopped = StopCause::CellLimit;
         return true;
     }
     if (d->workCells % kCheckEvery != 0) return false;
     if (d->stop != nullptr && d->stop->stopped()) {
-        d->stopped = Status::Interrupted;
+        d->stopped = StopCause::StopToken;
         return true;
     }
     if (limits.maxSeconds > 0) {
         std::chrono::duration<double> spent = Clock::now() - d->workStart;
         if (spent.count() >= limits.maxSeconds) {
-            d->stopped = Status::LimitReached;
+            d->stopped = StopCause::TimeLimit;
             return true;
         }
     }
@@ -433,25 +433,29 @@ const Stats& Reader::stats() const { return doc_->stats; }
 
 bool Reader::ended() const { return doc_ && doc_->ended; }
 
+StopCause Reader::stopCause() const { return doc_ ? doc_->stopped : StopCause::None; }
+
 void Reader::ResetWork() {
     if (!doc_) return;
     doc_->workCells = 0;
     doc_->workStart = Clock::now();
-    doc_->stopped = Status::Ok;
+    doc_->stopped = StopCause::None;
 }
 
 namespace {
 
 Result ReadOutcome(const Document* d) {
-    if (d->stopped == Status::LimitReached) {
-        const Limits& l = d->options.limits;
-        bool cells = d->workCells >= l.maxCells;
+    const Limits& l = d->options.limits;
+    switch (d->stopped) {
+    case StopCause::CellLimit:
         return Fail(Status::LimitReached, d->name,
-                    cells ? "stopped at the limit of " + std::to_string(l.maxCells) + " cells"
-                          : "stopped at the time limit of " + std::to_string(l.maxSeconds) +
-                                " seconds");
+                    "stopped at the limit of " + std::to_string(l.maxCells) + " cells");
+    case StopCause::TimeLimit:
+        return Fail(Status::LimitReached, d->name,
+                    "stopped at the time limit of " + std::to_string(l.maxSeconds) + " seconds");
+    case StopCause::StopToken: return Fail(Status::Interrupted, d->name, "interrupted");
+    case StopCause::None: break;
     }
-    if (d->stopped == Status::Interrupted) return Fail(Status::Interrupted, d->name, "interrupted");
     if (d->headerError)
         return Fail(Status::Damaged, d->name, "damaged: a record header cannot be read");
     if (d->salvaged && d->ended)
@@ -464,11 +468,11 @@ Result ReadOutcome(const Document* d) {
 Result Reader::Read(CellVisitor& visitor, const StopToken* stop) {
     if (!doc_) return Result{Status::Usage, "no document is open"};
     Document* d = doc_.get();
-    if (d->stopped != Status::Ok || d->ended) return ReadOutcome(d);
+    if (d->stopped != StopCause::None || d->ended) return ReadOutcome(d);
     d->visitor = &visitor;
     d->stop = stop;
     d->pauseRequested = false;
-    while (!d->ended && !d->pauseRequested && d->stopped == Status::Ok) {
+    while (!d->ended && !d->pauseRequested && d->stopped == StopCause::None) {
         d->session->Read();
         ++d->stats.readCalls;
     }

@@ -189,6 +189,14 @@ struct Stats {
     uint32_t readCalls = 0; // VwStreamRead calls
 };
 
+// What stopped the last read short of the end of the data.
+enum class StopCause {
+    None,        // the data ended, or the visitor paused
+    CellLimit,   // Limits::maxCells
+    TimeLimit,   // Limits::maxSeconds
+    StopToken,   // the caller's StopToken
+};
+
 // Lets another thread stop a read: Read returns Interrupted soon after.
 class StopToken {
 public:
@@ -246,6 +254,7 @@ public:
     Result Seek(const Bookmark& mark);
 
     const Stats& stats() const;
+    StopCause stopCause() const;
     // Starts the work limits afresh (cells and time), so a long-lived
     // reader (a viewer's) can bound each request on its own.
     void ResetWork();

@@ -270,10 +270,26 @@ TEST(ReaderLimits, CellLimitStopsAWalkThatAsksForMillionsOfPositions) {
     EXPECT_EQ(r.status, Status::LimitReached);
     EXPECT_NE(r.message.find("1000 cells"), std::string::npos) << r.message;
     EXPECT_EQ(reader.stats().cells, 1000u);
+    EXPECT_EQ(reader.stopCause(), ssfreader::StopCause::CellLimit);
     EXPECT_EQ(reader.Read(t).status, Status::LimitReached) << "the limit stays reached";
     reader.ResetWork();
     EXPECT_TRUE(reader.Read(t).status == Status::LimitReached);
     EXPECT_EQ(reader.stats().cells, 2000u);
+}
+
+TEST(ReaderLimits, TimeLimitStopsAndSaysSo) {
+    SheetBuilder b(50, 1020);
+    b.Text(1020, 65535, "far").End();
+    Bytes file = b.Data();
+    ssfreader::Options options;
+    options.limits.maxSeconds = 1e-9;  // spent before the first check
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "far.ssf", options));
+    Transcript t;
+    Result r = reader.Read(t);
+    EXPECT_EQ(r.status, Status::LimitReached);
+    EXPECT_NE(r.message.find("time limit"), std::string::npos) << r.message;
+    EXPECT_EQ(reader.stopCause(), ssfreader::StopCause::TimeLimit);
 }
 
 TEST(ReaderLimits, StopTokenInterrupts) {
@@ -286,6 +302,7 @@ TEST(ReaderLimits, StopTokenInterrupts) {
     stop.Stop();
     Transcript t;
     EXPECT_EQ(reader.Read(t, &stop).status, Status::Interrupted);
+    EXPECT_EQ(reader.stopCause(), ssfreader::StopCause::StopToken);
     EXPECT_LE(reader.stats().cells, 1u);
 }
 
