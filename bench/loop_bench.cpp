@@ -201,7 +201,7 @@ void CellLoop(benchmark::State& state) {
     const double positions = double{kRows} * kColumns;
     state.SetBytesProcessed(static_cast<int64_t>(runs * bytes.size()));
     state.counters["cells"] = benchmark::Counter(runs * positions, benchmark::Counter::kIsRate);
-    state.counters["buffer"] = doc.stream()->capacity;
+    state.counters["buffer"] = ssf::StreamCapacity(doc.stream());
     state.counters["file_bytes"] = static_cast<double>(bytes.size());
     state.counters["vs_byte_loop"] = benchmark::Counter(
         runs * bytes.size() / byteLoop, benchmark::Counter::kIsRate);
@@ -232,7 +232,7 @@ void Footprint(benchmark::State& state) {
         heap = HeapCount{true, 0, 0, 0};
         {
             Document doc(bytes, optionKb);
-            capacity = doc.stream()->capacity;
+            capacity = ssf::StreamCapacity(doc.stream());
             uint64_t mallocsBefore = heap.mallocs;
             uint32_t allocsBefore = ssfhost::Services().allocCalls;
             ended = ended && doc.Open();

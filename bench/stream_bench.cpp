@@ -119,7 +119,7 @@ void StreamReadByteLoop(benchmark::State& state) {
     }
     if (sum != FileSum() || ssf::StreamPosition(s) != static_cast<int32_t>(kFileSize))
         state.SkipWithError("the byte loop did not read every byte");
-    Report(state, s->capacity);
+    Report(state, ssf::StreamCapacity(s));
 }
 BENCHMARK(StreamReadByteLoop)->ArgName("option112kb")->Arg(0)->Arg(64)
     ->Unit(benchmark::kMillisecond);
@@ -139,7 +139,7 @@ void StreamReadWordLoop(benchmark::State& state) {
     }
     if (sum != FileSum() || ssf::StreamPosition(s) != static_cast<int32_t>(kFileSize))
         state.SkipWithError("the word loop did not read every byte");
-    Report(state, s->capacity);
+    Report(state, ssf::StreamCapacity(s));
 }
 BENCHMARK(StreamReadWordLoop)->ArgName("option112kb")->Arg(0)->Arg(64)
     ->Unit(benchmark::kMillisecond);

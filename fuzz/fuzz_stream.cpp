@@ -139,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 offset = -static_cast<int32_t>(static_cast<uint16_t>(delta) % (n + 1));
                 target = n + offset;
             }
-            bool inBuffer = s->bufferOffset <= target && target < s->bufferOffset + s->filled;
+            const ssf::StreamRange buffered = ssf::StreamBuffered(s);
+            bool inBuffer = buffered.offset <= target && target < buffered.offset + buffered.count;
             uint64_t before = budget.calls;
             int32_t result = ssf::StreamSeek(s, offset, origin);
             Check(result == 0, "a seek inside the file was refused");
@@ -158,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lastWasByteRead = byteRead;
         Check(ssf::StreamPosition(s) == static_cast<int32_t>(index),
               "the stream's position disagrees with the index");
-        Check(s->left >= 0 && static_cast<uint32_t>(s->left) <= s->filled && s->filled <= s->capacity,
-              "the stream's counts left their bounds");
+        Check(ssf::StreamConsistent(s), "the stream's counts left their bounds");
     }
 
     HostFile* back = nullptr;

@@ -6,25 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ssf/format.h"
+
 namespace ssfhost {
+
+using namespace ssf::format;
+
 namespace {
-
-constexpr size_t kMinHeader = 35;
-constexpr size_t kVersionOffset = 5;
-constexpr size_t kHeaderSizeOffset = 3;
-constexpr size_t kColumnWordOffset = 31;
-constexpr uint8_t kAttributePrefix = 0xF8;
-constexpr size_t kMaxField = 255;  // a length byte holds no more
-
-enum RecordType : uint16_t {
-    kBlank = 1,
-    kText = 2,
-    kNumber = 3,
-    kWidths = 9,
-    kDefaults = 10,
-    kEnd = 14,
-    kBlockMarker = 18,
-};
 
 void PutWord(Bytes* out, size_t at, uint16_t w) {
     (*out)[at] = static_cast<uint8_t>(w);
@@ -39,7 +27,7 @@ void Zeros(Bytes* out, size_t n) { out->insert(out->end(), n, 0); }
 
 // A field behind a length byte; longer input is cut to what the byte can
 // count, so the record stays well formed.
-size_t FieldLength(size_t n) { return std::min(n, kMaxField); }
+size_t FieldLength(size_t n) { return std::min(n, kMaxFieldLength); }
 
 }  // namespace
 
@@ -58,7 +46,7 @@ void StoreDouble(double v, uint8_t* out) {
 SheetBuilder::SheetBuilder(uint8_t version, uint16_t columnWord,
                            uint16_t headerSize)
     : version_(version),
-      bytes_(std::max<size_t>(headerSize, kMinHeader), 0) {
+      bytes_(std::max<size_t>(headerSize, kMinHeaderSize), 0) {
     PutWord(&bytes_, kHeaderSizeOffset, headerSize);
     bytes_[kVersionOffset] = version;
     PutWord(&bytes_, kColumnWordOffset, columnWord);
@@ -74,13 +62,14 @@ void SheetBuilder::CellHeader(uint16_t type, uint16_t length,
                               uint16_t block) {
     Word(type);
     Word(length);
-    Word(static_cast<uint16_t>((column & 0x7FF) | (block << 11)));
+    Word(static_cast<uint16_t>((column & kAddressColumnMask) | (block << kAddressBlockShift)));
     Word(row);
 }
 
 SheetBuilder& SheetBuilder::Blank(uint16_t column, uint16_t row,
                                   uint16_t block, uint16_t extra) {
-    CellHeader(kBlank, static_cast<uint16_t>(4 + extra), column, row, block);
+    CellHeader(kRecordBlank, static_cast<uint16_t>(kCellAddressSize + extra), column, row,
+               block);
     Zeros(&bytes_, extra);
     return *this;
 }
@@ -88,10 +77,10 @@ SheetBuilder& SheetBuilder::Blank(uint16_t column, uint16_t row,
 SheetBuilder& SheetBuilder::Text(uint16_t column, uint16_t row,
                                  const std::string& text, uint8_t align,
                                  uint16_t block) {
-    size_t gap = early() ? 3 : 5;
+    size_t gap = TextGap(early());
     size_t n = FieldLength(text.size());
-    CellHeader(kText, static_cast<uint16_t>(4 + 1 + gap + 1 + n), column,
-               row, block);
+    CellHeader(kRecordText, static_cast<uint16_t>(kCellAddressSize + 1 + gap + 1 + n),
+               column, row, block);
     bytes_.push_back(align);
     Zeros(&bytes_, gap);
     bytes_.push_back(static_cast<uint8_t>(n));
@@ -112,10 +101,10 @@ SheetBuilder& SheetBuilder::PrefixedText(uint16_t column, uint16_t row,
 SheetBuilder& SheetBuilder::Number(uint16_t column, uint16_t row,
                                    uint8_t format, uint8_t decimals,
                                    const Bytes& value, uint16_t block) {
-    size_t gap = early() ? 2 : 4;
+    size_t gap = NumberGap(early());
     size_t k = FieldLength(value.size());
-    CellHeader(kNumber, static_cast<uint16_t>(4 + 2 + gap + 1 + k), column,
-               row, block);
+    CellHeader(kRecordNumber, static_cast<uint16_t>(kCellAddressSize + 2 + gap + 1 + k),
+               column, row, block);
     bytes_.push_back(format);
     bytes_.push_back(decimals);
     Zeros(&bytes_, gap);
@@ -129,10 +118,9 @@ SheetBuilder& SheetBuilder::Formula(uint16_t column, uint16_t row,
                                     uint8_t resultKind, const Bytes& result,
                                     const Bytes& formula, uint8_t type,
                                     uint16_t block) {
-    size_t gap = early() ? 1 : 3;
+    size_t gap = FormulaGap(early());
     size_t n = FieldLength(result.size());
-    CellHeader(type,
-               static_cast<uint16_t>(4 + 3 + gap + 1 + n + formula.size()),
+    CellHeader(type, static_cast<uint16_t>(FormulaFixedBytes(early()) + n + formula.size()),
                column, row, block);
     bytes_.push_back(format);
     bytes_.push_back(decimals);
@@ -145,29 +133,29 @@ SheetBuilder& SheetBuilder::Formula(uint16_t column, uint16_t row,
 }
 
 SheetBuilder& SheetBuilder::Widths(const Bytes& widths) {
-    return Raw(kWidths, widths);
+    return Raw(kRecordWidths, widths);
 }
 
 SheetBuilder& SheetBuilder::Defaults(uint8_t widthByte, uint8_t defaults,
                                      const Bytes& tail) {
     // Early files skip (version - 39) bytes: 9 for 48, 10 for 49.
-    size_t prefix = early() ? (version_ > 39 ? version_ - 39 : 0) : 18;
+    size_t prefix = static_cast<size_t>(std::max(DefaultsPrefix(version_), 0));
     Bytes payload(prefix, 0);
     payload.push_back(widthByte);
     payload.push_back(defaults);
     Append(&payload, tail.data(), tail.size());
-    return Raw(kDefaults, payload);
+    return Raw(kRecordDefaults, payload);
 }
 
 SheetBuilder& SheetBuilder::BlockMarker(uint16_t word, const Bytes& tail) {
     Bytes payload = {static_cast<uint8_t>(word),
                      static_cast<uint8_t>(word >> 8)};
     Append(&payload, tail.data(), tail.size());
-    return Raw(kBlockMarker, payload);
+    return Raw(kRecordBlockMarker, payload);
 }
 
 SheetBuilder& SheetBuilder::End(const Bytes& payload) {
-    return Raw(kEnd, payload);
+    return Raw(kRecordEnd, payload);
 }
 
 SheetBuilder& SheetBuilder::Raw(uint16_t type, const Bytes& payload) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ssf/format.h"
+
 namespace ssfhost {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,7 +33,7 @@ public:
     explicit SheetBuilder(uint8_t version = 50, uint16_t columnWord = 3,
                           uint16_t headerSize = 35);
 
-    bool early() const { return version_ <= 49; }
+    bool early() const { return ssf::format::IsEarlyLayout(version_); }
 
     // Cell records.  block goes into bits 11-15 of the address word.
     SheetBuilder& Blank(uint16_t column, uint16_t row, uint16_t block = 0,

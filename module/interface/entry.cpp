@@ -14,9 +14,33 @@ void ResetHostRoutines(FilterInstance* inst) {
         inst->routines.entry[id] = reinterpret_cast<void*>(&SODummy);
 }
 
-static bool IsAcceptedRoutineId(uint16_t id) {
-    return id >= 1 && id < kRoutineIdLimit && id != 119 && id != 120;
+namespace {
+
+bool IsAcceptedRoutineId(uint16_t id) {
+    if (id >= kRoutineIdLimit) return false;
+    for (uint16_t refused : kRefusedRoutineIds)
+        if (id == refused) return false;
+    return true;
 }
+
+// Entry-table slots that hold nothing, first to last, each group from
+// the first table version that clears it.
+struct NullSlots {
+    int first;
+    int last;
+    uint16_t fromVersion;
+};
+constexpr NullSlots kNullSlots[] = {{34, 35, 0}, {15, 16, 1}, {19, 22, 23}, {23, 33, 30}};
+static_assert(kNullSlots[0].last == SSF_ENTRY_TABLE_SLOTS - 1);
+constexpr uint16_t kDoSpecialVersion = 19;  // the first that has VwDoSpecial
+
+void ClearNullSlots(void** table, uint16_t tableVersion) {
+    for (const NullSlots& group : kNullSlots)
+        if (tableVersion >= group.fromVersion)
+            for (int slot = group.first; slot <= group.last; slot++) table[slot] = nullptr;
+}
+
+}  // namespace
 
 }  // namespace ssf
 
@@ -30,12 +54,10 @@ SSF_EXPORT void VwStreamReadRecord() {}
 SSF_EXPORT void VwGetSectionDataFunc() {}
 SSF_EXPORT void VwSetSectionDataFunc() {}
 
-// Slots a version does not reach keep the host's values; 34 and 35 are
-// cleared for every version.
+// Slots a version does not reach keep the host's values.
 SSF_EXPORT void VwGetRtns(void** table, uint16_t tableVersion) {
     if (!table) return;
-    table[34] = nullptr;
-    table[35] = nullptr;
+    ssf::ClearNullSlots(table, tableVersion);
     if (tableVersion == 0) return;
     table[SSF_SLOT_STREAM_OPEN] = reinterpret_cast<void*>(&VwStreamOpen);
     table[SSF_SLOT_STREAM_SECTION] = reinterpret_cast<void*>(&VwStreamSection);
@@ -52,15 +74,9 @@ SSF_EXPORT void VwGetRtns(void** table, uint16_t tableVersion) {
     table[SSF_SLOT_SET_USER] = reinterpret_cast<void*>(&VwSetUser);
     table[SSF_SLOT_SET_SO_RTN] = reinterpret_cast<void*>(&VwSetSoRtn);
     table[SSF_SLOT_STREAM_CLOSE] = reinterpret_cast<void*>(&VwStreamClose);
-    table[15] = nullptr;
-    table[16] = nullptr;
     table[SSF_SLOT_STREAM_READ_RECORD] = reinterpret_cast<void*>(&VwStreamReadRecord);
-    if (tableVersion <= 18) return;
-    table[SSF_SLOT_DO_SPECIAL] = reinterpret_cast<void*>(&VwDoSpecial);
-    if (tableVersion <= 22) return;
-    for (int slot = 19; slot <= 22; slot++) table[slot] = nullptr;
-    if (tableVersion <= 29) return;
-    for (int slot = 23; slot <= 33; slot++) table[slot] = nullptr;
+    if (tableVersion >= ssf::kDoSpecialVersion)
+        table[SSF_SLOT_DO_SPECIAL] = reinterpret_cast<void*>(&VwDoSpecial);
 }
 
 SSF_EXPORT void* VwAllocProc(void) {

@@ -12,6 +12,28 @@ constexpr char kBuildDate[12] = __DATE__;
 constexpr char kBuildTime[9] = __TIME__;
 static_assert(sizeof(__DATE__) == 12 && sizeof(__TIME__) == 9);
 
+// Information ids whose answers the module derives.
+enum InfoId : uint16_t {
+    kInfoSaveAreaSize = 1,
+    kInfoEnsInitSize = 3,
+    kInfoOverlayId = 7,
+    kInfoBuildDate = 8,
+    kInfoBuildTime = 9,
+    kInfoLastId = 13,  // ids above are not answered, and neither is 0
+};
+
+// The other ids answer fixed values that the host interprets, 16 or 32
+// bits wide.
+struct FixedAnswer {
+    uint16_t id;
+    uint32_t value;
+    bool wide;
+};
+constexpr FixedAnswer kFixedAnswers[] = {
+    {2, 1096, false}, {4, 400, false}, {5, 440, false}, {6, 1, false},
+    {10, 0, false},   {11, 0, false},  {12, 0x12345678u, true}, {13, 0, true},
+};
+
 void Put16(void* answer, uint16_t v) { memcpy(answer, &v, sizeof v); }
 void Put32(void* answer, uint32_t v) { memcpy(answer, &v, sizeof v); }
 
@@ -32,23 +54,24 @@ const EnsInitTable EnsInit = {
 const char* const version = "\0KAM_VER=8.5.4.7.1808200001";
 
 SSF_EXPORT int32_t VwGetInfo(void* answer, uint16_t infoId) {
-    if (!answer) return 0;
+    if (!answer || infoId == 0 || infoId > kInfoLastId) return 0;
     switch (infoId) {
-    case 1: Put16(answer, ssf::kSaveAreaSize); return 1;
-    case 2: Put16(answer, 1096); return 1;
-    case 3: Put16(answer, sizeof(EnsInitTable)); return 1;
-    case 4: Put16(answer, 400); return 1;
-    case 5: Put16(answer, 440); return 1;
-    case 6: Put16(answer, 1); return 1;
-    case 7: Put16(answer, VwEnsOverlayId.overlayId); return 1;
-    case 8: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
-    case 9: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
-    case 10: Put16(answer, 0); return 1;
-    case 11: Put16(answer, 0); return 1;
-    case 12: Put32(answer, 0x12345678u); return 1;
-    case 13: Put32(answer, 0); return 1;
-    default: return 0;  // 0 and everything above 13
+    case kInfoSaveAreaSize: Put16(answer, ssf::kSaveAreaSize); return 1;
+    case kInfoEnsInitSize: Put16(answer, sizeof(EnsInitTable)); return 1;
+    case kInfoOverlayId: Put16(answer, VwEnsOverlayId.overlayId); return 1;
+    case kInfoBuildDate: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
+    case kInfoBuildTime: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
+    default: break;
     }
+    for (const FixedAnswer& fixed : kFixedAnswers) {
+        if (fixed.id != infoId) continue;
+        if (fixed.wide)
+            Put32(answer, fixed.value);
+        else
+            Put16(answer, static_cast<uint16_t>(fixed.value));
+        return 1;
+    }
+    return 0;
 }
 
 }  // extern "C"

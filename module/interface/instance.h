@@ -11,17 +11,21 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "ssf/format.h"
 #include "ssffilter.h"
 
 namespace ssf {
 
-constexpr uint16_t kMaxColumns = 1020;
-constexpr uint32_t kWidthEntries = 1024;
+using format::kMaxColumns;
+constexpr uint32_t kWidthEntries = 1024;  // columns 0 to 1023
+static_assert(kMaxColumns < kWidthEntries);
 constexpr uint32_t kSaveAreaSize = 20;
 constexpr uint16_t kRoutineIdLimit = 149;  // accepted ids are below this
+// Ids below the limit that are never accepted.
+constexpr uint16_t kRefusedRoutineIds[] = {0, 119, 120};
 
-// One entry per routine id, indexed by the id itself; ids 0, 119 and 120
-// are never accepted, so their entries stay unused.
+// One entry per routine id, indexed by the id itself; the refused ids'
+// entries stay unused.
 struct HostRoutineTable {
     void* entry[kRoutineIdLimit];
 };

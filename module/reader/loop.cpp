@@ -3,10 +3,15 @@
 // Each call asks the host for its column range, then runs steps: a step
 // advances the position by one column and reads records until one of
 // them settles that position; the position ends with a cell break when it
-// is in range.  The walk state (row, column, block, marker bit, used-up
-// grid) is loaded once per call and stored at the single exit; the stream
-// position carries the rest.  A call ends on a nonzero break answer, at a
-// block change (kind 3) or at the end of the data (kind 2).
+// is in range.  A call ends on a nonzero break answer, at a block change
+// (kind 3) or at the end of the data (kind 2).
+//
+// The walk state (row, column, block, marker bit, used-up grid) and the
+// stream's cursor are loaded into locals once per call and stored at the
+// single exit; the cursor is also handed back to the stream around every
+// fill and every host routine called (the host may take a bookmark from
+// inside one), so the stream is current whenever anyone else can see it.
+// Every function that takes the walk is inlined into the one loop.
 //
 // Step order:
 //   2  column += 1, cell address cleared
@@ -25,18 +30,53 @@ namespace ssf {
 
 namespace {
 
+using namespace format;
+
 constexpr uint32_t kAllColumns = 0xFFFE0000u;  // first 0, last 65534
 constexpr uint8_t kFormulaTextAlign = 0x01;   // maps to alignment code 1
+// A header word that reads so raises the error, stored or missing alike.
+constexpr uint16_t kBadHeaderWord = 0xFFFF;
 
 enum class Ending { Pause, BlockChange, EndRecord, NoMoreData };
 
+// A 1-based column k is in the host's range when firstColumn < k <=
+// lastColumn + 1, both comparisons in 16 bits; as one unsigned test, k -
+// (firstColumn + 1) < rangeWidth, with a width of 0 for an empty range.
+inline uint16_t RangeWidth(uint32_t range) {
+    uint16_t first = static_cast<uint16_t>(range);
+    uint16_t bound = static_cast<uint16_t>((range >> 16) + 1);
+    return bound > first ? static_cast<uint16_t>(bound - first) : 0;
+}
+
 struct Walk {
-    InputStream* s;
+    Walk(InputStream* s, FilterInstance* inst, uint32_t range)
+        : in(s),
+          inst(inst),
+          rangeStart(static_cast<uint16_t>(range + 1)),
+          rangeWidth(RangeWidth(range)),
+          columnCount(inst->columnCount),
+          row(inst->row),
+          column(inst->column),
+          block(inst->blockIndex),
+          flags(inst->flags),
+          gridUsedUp(inst->gridUsedUp) {}
+
+    // The single exit: the stream and the instance take the state back.
+    void Leave() {
+        in.Restore();
+        inst->row = row;
+        inst->column = column;
+        inst->blockIndex = block;
+        inst->flags = flags;
+        inst->gridUsedUp = gridUsedUp;
+    }
+
+    StreamHold in;
     FilterInstance* inst;
-    uint16_t firstColumn;  // 0-based, exclusive bound for 1-based columns
-    uint16_t lastBound;    // lastColumn + 1, in 16 bits
+    // The 1-based columns firstColumn + 1 to lastColumn + 1, in 16 bits.
+    uint16_t rangeStart;
+    uint16_t rangeWidth;
     uint16_t columnCount;
-    bool early;
     // Loaded from the instance and stored back at the exit.
     uint16_t row;
     uint16_t column;
@@ -45,206 +85,229 @@ struct Walk {
     uint16_t gridUsedUp;
 };
 
-inline bool InRange(const Walk& w) {
-    return w.firstColumn < w.column && w.column <= w.lastBound;
+struct CellAddress {
+    uint16_t row;
+    uint16_t column;
+    uint16_t block;  // the 5-bit field sign-extended: 16 to 31 read 65520 up
+};
+
+// Leading bytes of a cell record after its address: up to three fields,
+// unused bytes, then the length byte of the text or value that follows.
+struct LeadingFields {
+    uint8_t field[3];
+    uint8_t length;
+};
+
+SSF_ALWAYS_INLINE bool InRange(const Walk& w) {
+    return static_cast<uint16_t>(w.column - w.rangeStart) < w.rangeWidth;
 }
 
-inline bool IsCellRecord(uint16_t type) {
-    return (type >= kRecordBlank && type <= kRecordFormula5) ||
-           type == kRecordFormula8;
-}
-
-inline uint8_t ReadByte8(InputStream* s) {
-    return static_cast<uint8_t>(StreamReadByte(s));
-}
-
-inline void StepBackOverRecord(InputStream* s, int32_t headerBytes) {
-    StreamSeek(s, StreamPosition(s) - headerBytes, 0);
+SSF_ALWAYS_INLINE LeadingFields ReadLeadingFields(StreamHold& in, int count, uint16_t gap) {
+    LeadingFields f = {};
+    if (const uint8_t* p = in.Take(static_cast<uint32_t>(count + gap + 1))) {
+        for (int i = 0; i < count; i++) f.field[i] = p[i];
+        f.length = p[count + gap];
+        return f;
+    }
+    for (int i = 0; i < count; i++) f.field[i] = in.ReadU8();
+    in.Skip(gap);
+    f.length = in.ReadU8();
+    return f;
 }
 
 // Alignment bits of a number or formula cell: the format byte's high
-// nibble when it is 0x10, 0x20 or 0x30, else the sheet default.
-inline int16_t NumberAlignBits(const FilterInstance* inst, uint8_t format) {
-    uint8_t high = format & 0xF0;
-    if (high == 0x10 || high == 0x20 || high == 0x30) return high;
+// nibble when it is one of the three alignments, else the sheet default.
+SSF_ALWAYS_INLINE int16_t NumberAlignBits(const FilterInstance* inst, uint8_t format) {
+    uint8_t high = format & kFormatAlignMask;
+    if (high == kAlignLeft || high == kAlignCenter || high == kAlignRight) return high;
     return static_cast<int16_t>(inst->defaultNumberAlign);
 }
 
-void ProcessText(Walk& w, uint16_t skip) {
-    uint8_t align = ReadByte8(w.s);
+// The payload layout is a template argument: the walk runs as one of two
+// loops, each with its field offsets fixed.
+template <bool kEarly>
+SSF_ALWAYS_INLINE void ProcessText(Walk& w, uint16_t skip) {
+    LeadingFields f = ReadLeadingFields(w.in, 1, TextGap(kEarly));
+    uint8_t align = f.field[0];
     if (align == 0) align = static_cast<uint8_t>(w.inst->defaultTextAlign);
-    StreamSkip(w.s, w.early ? 3 : 5);
-    uint8_t length = ReadByte8(w.s);
-    DecodeText(w.s, skip, length, align, w.inst);
+    DecodeText(w.in, skip, f.length, align, w.inst);
 }
 
-void ProcessNumber(Walk& w, uint16_t skip) {
-    // Format, decimals, the skipped bytes and the value length.
-    const int32_t fixed = w.early ? 5 : 7;
-    uint8_t format, decimals, length;
-    if (__builtin_expect(w.s->left >= fixed, 1)) {
-        const uint8_t* p = w.s->cursor;
-        format = p[0];
-        decimals = p[1];
-        length = p[fixed - 1];
-        w.s->cursor += fixed;
-        w.s->left -= fixed;
-    } else {
-        format = ReadByte8(w.s);
-        decimals = ReadByte8(w.s);
-        StreamSkip(w.s, static_cast<uint16_t>(fixed - 3));
-        length = ReadByte8(w.s);
-    }
-    uint16_t formatType = format & 0x0F;
-    if (formatType == 0)
-        formatType = static_cast<uint8_t>(w.inst->defaultFormatType);
-    if (formatType == 0) formatType = 26;
+template <bool kEarly>
+SSF_ALWAYS_INLINE void ProcessNumber(Walk& w, uint16_t skip) {
+    LeadingFields f = ReadLeadingFields(w.in, 2, NumberGap(kEarly));
+    uint8_t format = f.field[0];
+    uint16_t formatType = format & kFormatTypeMask;
+    if (formatType == 0) formatType = static_cast<uint8_t>(w.inst->defaultFormatType);
+    if (formatType == 0) formatType = kFormatFallback;
     int16_t alignBits = NumberAlignBits(w.inst, format);
-    ReadNumberValue(w.s, length, w.inst);
-    EmitNumberCell(skip, alignBits, formatType, decimals, w.inst);
+    ReadNumberValue(w.in, f.length, w.inst);
+    EmitNumberCell(skip, alignBits, formatType, f.field[1], w.inst, w.in);
 }
 
-void ProcessFormula(Walk& w, uint16_t skip, uint16_t recordLength) {
-    uint8_t format = ReadByte8(w.s);
-    uint16_t formatType = format & 0x0F;
-    if (formatType == 0) formatType = 4;
+template <bool kEarly>
+SSF_ALWAYS_INLINE void ProcessFormula(Walk& w, uint16_t skip, uint16_t recordLength) {
+    LeadingFields f = ReadLeadingFields(w.in, 3, FormulaGap(kEarly));
+    uint8_t format = f.field[0];
+    uint16_t formatType = format & kFormatTypeMask;
+    if (formatType == 0) formatType = kFormatFormula;
     int16_t alignBits = NumberAlignBits(w.inst, format);
-    uint8_t decimals = ReadByte8(w.s);
-    uint8_t resultKind = ReadByte8(w.s);
-    StreamSkip(w.s, w.early ? 1 : 3);
-    uint8_t length = ReadByte8(w.s);
-    if ((resultKind & 0x0F) == 10) {
-        DecodeText(w.s, skip, length, kFormulaTextAlign, w.inst);
+    if ((f.field[2] & kResultKindMask) == kTextResultKind) {
+        DecodeText(w.in, skip, f.length, kFormulaTextAlign, w.inst);
     } else {
-        ReadNumberValue(w.s, length, w.inst);
-        EmitNumberCell(skip, alignBits, formatType, decimals, w.inst);
+        ReadNumberValue(w.in, f.length, w.inst);
+        EmitNumberCell(skip, alignBits, formatType, f.field[1], w.inst, w.in);
     }
-    uint16_t fixed = w.early ? 9 : 11;
-    StreamSkip(w.s, static_cast<uint16_t>(recordLength - fixed - length));
+    w.in.SkipRest(recordLength, static_cast<uint16_t>(FormulaFixedBytes(kEarly) + f.length));
 }
 
-// The loop reads the width byte for the widths and the byte after it for
-// the defaults.
-void ProcessDefaults(Walk& w, uint16_t recordLength) {
-    uint16_t prefix = w.early
-                          ? static_cast<uint16_t>(w.inst->fileVersion - 39)
-                          : 18;
-    StreamSkip(w.s, prefix);
-    uint8_t width = ReadByte8(w.s);
-    // The count may come from a host's bookmark bytes: stay in the table.
-    uint16_t count = w.columnCount <= kMaxColumns ? w.columnCount : kMaxColumns;
-    for (uint16_t column = 1; column <= count; column++)
-        w.inst->widths[column] = width;
-    uint8_t defaults = ReadByte8(w.s);
-    w.inst->defaultFormatType = defaults & 0x0F;
-    w.inst->defaultTextAlign = defaults & 0x30;
-    w.inst->defaultNumberAlign = defaults & 0xC0;
-    StreamSkip(w.s, static_cast<uint16_t>(recordLength - 2 - prefix));
-}
-
-void ProcessCell(Walk& w, uint16_t type, uint16_t length) {
+template <bool kEarly>
+SSF_ALWAYS_INLINE void ProcessCell(Walk& w, uint16_t type, uint16_t length) {
     bool inRange = InRange(w);
     uint16_t skip = !inRange;
     switch (type) {
     case kRecordBlank:
-        StreamSkip(w.s, static_cast<uint16_t>(length - 4));
-        if (inRange) EmitEmptyCell(w.inst);
+        w.in.SkipRest(length, kCellAddressSize);
+        if (inRange) EmitEmptyCell(w.inst, w.in);
         break;
-    case kRecordText: ProcessText(w, skip); break;
-    case kRecordNumber: ProcessNumber(w, skip); break;
-    default: ProcessFormula(w, skip, length); break;
+    case kRecordText: ProcessText<kEarly>(w, skip); break;
+    case kRecordNumber: ProcessNumber<kEarly>(w, skip); break;
+    default: ProcessFormula<kEarly>(w, skip, length); break;
     }
 }
 
+// The loop reads the width byte for the widths and the byte after it for
+// the defaults.
+SSF_ALWAYS_INLINE void ProcessDefaults(Walk& w, uint16_t length) {
+    uint16_t prefix = static_cast<uint16_t>(DefaultsPrefix(w.inst->fileVersion));
+    w.in.Skip(prefix);
+    uint8_t width = w.in.ReadU8();
+    // The count may come from a host's bookmark bytes: stay in the table.
+    uint16_t count = w.columnCount <= kMaxColumns ? w.columnCount : kMaxColumns;
+    memset(w.inst->widths + 1, width, count);
+    uint8_t defaults = w.in.ReadU8();
+    w.inst->defaultFormatType = defaults & kDefaultFormatMask;
+    w.inst->defaultTextAlign = defaults & kDefaultTextAlignMask;
+    w.inst->defaultNumberAlign = defaults & kDefaultNumberAlignMask;
+    w.in.SkipRest(length, static_cast<uint16_t>(prefix + 2));
+}
+
+// Records that are not cells and not the end: read in passing, within
+// the same step.
+SSF_ALWAYS_INLINE void ProcessSheetRecord(Walk& w, uint16_t type, uint16_t length) {
+    switch (type) {
+    case kRecordDefaults: ProcessDefaults(w, length); break;
+    case kRecordBlockMarker:
+        w.in.ReadWord();  // not used
+        w.flags |= kBlockMarker;
+        w.in.SkipRest(length, 2);
+        break;
+    default: w.in.Skip(length); break;
+    }
+}
+
+// Row and column as one number, so that one comparison orders positions.
+SSF_ALWAYS_INLINE uint32_t GridOrder(uint16_t row, uint16_t column) {
+    return static_cast<uint32_t>(row) << 16 | column;
+}
+
 // A cell record lies ahead of the position (every comparison 16-bit).
-inline bool IsAhead(const Walk& w, uint16_t cellRow, uint16_t cellColumn,
-                    uint16_t cellBlock) {
-    if (cellRow > w.row) return true;
-    if (cellRow == w.row && cellColumn > w.column) return true;
-    return w.block < cellBlock && (w.flags & kBlockMarker) &&
-           w.column <= w.columnCount;
+SSF_ALWAYS_INLINE bool IsAhead(const Walk& w, CellAddress a) {
+    if (GridOrder(a.row, a.column) > GridOrder(w.row, w.column)) return true;
+    return w.block < a.block && (w.flags & kBlockMarker) && w.column <= w.columnCount;
+}
+
+SSF_ALWAYS_INLINE bool BlockChangeDue(const Walk& w, CellAddress a) {
+    return w.block < a.block && w.column == 1 && (w.flags & kBlockMarker);
+}
+
+SSF_ALWAYS_INLINE CellAddress ReadCellAddress(StreamHold& in) {
+    int32_t addressWord, rowWord;
+    in.ReadWordPair(&addressWord, &rowWord);
+    uint16_t address = static_cast<uint16_t>(addressWord);
+    return {static_cast<uint16_t>(rowWord), static_cast<uint16_t>(address & kAddressColumnMask),
+            static_cast<uint16_t>(static_cast<int16_t>(address) >> kAddressBlockShift)};
+}
+
+// A cell record settles the position, or ends the call: at a block
+// change, and when the grid is used up.  Either way it ends the step.
+template <bool kEarly>
+SSF_ALWAYS_INLINE bool SettleAtCell(Walk& w, uint16_t type, uint16_t length, Ending* ending) {
+    CellAddress a = ReadCellAddress(w.in);
+    if (SSF_UNLIKELY((w.flags & kBlockMarker) || w.gridUsedUp)) {
+        if (BlockChangeDue(w, a)) {
+            w.flags &= static_cast<uint16_t>(~kBlockMarker);
+            w.block++;
+            w.row = 1;
+            w.column = 0;
+            w.gridUsedUp = 0;
+            w.in.Rewind(kCellRecordStart);
+            *ending = Ending::BlockChange;
+            return false;
+        }
+        // The row counter wrapped: every position of this block's grid
+        // has been walked, and a cell left over would stay ahead forever.
+        if (w.gridUsedUp) {
+            w.in.Rewind(kCellRecordStart);
+            *ending = Ending::NoMoreData;
+            return false;
+        }
+    }
+    if (IsAhead(w, a)) {
+        if (InRange(w)) EmitEmptyCell(w.inst, w.in);
+        w.in.Rewind(kCellRecordStart);
+        return true;
+    }
+    ProcessCell<kEarly>(w, type, length);
+    return true;
+}
+
+// The end record ends the data at the start of a row, or past the last
+// column.  Mid-row the rest of the row is empty: the record is read again
+// at the next position.
+SSF_ALWAYS_INLINE bool SettleAtEnd(Walk& w, Ending* ending) {
+    if (w.column == 1 || w.column > w.columnCount) {
+        *ending = Ending::EndRecord;
+        return false;
+    }
+    w.in.Rewind(kRecordHeaderSize);
+    if (InRange(w)) EmitEmptyCell(w.inst, w.in);
+    return true;
 }
 
 // Reads records until one settles the current position.  Returns true
 // when the position is settled, false with *ending set when the call
 // must end here.
-bool SettlePosition(Walk& w, Ending* ending) {
+template <bool kEarly>
+SSF_ALWAYS_INLINE bool SettlePosition(Walk& w, Ending* ending) {
     for (;;) {
         int32_t typeWord, lengthWord;
-        StreamReadWordPair(w.s, &typeWord, &lengthWord);
+        w.in.ReadWordPair(&typeWord, &lengthWord);
         uint16_t type = static_cast<uint16_t>(typeWord);
         uint16_t length = static_cast<uint16_t>(lengthWord);
-        if (type == 0xFFFF || length == 0xFFFF)
-            CallRaiseError(w.inst, kErrorBadHeader);
-        // The stream has nothing more to give: every further header
-        // would read the same, so the data ends here, mid-row or not.
-        if (typeWord < 0 || lengthWord < 0) {
-            *ending = Ending::NoMoreData;
-            return false;
-        }
-        if (IsCellRecord(type)) {
-            int32_t addressWord, rowWord;
-            StreamReadWordPair(w.s, &addressWord, &rowWord);
-            uint16_t address = static_cast<uint16_t>(addressWord);
-            uint16_t cellRow = static_cast<uint16_t>(rowWord);
-            uint16_t cellColumn = address & 0x7FF;
-            uint16_t cellBlock = static_cast<uint16_t>(
-                static_cast<int16_t>(address) >> 11);
-            if (w.block < cellBlock && w.column == 1 &&
-                (w.flags & kBlockMarker)) {
-                w.flags &= static_cast<uint16_t>(~kBlockMarker);
-                w.block++;
-                w.row = 1;
-                w.column = 0;
-                w.gridUsedUp = 0;
-                StreamSeek(w.s, -8, 1);
-                *ending = Ending::BlockChange;
-                return false;
-            }
-            // The row counter wrapped: every position of this block's
-            // grid has been walked, and a cell left over would stay ahead
-            // forever.
-            if (w.gridUsedUp) {
-                StreamSeek(w.s, -8, 1);
+        if (SSF_UNLIKELY((type == kBadHeaderWord) | (length == kBadHeaderWord))) {
+            CallRaiseError(w.inst, SSF_ERROR_BAD_HEADER, w.in);
+            // The stream has nothing more to give (a missing word reads
+            // 0xFFFF too): every further header would read the same, so
+            // the data ends here, mid-row or not.
+            if (typeWord < 0 || lengthWord < 0) {
                 *ending = Ending::NoMoreData;
                 return false;
             }
-            if (IsAhead(w, cellRow, cellColumn, cellBlock)) {
-                if (InRange(w)) EmitEmptyCell(w.inst);
-                StepBackOverRecord(w.s, 8);
-                return true;
-            }
-            ProcessCell(w, type, length);
-            return true;
         }
-        switch (type) {
-        case kRecordDefaults: ProcessDefaults(w, length); break;
-        case kRecordEnd:
-            if (w.column == 1 || w.column > w.columnCount) {
-                *ending = Ending::EndRecord;
-                return false;
-            }
-            // Mid-row: the rest of the row is empty; read the end record
-            // again at the next position.
-            StepBackOverRecord(w.s, 4);
-            if (InRange(w)) EmitEmptyCell(w.inst);
-            return true;
-        case kRecordBlockMarker:
-            StreamReadWord(w.s);
-            w.flags |= kBlockMarker;
-            StreamSkip(w.s, static_cast<uint16_t>(length - 2));
-            break;
-        default: StreamSkip(w.s, length); break;
-        }
+        if (IsCellRecord(type)) return SettleAtCell<kEarly>(w, type, length, ending);
+        if (type == kRecordEnd) return SettleAtEnd(w, ending);
+        ProcessSheetRecord(w, type, length);
     }
 }
 
-Ending RunWalk(Walk& w) {
+template <bool kEarly>
+SSF_ALWAYS_INLINE Ending RunSteps(Walk& w) {
     for (;;) {
         w.column++;
         Ending ending;
-        if (!SettlePosition(w, &ending)) return ending;
-        uint16_t answer = InRange(w) ? CallPutBreak(w.inst, SSF_BREAK_CELL) : 0;
+        if (!SettlePosition<kEarly>(w, &ending)) return ending;
+        uint16_t answer = InRange(w) ? CallPutBreak(w.inst, SSF_BREAK_CELL, w.in) : 0;
         // The row wraps before the answer is acted on.
         if (w.column >= w.columnCount) {
             w.row++;
@@ -255,10 +318,18 @@ Ending RunWalk(Walk& w) {
     }
 }
 
-void EndNotification(FilterInstance* inst, const InputStream* s,
-                     EndMark mark) {
+// The walk lives in this function's locals from the load to the exit.
+template <bool kEarly>
+Ending WalkGrid(InputStream* s, FilterInstance* inst, uint32_t range) {
+    Walk w(s, inst, range);
+    Ending ending = RunSteps<kEarly>(w);
+    w.Leave();
+    return ending;
+}
+
+void EndNotification(FilterInstance* inst, const InputStream* s, EndMark mark) {
     inst->ended = mark;
-    inst->endSeekCount = s ? s->seekCount : 0;
+    inst->endSeekCount = s ? StreamHostSeeks(s) : 0;
     inst->endPosition = s ? StreamPosition(s) : 0;
     CallPutBreak(inst, SSF_BREAK_END);
 }
@@ -269,10 +340,9 @@ void EndNotification(FilterInstance* inst, const InputStream* s,
 // bytes after an end record are no data.  No pause ever leaves the stream
 // there, so the test mistakes no other bookmark for it.
 bool StillEnded(FilterInstance* inst, const InputStream* s) {
-    if (!s || s->seekCount == inst->endSeekCount) return true;
-    if (inst->ended == kEndedAtEndRecord &&
-        StreamPosition(s) == inst->endPosition) {
-        inst->endSeekCount = s->seekCount;
+    if (!s || StreamHostSeeks(s) == inst->endSeekCount) return true;
+    if (inst->ended == kEndedAtEndRecord && StreamPosition(s) == inst->endPosition) {
+        inst->endSeekCount = StreamHostSeeks(s);
         return true;
     }
     return false;
@@ -299,36 +369,17 @@ extern "C" SSF_EXPORT int32_t VwStreamRead(void* stream, void* instArg) {
     }
     inst->ended = kNotEnded;
     if (!s) {
-        CallRaiseError(inst, kErrorBadHeader);
+        CallRaiseError(inst, SSF_ERROR_BAD_HEADER);
         EndNotification(inst, s, kEndedNoData);
         return 0;
     }
-
-    Walk w;
-    w.s = s;
-    w.inst = inst;
-    w.firstColumn = static_cast<uint16_t>(range);
-    w.lastBound = static_cast<uint16_t>((range >> 16) + 1);
-    w.columnCount = inst->columnCount;
-    w.early = IsEarlyLayout(inst->fileVersion);
-    w.row = inst->row;
-    w.column = inst->column;
-    w.block = inst->blockIndex;
-    w.flags = inst->flags;
-    w.gridUsedUp = inst->gridUsedUp;
-
-    Ending ending = RunWalk(w);
-
-    inst->row = w.row;
-    inst->column = w.column;
-    inst->blockIndex = w.block;
-    inst->flags = w.flags;
-    inst->gridUsedUp = w.gridUsedUp;
-    if (ending == Ending::BlockChange)
-        CallPutBreak(inst, SSF_BREAK_BLOCK);
-    else if (ending == Ending::EndRecord)
-        EndNotification(inst, s, kEndedAtEndRecord);
-    else if (ending == Ending::NoMoreData)
-        EndNotification(inst, s, kEndedNoData);
+    Ending ending = IsEarlyLayout(inst->fileVersion) ? WalkGrid<true>(s, inst, range)
+                                                     : WalkGrid<false>(s, inst, range);
+    switch (ending) {
+    case Ending::Pause: break;
+    case Ending::BlockChange: CallPutBreak(inst, SSF_BREAK_BLOCK); break;
+    case Ending::EndRecord: EndNotification(inst, s, kEndedAtEndRecord); break;
+    case Ending::NoMoreData: EndNotification(inst, s, kEndedNoData); break;
+    }
     return 0;
 }

@@ -4,20 +4,31 @@
 
 namespace ssf {
 
+namespace {
+
+constexpr uint16_t kLetters = 26;
+// Names of one and two letters, A to ZZ: the count below the first
+// three-letter name.
+constexpr uint16_t kOneAndTwoLetterNames = kLetters + kLetters * kLetters;
+
+char Letter(uint16_t index) { return static_cast<char>('A' + index); }
+
+}  // namespace
+
 // Bijective base 26 for the module's 1020 columns: A..Z, AA..ZZ, AAA..AMF.
 // The first letter divides by 701 while the rest is taken modulo 676;
 // within 1020 columns that pairing gives exactly the usual lettering.
 void WriteColumnName(uint16_t column, char* name) {
     uint16_t n = static_cast<uint16_t>(column - 1);
-    if (n > 701) {
-        *name++ = static_cast<char>(64 + n / 701);
-        n %= 676;
+    if (n > kOneAndTwoLetterNames - 1) {
+        *name++ = Letter(n / (kOneAndTwoLetterNames - 1) - 1);
+        n %= kLetters * kLetters;
     }
-    if (n > 25) {
-        *name++ = static_cast<char>(64 + n / 26);
-        n %= 26;
+    if (n > kLetters - 1) {
+        *name++ = Letter(n / kLetters - 1);
+        n %= kLetters;
     }
-    *name++ = static_cast<char>(65 + n);
+    *name++ = Letter(n);
     *name = '\0';
 }
 
@@ -31,7 +42,7 @@ extern "C" SSF_EXPORT int32_t VwStreamSection(void*, void* instArg) {
     CallSectionStart(inst);
     ColumnRecord record = {};
     record.size = sizeof(ColumnRecord);
-    CallUserOnly(inst, SSF_ROUTINE_BEGIN_COLUMNS);
+    CallBeginColumns(inst);
     // The count comes from the bookmark area, which a host may fill with
     // anything: never read widths past the table.
     uint16_t count = inst->columnCount <= kMaxColumns ? inst->columnCount
@@ -41,7 +52,7 @@ extern "C" SSF_EXPORT int32_t VwStreamSection(void*, void* instArg) {
         WriteColumnName(column, record.name);
         CallPutColumn(inst, &record);
     }
-    CallUserOnly(inst, SSF_ROUTINE_END_COLUMNS);
+    CallEndColumns(inst);
     CallSetDateBase(inst);
     return 0;
 }

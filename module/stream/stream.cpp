@@ -13,19 +13,16 @@ namespace ssf {
 
 namespace {
 
-int32_t FailFill(InputStream* s) {
-    s->filled = 0;
-    s->left = 0;
-    s->cursor = s->buffer + 1;
-    return -1;
-}
+constexpr uint32_t kOptionAreaSize = 16;  // the value area option 112 fills
+constexpr uint32_t kKilobyte = 1024;
+constexpr uint32_t kLargestBufferKb = 1u << 22;  // 2^22 KB is 2^32 bytes
 
 bool UseWidePositioning(HostFile* f) {
-    if (!f->FileInfo || f->FileInfo(f, 24, nullptr) != 0) return false;
+    if (!f->FileInfo || f->FileInfo(f, SSF_FILEINFO_64BIT, nullptr) != 0) return false;
     return f->Seek64 != nullptr && f->Tell64 != nullptr;
 }
 
-// Puts the host at bufferOffset; false when the host refused.
+// Puts the host at offset; false when the host refused.
 bool PlaceHost(HostFile* f, int64_t offset, bool wide) {
     if (wide) {
         int64_t at = 0;
@@ -42,39 +39,48 @@ bool PlaceHost(HostFile* f, int64_t offset, bool wide) {
 
 int32_t StreamRefill(InputStream* s) {
     HostFile* f = s->file;
-    if (!f) return FailFill(s);
+    if (!f) return s->FailFill();
     bool wide = UseWidePositioning(f);
     s->bufferOffset += s->filled;
     // Positions travel as signed 32-bit bookmarks: deliver nothing that a
     // bookmark could not name, rather than bytes from a wrapped offset.
-    if (s->bufferOffset < 0 || s->bufferOffset >= kPositionLimit)
-        return FailFill(s);
-    if (!PlaceHost(f, s->bufferOffset, wide)) return FailFill(s);
+    if (s->bufferOffset < 0 || s->bufferOffset >= kPositionLimit) return s->FailFill();
+    if (!PlaceHost(f, s->bufferOffset, wide)) return s->FailFill();
     uint32_t count = s->capacity;
     if (s->bufferOffset + count > kPositionLimit)
         count = static_cast<uint32_t>(kPositionLimit - s->bufferOffset);
     s->filled = 0;
-    if (!f->Read || f->Read(f, s->buffer, count, &s->filled) != 0)
-        return FailFill(s);
+    if (!f->Read || f->Read(f, s->buffer, count, &s->filled) != 0) return s->FailFill();
     if (s->filled > count) s->filled = count;  // never trust a count past the buffer
-    if (s->filled == 0) return FailFill(s);   // end of data
+    if (s->filled == 0) return s->FailFill();   // end of data
     s->left = static_cast<int32_t>(s->filled) - 1;
     s->cursor = s->buffer + 1;
     return s->buffer[0];
 }
 
-void StreamSkipSlow(InputStream* s, uint16_t count) {
-    uint32_t rest = count;
-    while (rest > 0) {
+int32_t StreamHold::ReadWordSlow(InputStream* s) {
+    int32_t low = StreamReadByte(s);
+    if (low < 0) return -1;
+    int32_t high = StreamReadByte(s);
+    if (high < 0) return -1;
+    return low | (high << 8);
+}
+
+void StreamHold::ReadSlow(InputStream* s, uint8_t* dst, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) dst[i] = static_cast<uint8_t>(StreamReadByte(s));
+}
+
+void StreamHold::SkipSlow(InputStream* s, uint32_t count) {
+    while (count > 0) {
         if (s->left > 0) {
             uint32_t n = static_cast<uint32_t>(s->left);
-            if (n > rest) n = rest;
+            if (n > count) n = count;
             s->cursor += n;
             s->left -= static_cast<int32_t>(n);
-            rest -= n;
+            count -= n;
         } else {
             StreamRefill(s);  // past the end each byte asks the host again
-            rest--;
+            count--;
         }
     }
 }
@@ -99,9 +105,7 @@ int32_t StreamSeek(InputStream* s, int32_t offset, uint16_t origin) {
         s->cursor = s->buffer + index;
         return 0;
     }
-    s->filled = 0;
-    s->left = 0;
-    s->cursor = s->buffer + 1;
+    s->Empty();
     int32_t result = (f && f->Seek) ? f->Seek(f, 0, static_cast<int32_t>(target)) : -1;
     // Recorded as the host sees it, sign-extended: a target of 2^31 or
     // more then makes the next fill fail instead of reading elsewhere.
@@ -109,19 +113,11 @@ int32_t StreamSeek(InputStream* s, int32_t offset, uint16_t origin) {
     return result == 0 ? 0 : -1;
 }
 
-namespace {
-
-uint32_t BufferCapacity() {
-    uint8_t value[16] = {};
-    uint32_t size = sizeof value;
-    if (UTGetGlobalOption(kBufferOption, value, &size) != 0)
-        return kDefaultCapacity;
-    uint32_t kb;
-    memcpy(&kb, value, sizeof kb);
-    // 0 would give a buffer that never holds a byte, and 4194304 KB or
-    // more overflows the 32-bit byte count: both take the default.
-    if (kb == 0 || kb >= (1u << 22)) return kDefaultCapacity;
-    return kb << 10;
+bool StreamConsistent(const InputStream* s) {
+    if (s->left < 0 || static_cast<uint32_t>(s->left) > s->filled || s->filled > s->capacity)
+        return false;
+    if (s->filled == 0) return s->cursor == s->buffer + 1;
+    return s->cursor == s->buffer + (s->filled - static_cast<uint32_t>(s->left));
 }
 
 InputStream* CreateStream(HostFile* file, uint32_t capacity) {
@@ -132,14 +128,34 @@ InputStream* CreateStream(HostFile* file, uint32_t capacity) {
         free(s);
         return nullptr;
     }
-    s->left = 0;
-    s->filled = 0;
+    s->Empty();
     s->bufferOffset = 0;
-    s->cursor = s->buffer + 1;
     s->file = file;
     s->capacity = capacity;
-    s->seekCount = 0;
+    s->hostSeeks = 0;
     return s;
+}
+
+HostFile* DestroyStream(InputStream* s) {
+    HostFile* file = s->file;
+    free(s->buffer);
+    free(s);
+    return file;
+}
+
+namespace {
+
+uint32_t BufferCapacity() {
+    uint8_t value[kOptionAreaSize] = {};
+    uint32_t size = sizeof value;
+    if (UTGetGlobalOption(SSF_OPTION_BUFFER_KB, value, &size) != 0)
+        return kDefaultCapacity;
+    uint32_t kb;
+    memcpy(&kb, value, sizeof kb);
+    // 0 would give a buffer that never holds a byte, and 4194304 KB or
+    // more overflows the 32-bit byte count: both take the default.
+    if (kb == 0 || kb >= kLargestBufferKb) return kDefaultCapacity;
+    return kb * kKilobyte;
 }
 
 }  // namespace
@@ -161,12 +177,7 @@ SSF_EXPORT void VwLocalUp(HostFile* file, void** streamOut, void* inst) {
 
 // A null stream hands back a null file.
 SSF_EXPORT void VwLocalDown(void* stream, HostFile** fileOut) {
-    HostFile* file = nullptr;
-    if (InputStream* s = AsStream(stream)) {
-        file = s->file;
-        free(s->buffer);
-        free(s);
-    }
+    HostFile* file = stream ? ssf::DestroyStream(AsStream(stream)) : nullptr;
     if (fileOut) *fileOut = file;
 }
 
@@ -181,7 +192,7 @@ SSF_EXPORT int32_t VwStreamTell(void* stream, int32_t* posOut) {
 SSF_EXPORT int32_t VwStreamSeek(void* stream, int32_t* pos) {
     if (!stream || !pos) return -1;
     InputStream* s = AsStream(stream);
-    s->seekCount++;
+    ssf::StreamNoteHostSeek(s);
     return ssf::StreamSeek(s, *pos, 0);
 }
 

@@ -10,21 +10,39 @@
 // bytes at offsets below 2^31 are ever delivered, since a position must
 // survive the host's signed 32-bit bookmark; a fill at or past 2^31
 // reports -1.
+//
+// The fields are the stream's own; everything else goes through the
+// operations here.  A reader that makes many reads in a row takes the
+// cursor and the count into locals with a StreamHold (load) and gives
+// them back (restore) before anything else looks at the stream: another
+// stream operation, a host routine (the host may ask VwStreamTell from
+// inside one), the reader's exit.  The hold does so itself around every
+// fill.  The plain operations are a load, the operation and a restore.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
+#include "interface/inline.h"
 #include "ssffilter.h"
 
 namespace ssf {
 
 constexpr uint32_t kDefaultCapacity = 2048;
-constexpr uint32_t kBufferOption = 112;
 constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
-struct InputStream {
+// File offsets held in the buffer: offset up to, not including,
+// offset + count.
+struct StreamRange {
+    int64_t offset;
+    uint32_t count;
+};
+
+class StreamHold;
+
+class InputStream {
     int32_t left;          // buffered bytes not yet delivered
     uint32_t filled;       // valid bytes from the last host read
     int64_t bufferOffset;  // file offset of buffer[0]
@@ -32,7 +50,30 @@ struct InputStream {
     HostFile* file;        // the host's, handed back by VwLocalDown
     uint8_t* buffer;       // capacity bytes, owned
     uint32_t capacity;     // fixed at creation
-    uint32_t seekCount;    // VwStreamSeek calls: the host moved the stream
+    uint32_t hostSeeks;    // VwStreamSeek calls: the host moved the stream
+
+    // The state after end of data, a failed fill or a reload.
+    void Empty() {
+        filled = 0;
+        left = 0;
+        cursor = buffer + 1;
+    }
+    int32_t FailFill() {
+        Empty();
+        return -1;
+    }
+
+    friend class StreamHold;
+    friend InputStream* CreateStream(HostFile* file, uint32_t capacity);
+    friend HostFile* DestroyStream(InputStream* s);
+    friend int32_t StreamRefill(InputStream* s);
+    friend int32_t StreamSeek(InputStream* s, int32_t offset, uint16_t origin);
+    friend int32_t StreamPosition(const InputStream* s);
+    friend uint32_t StreamCapacity(const InputStream* s);
+    friend StreamRange StreamBuffered(const InputStream* s);
+    friend uint32_t StreamHostSeeks(const InputStream* s);
+    friend void StreamNoteHostSeek(InputStream* s);
+    friend bool StreamConsistent(const InputStream* s);
 };
 
 static_assert(std::is_standard_layout_v<InputStream>);
@@ -42,70 +83,19 @@ inline InputStream* AsStream(void* stream) {
     return static_cast<InputStream*>(stream);
 }
 
+// A stream over file with a buffer of capacity bytes, or null when
+// either allocation fails (nothing is left allocated then).
+InputStream* CreateStream(HostFile* file, uint32_t capacity);
+// Releases the buffer and the record; the host's file.
+HostFile* DestroyStream(InputStream* s);
+
 // Fills the buffer from bufferOffset + filled; the first byte or -1.
 int32_t StreamRefill(InputStream* s) __attribute__((noinline, cold));
 
-inline int32_t StreamReadByte(InputStream* s) {
-    if (__builtin_expect(s->left > 0, 1)) {
-        s->left--;
-        return *s->cursor++;
-    }
-    return StreamRefill(s);
-}
-
-// A little-endian word, or -1 when either byte is missing (a missing
-// high byte leaves the low byte consumed).
-inline int32_t StreamReadWord(InputStream* s) {
-    if (__builtin_expect(s->left >= 2, 1)) {
-        int32_t word = s->cursor[0] | (s->cursor[1] << 8);
-        s->cursor += 2;
-        s->left -= 2;
-        return word;
-    }
-    int32_t low = StreamReadByte(s);
-    if (low < 0) return -1;
-    int32_t high = StreamReadByte(s);
-    if (high < 0) return -1;
-    return low | (high << 8);
-}
-
-// Two words in a row, exactly as two StreamReadWord calls give them; one
-// buffer test when both are buffered.
-inline void StreamReadWordPair(InputStream* s, int32_t* first,
-                               int32_t* second) {
-    if (__builtin_expect(s->left >= 4, 1)) {
-        const uint8_t* p = s->cursor;
-        *first = p[0] | (p[1] << 8);
-        *second = p[2] | (p[3] << 8);
-        s->cursor += 4;
-        s->left -= 4;
-        return;
-    }
-    *first = StreamReadWord(s);
-    *second = StreamReadWord(s);
-}
-
-// Consumes count bytes, asking the host again for each byte past the end.
-void StreamSkipSlow(InputStream* s, uint16_t count);
-
-inline int32_t StreamSkip(InputStream* s, uint16_t count) {
-    if (__builtin_expect(static_cast<int32_t>(count) <= s->left, 1)) {
-        s->cursor += count;
-        s->left -= count;
-    } else {
-        StreamSkipSlow(s, count);
-    }
-    return 0;
-}
-
-// Gives back the byte just read.  After a read that returned -1 there is
-// no byte to give back: the next read asks the host again, so it never
-// yields a stale byte of an earlier fill.
-inline void StreamStepBack(InputStream* s) {
-    if (s->filled == 0) return;
-    s->cursor--;
-    s->left++;
-}
+// origin 0: from the start; 1: from the current position; 2: from the end.
+// 0, or -1 when the host refused.  A target inside the buffer calls no
+// host routine.
+int32_t StreamSeek(InputStream* s, int32_t offset, uint16_t origin);
 
 inline int32_t StreamPosition(const InputStream* s) {
     uint32_t pos = static_cast<uint32_t>(s->bufferOffset) + s->filled -
@@ -113,8 +103,206 @@ inline int32_t StreamPosition(const InputStream* s) {
     return static_cast<int32_t>(pos);
 }
 
-// origin 0: from the start; 1: from the current position; 2: from the end.
-// 0, or -1 when the host refused.
-int32_t StreamSeek(InputStream* s, int32_t offset, uint16_t origin);
+inline uint32_t StreamCapacity(const InputStream* s) { return s->capacity; }
+
+inline StreamRange StreamBuffered(const InputStream* s) {
+    return {s->bufferOffset, s->filled};
+}
+
+// How often the host has moved the stream with VwStreamSeek.
+inline uint32_t StreamHostSeeks(const InputStream* s) { return s->hostSeeks; }
+inline void StreamNoteHostSeek(InputStream* s) { s->hostSeeks++; }
+
+// Whether the invariants above hold; for tests and fuzz models.
+bool StreamConsistent(const InputStream* s);
+
+class StreamHold {
+public:
+    explicit StreamHold(InputStream* s) : s_(s) { Load(); }
+    StreamHold(const StreamHold&) = delete;
+    StreamHold& operator=(const StreamHold&) = delete;
+
+    // Takes the cursor and the count from the stream, after anything
+    // else may have moved it.
+    SSF_ALWAYS_INLINE void Load() {
+        next_ = s_->cursor;
+        left_ = s_->left;
+    }
+    // Gives them back, so that the stream is current again.
+    SSF_ALWAYS_INLINE void Restore() {
+        s_->cursor = next_;
+        s_->left = left_;
+    }
+    InputStream* stream() const { return s_; }
+
+    // The next byte, 0 to 255, or -1.
+    SSF_ALWAYS_INLINE int32_t ReadByte() {
+        if (SSF_LIKELY(left_ > 0)) {
+            left_--;
+            return *next_++;
+        }
+        Restore();
+        int32_t b = StreamRefill(s_);
+        Load();
+        return b;
+    }
+
+    // A field byte: a byte the stream cannot deliver reads as 0xFF, as
+    // -1 does in 8 bits.
+    SSF_ALWAYS_INLINE uint8_t ReadU8() { return static_cast<uint8_t>(ReadByte()); }
+
+    // A little-endian word, or -1 when either byte is missing (a missing
+    // high byte leaves the low byte consumed).
+    SSF_ALWAYS_INLINE int32_t ReadWord() {
+        if (SSF_LIKELY(left_ >= 2)) {
+            int32_t word = next_[0] | (next_[1] << 8);
+            next_ += 2;
+            left_ -= 2;
+            return word;
+        }
+        Restore();
+        int32_t word = ReadWordSlow(s_);
+        Load();
+        return word;
+    }
+
+    // A field word: -1 reads as 0xFFFF.
+    SSF_ALWAYS_INLINE uint16_t ReadU16() { return static_cast<uint16_t>(ReadWord()); }
+
+    // Two words in a row, exactly as two ReadWord calls give them; one
+    // buffer test when both are buffered.
+    SSF_ALWAYS_INLINE void ReadWordPair(int32_t* first, int32_t* second) {
+        if (SSF_LIKELY(left_ >= 4)) {
+            const uint8_t* p = next_;
+            *first = p[0] | (p[1] << 8);
+            *second = p[2] | (p[3] << 8);
+            next_ += 4;
+            left_ -= 4;
+            return;
+        }
+        *first = ReadWord();
+        *second = ReadWord();
+    }
+
+    // The next n bytes when all of them are buffered, consumed; null,
+    // consuming nothing, when they are not.  The bytes stay valid until
+    // the next fill.
+    SSF_ALWAYS_INLINE const uint8_t* Take(uint32_t n) {
+        if (SSF_LIKELY(static_cast<int64_t>(n) <= left_)) {
+            const uint8_t* p = next_;
+            // The cursor always points into the buffer; saying so lets a
+            // caller's test of the result fold into the count test.
+            if (p == nullptr) __builtin_unreachable();
+            next_ += n;
+            left_ -= static_cast<int32_t>(n);
+            return p;
+        }
+        return nullptr;
+    }
+
+    // Reads n bytes into dst; bytes the stream cannot deliver are stored
+    // as 0xFF, so the count never changes.
+    SSF_ALWAYS_INLINE void Read(uint8_t* dst, uint32_t n) {
+        if (const uint8_t* p = Take(n)) {
+            memcpy(dst, p, n);
+            return;
+        }
+        Restore();
+        ReadSlow(s_, dst, n);
+        Load();
+    }
+
+    // Consumes count bytes; past the end of data each byte asks the host
+    // again.
+    SSF_ALWAYS_INLINE void Skip(uint16_t count) {
+        if (SSF_LIKELY(static_cast<int32_t>(count) <= left_)) {
+            next_ += count;
+            left_ -= count;
+            return;
+        }
+        Restore();
+        SkipSlow(s_, count);
+        Load();
+    }
+
+    // Skips what is left of a record of length bytes after used of them:
+    // the difference in 16 bits, so a record shorter than its fields
+    // skips up to 65535 bytes.
+    SSF_ALWAYS_INLINE void SkipRest(uint16_t length, uint16_t used) {
+        Skip(static_cast<uint16_t>(length - used));
+    }
+
+    // Gives back the byte just read.  After a read that returned -1 there
+    // is no byte to give back: the next read asks the host again, so it
+    // never yields a stale byte of an earlier fill.
+    SSF_ALWAYS_INLINE void StepBack() {
+        if (s_->filled == 0) return;
+        next_--;
+        left_++;
+    }
+
+    // Moves back count bytes, as a seek to the position less count does:
+    // without a host call while they are still in the buffer.
+    SSF_ALWAYS_INLINE void Rewind(uint16_t count) {
+        if (SSF_LIKELY(s_->filled > 0 && next_ - s_->buffer >= count)) {
+            next_ -= count;
+            left_ += count;
+            return;
+        }
+        Restore();
+        StreamSeek(s_, StreamPosition(s_) - count, 0);
+        Load();
+    }
+
+    SSF_ALWAYS_INLINE int32_t Position() const {
+        uint32_t pos = static_cast<uint32_t>(s_->bufferOffset) + s_->filled -
+                       static_cast<uint32_t>(left_);
+        return static_cast<int32_t>(pos);
+    }
+
+private:
+    static int32_t ReadWordSlow(InputStream* s);
+    static void ReadSlow(InputStream* s, uint8_t* dst, uint32_t n);
+    static void SkipSlow(InputStream* s, uint32_t count);
+
+    InputStream* s_;
+    uint8_t* next_;  // the stream's cursor while held
+    int32_t left_;   // the stream's left while held
+};
+
+// The plain operations: one read each, the stream current before and
+// after.
+
+inline int32_t StreamReadByte(InputStream* s) {
+    StreamHold in(s);
+    int32_t b = in.ReadByte();
+    in.Restore();
+    return b;
+}
+
+inline int32_t StreamReadWord(InputStream* s) {
+    StreamHold in(s);
+    int32_t word = in.ReadWord();
+    in.Restore();
+    return word;
+}
+
+inline void StreamReadWordPair(InputStream* s, int32_t* first, int32_t* second) {
+    StreamHold in(s);
+    in.ReadWordPair(first, second);
+    in.Restore();
+}
+
+inline void StreamSkip(InputStream* s, uint16_t count) {
+    StreamHold in(s);
+    in.Skip(count);
+    in.Restore();
+}
+
+inline void StreamStepBack(InputStream* s) {
+    StreamHold in(s);
+    in.StepBack();
+    in.Restore();
+}
 
 }  // namespace ssf

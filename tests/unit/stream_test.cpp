@@ -117,7 +117,7 @@ TEST_P(CapacityTest, OptionSetsTheBufferAndTheFirstReadAsksForAllOfIt) {
     Make(Pattern(100), c.answered ? std::optional<uint32_t>(c.kb) : std::nullopt, 0);
     EXPECT_EQ(Services().optionCalls, 1u);
     EXPECT_EQ(Services().lastOption, 112u);
-    EXPECT_EQ(s()->capacity, c.capacity);
+    EXPECT_EQ(ssf::StreamCapacity(s()), c.capacity);
     StartLog();
     EXPECT_EQ(StreamReadByte(s()), data_[0]);
     ASSERT_FALSE(fault_.log.empty());
@@ -226,7 +226,7 @@ std::string ReadCaseName(const ::testing::TestParamInfo<ReadCase>& p) {
 
 TEST_P(StreamReadTest, FreshStreamStandsAtZeroAndSkipOfZeroCallsNothing) {
     EXPECT_EQ(StreamPosition(s()), 0);
-    EXPECT_EQ(StreamSkip(s(), 0), 0);
+    StreamSkip(s(), 0);
     EXPECT_EQ(calls(), 0u);
     EXPECT_EQ(StreamPosition(s()), 0);
     EXPECT_EQ(StreamReadByte(s()), data_[0]);
@@ -242,7 +242,7 @@ TEST_P(StreamReadTest, FirstFillAsksInfoTellThenReads) {
     EXPECT_EQ(fault_.log[1].op, FileOp::Tell64);
     EXPECT_EQ(fault_.log[1].b, 0);
     EXPECT_EQ(fault_.log[2].op, FileOp::Read);
-    EXPECT_EQ(fault_.log[2].a, s()->capacity);
+    EXPECT_EQ(fault_.log[2].a, ssf::StreamCapacity(s()));
 }
 
 TEST_P(StreamReadTest, BytesMatchTheFileAcrossEveryFill) {
@@ -293,7 +293,7 @@ TEST_P(StreamReadTest, SkipsConsumeExactCounts) {
     int32_t at = 1;
     for (uint16_t count : {1, 32768, 0, 65535, 2047, 4096}) {
         uint32_t before = calls();
-        ASSERT_EQ(StreamSkip(s(), count), 0);
+        StreamSkip(s(), count);
         if (count == 0) {
             EXPECT_EQ(calls(), before);
         }
@@ -307,7 +307,7 @@ TEST_P(StreamReadTest, SkipsConsumeExactCounts) {
 TEST_P(StreamReadTest, SkipPastTheEndAsksTheHostForEachMissingByte) {
     SeekTo(size() - 3);
     StartLog();
-    EXPECT_EQ(StreamSkip(s(), 10), 0);
+    StreamSkip(s(), 10);
     EXPECT_EQ(StreamPosition(s()), size());
     int empty = 0;
     for (const FileCall& c : fault_.log) empty += c.op == FileOp::Read && c.b == 0;
@@ -317,8 +317,9 @@ TEST_P(StreamReadTest, SkipPastTheEndAsksTheHostForEachMissingByte) {
 TEST_P(StreamReadTest, SeeksInsideTheBufferCallNoHost) {
     SeekTo(1000);
     ASSERT_EQ(StreamReadByte(s()), data_[1000]);
-    const int32_t first = static_cast<int32_t>(s()->bufferOffset);
-    const int32_t filled = static_cast<int32_t>(s()->filled);
+    const ssf::StreamRange buffered = ssf::StreamBuffered(s());
+    const int32_t first = static_cast<int32_t>(buffered.offset);
+    const int32_t filled = static_cast<int32_t>(buffered.count);
     ASSERT_EQ(first, 1000);
     for (int32_t t : {first + filled - 1, first, first + filled / 2}) {
         uint32_t before = calls();
@@ -332,7 +333,8 @@ TEST_P(StreamReadTest, SeeksInsideTheBufferCallNoHost) {
 TEST_P(StreamReadTest, SeeksJustOutsideTheBufferCallSeek) {
     SeekTo(1000);
     ASSERT_EQ(StreamReadByte(s()), data_[1000]);
-    const int32_t end = static_cast<int32_t>(s()->bufferOffset + s()->filled);
+    const ssf::StreamRange buffered = ssf::StreamBuffered(s());
+    const int32_t end = static_cast<int32_t>(buffered.offset + buffered.count);
     for (int32_t t : {end, 999}) {
         StartLog();
         ASSERT_EQ(StreamSeek(s(), t, 0), 0);
@@ -426,8 +428,9 @@ TEST_P(StreamReadTest, StepBackAfterEndOfDataGivesEndAgain) {
 TEST_P(StreamReadTest, FillReseeksWhenTheHostMovedTheFile) {
     SeekTo(500);
     ASSERT_EQ(StreamReadByte(s()), data_[500]);
-    const int64_t next = s()->bufferOffset + s()->filled;
-    StreamSkip(s(), static_cast<uint16_t>(s()->left));
+    const ssf::StreamRange buffered = ssf::StreamBuffered(s());
+    const int64_t next = buffered.offset + buffered.count;
+    StreamSkip(s(), static_cast<uint16_t>(next - StreamPosition(s())));
     mem_.position = 7;  // someone else used the host's file
     StartLog();
     EXPECT_EQ(StreamReadByte(s()), data_[next]);
