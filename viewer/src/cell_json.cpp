@@ -39,13 +39,6 @@ bool HasCalendarText(const NumberFormat& number, double value) {
     return false;
 }
 
-void WriteError(const ssfreader::Result& error, JsonWriter* json) {
-    json->BeginObject()
-        .Key("status").String(ssfreader::StatusName(error.status))
-        .Key("message").String(error.message)
-        .EndObject();
-}
-
 }  // namespace
 
 const std::string& CachedColumnName(uint16_t column) {
@@ -133,6 +126,13 @@ void CellRenderer::WriteDetails(const Cell& cell, JsonWriter* json) {
     scratch_.clear();
     ssfreader::AppendShortest(ssfreader::StoredDouble(n.value), &scratch_);
     json->Key("raw").String(scratch_).EndObject();
+}
+
+void WriteError(const ssfreader::Result& error, JsonWriter* json) {
+    json->BeginObject()
+        .Key("status").String(ssfreader::StatusName(error.status))
+        .Key("message").String(error.message)
+        .EndObject();
 }
 
 void WriteRowCount(const Document& document, JsonWriter* json) {

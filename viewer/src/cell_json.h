@@ -42,6 +42,9 @@ const char* KindName(ssfreader::CellKind kind);
 // One entry of /api/files.
 void WriteDocument(const Document& document, JsonWriter* json);
 
+// A result as {"status": "damaged", "message": "..."}.
+void WriteError(const ssfreader::Result& error, JsonWriter* json);
+
 // The row count as known: a number once a walk reached the end, else null.
 void WriteRowCount(const Document& document, JsonWriter* json);
 

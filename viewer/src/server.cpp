@@ -106,16 +106,16 @@ void WriteRange(const ssfreader::ColumnRange& r, JsonWriter* json) {
 void WriteOutcome(const Document& d, const WindowOutcome& outcome, JsonWriter* json) {
     json->Key("ended").Bool(outcome.ended);
     json->Key("rowCount");
-    WriteRowCount(d, json);
+    if (outcome.rowCount)
+        json->Uint(*outcome.rowCount);
+    else
+        json->Null();
     json->Key("rowsSeen").Uint(outcome.rowsSeen);
     json->Key("error");
     if (outcome.result)
         json->Null();
     else
-        json->BeginObject()
-            .Key("status").String(ssfreader::StatusName(outcome.result.status))
-            .Key("message").String(outcome.result.message)
-            .EndObject();
+        WriteError(outcome.result, json);
     std::string damage = d.damage();
     json->Key("damage");
     if (damage.empty())
@@ -192,6 +192,11 @@ std::string ExportFileName(const std::string& name, const char* extension) {
     return stem + "." + extension;
 }
 
+// An IPv6 address goes in brackets.
+std::string HostInUrl(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 const char* ExportType(ssfreader::Format format) {
     return format == ssfreader::Format::Xlsx
                ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
@@ -229,9 +234,7 @@ ViewerServer::ViewerServer(std::vector<std::unique_ptr<Document>> documents,
 ViewerServer::~ViewerServer() = default;
 
 std::string ViewerServer::url() const {
-    bool v6 = options_.host.find(':') != std::string::npos;
-    std::string host = v6 ? "[" + options_.host + "]" : options_.host;
-    return "http://" + host + ":" + std::to_string(port_) + "/";
+    return "http://" + HostInUrl(options_.host) + ":" + std::to_string(port_) + "/";
 }
 
 int ViewerServer::Bind() {
@@ -246,8 +249,7 @@ int ViewerServer::Bind() {
         std::string port = ":" + std::to_string(port_);
         for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
             allowedHosts_.push_back(name + port);
-        bool v6 = options_.host.find(':') != std::string::npos;
-        allowedHosts_.push_back((v6 ? "[" + options_.host + "]" : options_.host) + port);
+        allowedHosts_.push_back(HostInUrl(options_.host) + port);
     }
     return port_;
 }
