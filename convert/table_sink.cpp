@@ -27,6 +27,12 @@ char32_t Shown(char32_t cp) {
     return cp;
 }
 
+bool IsPrintableAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) - 0x20u >= 0x5Fu) return false;
+    return true;
+}
+
 class TableSink final : public StreamSink {
 public:
     using StreamSink::StreamSink;
@@ -129,10 +135,20 @@ private:
     }
 
     void PutFitted(std::string_view text, size_t width, uint8_t alignment, bool isNumber) {
-        bool cut;
-        size_t cells = Fit(text, width, &cut);
+        // Printable ASCII, the common case, takes a cell a byte as it is.
+        std::string_view shown = text;
+        size_t cells = text.size();
+        bool cut = cells > width;
+        if (!IsPrintableAscii(text)) {
+            cells = Fit(text, width, &cut);
+            shown = shown_;
+        } else if (cut) {
+            cells = width;
+            shown = text.substr(0, width);
+        }
         if (cut && isNumber) {
             shown_.assign(width, '#');
+            shown = shown_;
             cells = width;
         }
         size_t room = width - cells;
@@ -140,7 +156,7 @@ private:
                         : alignment == SSF_ALIGN_CENTER ? room / 2
                                                         : 0;
         pendingSpaces_ += before;
-        PutText(shown_);
+        PutText(shown);
         pendingSpaces_ += room - before;
     }
 

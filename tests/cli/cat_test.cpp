@@ -239,6 +239,22 @@ TEST_F(CatTest, SeveralFilesInOrderWithTheWorstExitCode) {
     EXPECT_NE(table.out.find("\n\n==> " + second + " <==\n"), std::string::npos) << table.out;
 }
 
+// Never on a pipe unless asked for; when forced, drawn on standard
+// error and cleared from its line at the end.
+TEST_F(CatTest, ProgressBarOnlyWhenAskedOffATerminal) {
+    const std::string big = dir_.Write("big.ssf", AsString(LargeSheet()));
+    ToolRun quiet = RunCat({"-o", dir_.PathOf("a.csv"), big});
+    EXPECT_EQ(quiet.err, "");
+    ToolRun forced = RunCat({"--progress", "-o", dir_.PathOf("b.csv"), big});
+    EXPECT_EQ(forced.exitCode, kOk);
+    EXPECT_EQ(forced.err.front(), '\r');
+    EXPECT_NE(forced.err.find("big.ssf ["), std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find("] 100%"), std::string::npos) << forced.err;
+    EXPECT_EQ(forced.err.back(), '\r');
+    EXPECT_EQ(dir_.Read("a.csv"), dir_.Read("b.csv"));
+    EXPECT_EQ(RunCat({"--progress", "--no-progress", big}).exitCode, kUsage);
+}
+
 TEST_F(CatTest, InfoDescribesTheSheet) {
     const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
     ToolRun text = RunCat({"--info", good});

@@ -219,8 +219,8 @@ TEST_F(FormatsTest, HtmlEscapesEveryTextAndShowsTheLayout) {
         "<title>sheet.ssf</title>",
         "<col style=\"width:20ch\"><col style=\"width:8ch\">",
         "<thead><tr><th></th><th>A</th><th>B</th></tr></thead>",
-        "<tr><th>1</th><td class=\"l b i\">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>"
-        "<td class=\"c\">2.0</td></tr>",
+        ("<tr><th>1</th><td class=\"l b i\">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>"
+         "<td class=\"c\">2.0</td></tr>"),
         "<tr><th>2</th><td class=\"r\">a &amp; b &quot;q&quot;</td><td class=\"l\"></td></tr>",
         "</table>\n</body>\n</html>\n",
     };
