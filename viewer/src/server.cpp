@@ -438,6 +438,9 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
     convert.encoding = options_.encoding;
     convert.currency = options_.currency;
     convert.read = d.readOptions();
+    // An export goes at the client's pace: a client that stops reading is
+    // cut off by the write timeout, so only the cell limit bounds it.
+    convert.read.limits.maxSeconds = 0;
     ssfreader::Result error;
     std::shared_ptr<ExportJob> job = ExportJob::Start(d.path(), convert, &error);
     if (!job) {
