@@ -1,0 +1,246 @@
+// Databases loaded by the built ssfcat and queried with the sqlite3
+// shell: known cells and their types, sums, the files catalogue, the
+// long form, table names, failed files leaving nothing, and runs stopped
+// by a signal leaving a sound database.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/xlsx_sqlite_support.h"
+
+extern char** environ;
+
+namespace {
+
+using ssftest::TempDir;
+using ssftest::Ssfcat;
+using ssftest::ToolRun;
+
+// The query's rows, columns separated by |.
+std::string Query(const std::string& db, const std::string& sql) {
+    ToolRun r = ssftest::RunTool("/usr/bin/sqlite3", {"-batch", db, sql});
+    EXPECT_EQ(r.exitCode, 0) << sql << ": " << r.err;
+    return r.out;
+}
+
+ToolRun Load(const std::string& db, const std::vector<std::string>& inputs,
+             const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"--format", "sqlite", "-o", db};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return Ssfcat(args);
+}
+
+TEST(Sqlite, CornerCellsAreTypedValues) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    ToolRun r = Load(db, {ssftest::WriteSheet(dir, "corner.ssf", ssftest::CornerSheet())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Row 4 holds nothing and is not stored; non-finite values are NULL.
+    EXPECT_EQ(Query(db, "SELECT row, quote(A), quote(B), quote(C), quote(D), quote(E), "
+                        "quote(F) FROM corner"),
+              "1|'Region'|'Total'|'Note'|'" + ssftest::kLongText + "'|'say \"hi\",\nnext'|"
+              "'from f'\n"
+              "2|-1234.5|0.075|'1900-02-28'|'2023-03-16'|'18:00:00'|42.0\n"
+              "3|NULL|NULL|'1899-12-26'|3.14159|12345.678|0.1\n"
+              "5|NULL|'1900-03-01'|NULL|10000000.0|NULL|NULL\n");
+}
+
+TEST(Sqlite, SumsANumericColumnAndCataloguesTheLoad) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string sheet = ssftest::WriteSheet(dir, "counts.ssf", ssftest::CountingSheet(100));
+    ToolRun r = Load(db, {sheet});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT sum(A), count(*), max(B) FROM counts"), "5050.0|100|r99\n");
+    EXPECT_EQ(Query(db, "SELECT path = '" + sheet + "', \"table\", size, columns, rows, cells, "
+                        "result, result_name, message IS NULL, "
+                        "loaded_at GLOB '[0-9][0-9][0-9][0-9]-*T*Z' FROM files"),
+              "1|counts|" + std::to_string(ssftest::CountingSheet(100).size()) +
+                  "|2|100|200|0|ok|1|1\n");
+    // The database is left in its former journal mode, as one file.
+    EXPECT_EQ(Query(db, "PRAGMA journal_mode"), "delete\n");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.db", "counts.ssf"}));
+}
+
+TEST(Sqlite, LongFormHoldsEverythingTheModuleDelivered) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string sheet = ssftest::WriteSheet(dir, "corner.ssf", ssftest::CornerSheet());
+    ToolRun r = Load(db, {sheet}, {"--long"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM cells"), "21\n");
+    EXPECT_EQ(Query(db, "SELECT row, \"column\", letters, kind, text, quote(number), display, "
+                        "flags, precision, alignment, attributes, hex(stored) FROM cells "
+                        "WHERE letters || row IN ('C1', 'A2', 'B2', 'E2', 'A3', 'E3') "
+                        "ORDER BY row, \"column\""),
+              "1|3|C|text|Note|NULL||||2|6|\n"
+              "2|1|A|number|-$1,234.50|-1234.5|3|0|2|3|0|00000000004A93C0\n"
+              "2|2|B|number|7.5%|0.075|4|8|1|3|0|333333333333B33F\n"
+              "2|5|E|number|18:00:00|45000.75|7|262144|4096|3|0|0000000018F9E540\n"
+              "3|1|A|number|Infinity|NULL|2|0|2|3|0|000000000000F07F\n"
+              "3|5|E|number|1.235E+06%|12345.678|1|8|3|3|0|5839B4C8D61CC840\n");
+}
+
+TEST(Sqlite, TableNamesAreQuotedAndNeverReuseATable) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    ssfhost::Bytes bytes = ssftest::CountingSheet(2);
+    std::vector<std::string> inputs;
+    for (const char* name : {"it's \"q\" 1.ssf", "files.ssf", "q.ssf", "Q.ssf", "sqlite_x.ssf",
+                             "cells.ssf"})
+        inputs.push_back(ssftest::WriteSheet(dir, name, bytes));
+    ToolRun r = Load(db, inputs);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT \"table\" FROM files ORDER BY id"),
+              "it's \"q\" 1\nfiles_2\nq\nQ_2\n_sqlite_x\ncells_2\n");
+    EXPECT_EQ(Query(db, "SELECT B FROM \"it's \"\"q\"\" 1\" WHERE row = 2"), "r2\n");
+    // A second load of the same file takes the next suffix.
+    r = Load(db, {inputs[2]});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT \"table\" FROM files WHERE id = 7"), "q_3\n");
+}
+
+TEST(Sqlite, ReplaceSwapsTheTableAndItsCatalogueRows) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string q = ssftest::WriteSheet(dir, "q.ssf", ssftest::CountingSheet(2));
+    ASSERT_EQ(Load(db, {q}, {"--long"}).exitCode, 0);
+    q = ssftest::WriteSheet(dir, "q.ssf", ssftest::CountingSheet(5));
+    ToolRun r = Load(db, {q}, {"--replace", "--long"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"),
+              "files,cells,q\n");
+    EXPECT_EQ(Query(db, "SELECT \"table\", rows FROM files"), "q|5\n");
+    // The first load's four cells went with its table.
+    EXPECT_EQ(Query(db, "SELECT count(*), sum(file IN (SELECT id FROM files)) FROM cells"),
+              "10|10\n");
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM q"), "5\n");
+}
+
+TEST(Sqlite, AFailedFileLeavesNothingAndTheOthersLoad) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string before = ssftest::WriteSheet(dir, "before.ssf", ssftest::CountingSheet(3));
+    std::string damaged = ssftest::WriteSheet(dir, "damaged.ssf", ssftest::DamagedSheet());
+    std::string foreign = ssftest::WriteSheet(dir, "foreign.ssf", ssfhost::Bytes(64, 'z'));
+    std::string after = ssftest::WriteSheet(dir, "after.ssf", ssftest::CountingSheet(4));
+    ToolRun r = Load(db, {before, damaged, foreign, after}, {"--long"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(Query(db, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"),
+              "files,cells,before,after\n");
+    EXPECT_EQ(Query(db, "SELECT \"table\", rows, result FROM files"), "before|3|0\nafter|4|0\n");
+    EXPECT_EQ(Query(db, "SELECT count(DISTINCT file), count(*) FROM cells"), "2|14\n");
+}
+
+TEST(Sqlite, SalvageKeepsADamagedFileAndSaysSo) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string damaged = ssftest::WriteSheet(dir, "damaged.ssf", ssftest::DamagedSheet());
+    ToolRun r = Load(db, {damaged}, {"--salvage"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(Query(db, "SELECT \"table\", rows, result, result_name, message LIKE '%damaged%' "
+                        "FROM files"),
+              "damaged|3|4|damaged|1\n");
+    EXPECT_EQ(Query(db, "SELECT sum(A) FROM damaged"), "6.0\n");
+}
+
+TEST(Sqlite, StandardOutputIsRefused) {
+    TempDir dir;
+    std::string sheet = ssftest::WriteSheet(dir, "q.ssf", ssftest::CountingSheet(1));
+    ToolRun r = Ssfcat({"--format", "sqlite", sheet});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+}
+
+// ---- Runs stopped by a signal -------------------------------------------
+
+// Thirty loads of a 262,144-cell sheet: long enough that a signal sent
+// after the first commit arrives mid-run.
+struct LongRun {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::vector<std::string> args;
+    static constexpr uint16_t kRows = 65535;
+
+    LongRun() {
+        ssfhost::SheetBuilder b(50, 4);
+        for (uint32_t r = 1; r <= kRows; ++r)
+            for (uint16_t c = 1; c <= 4; ++c)
+                b.Number(c, static_cast<uint16_t>(r), 0x03, 0, ssfhost::Double(c));
+        b.End();
+        std::string sheet = ssftest::WriteSheet(dir, "big.ssf", b.Data());
+        args = {SSFCAT, "--format", "sqlite", "-o", db};
+        for (int i = 0; i < 30; ++i) args.push_back(sheet);
+    }
+
+    // Starts the load, waits for its first commit, sends the signal and
+    // gives the exit status.
+    int RunAndSignal(int signal) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        if (rc != 0) return -1;
+        int status = 0;
+        for (int polls = 0; polls < 6000 && !Committed(); ++polls) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return status;  // ended early
+            usleep(10000);
+        }
+        kill(pid, signal);
+        waitpid(pid, &status, 0);
+        return status;
+    }
+
+    bool Committed() const {
+        if (!ssftest::Exists(db)) return false;
+        ToolRun r = ssftest::RunTool("/usr/bin/sqlite3", {"-batch", db,
+            "SELECT count(*) FROM files"});
+        return r.exitCode == 0 && r.out != "0\n";
+    }
+
+    // Sound, and every table there is whole and catalogued.
+    void ExpectWholeLoads() {
+        EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
+        std::string loads = Query(db, "SELECT count(*) FROM files");
+        EXPECT_EQ(Query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                            "AND name NOT IN ('files')"), loads);
+        EXPECT_EQ(Query(db, "SELECT count(*) FROM files WHERE rows = " + std::to_string(kRows) +
+                            " AND result = 0"), loads);
+        std::string tables = Query(db, "SELECT \"table\" FROM files");
+        for (size_t at = 0, end; (end = tables.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_EQ(Query(db, "SELECT count(*), sum(D) FROM \"" + tables.substr(at, end - at) +
+                                "\""),
+                      std::to_string(kRows) + "|" + std::to_string(4 * kRows) + ".0\n");
+    }
+};
+
+TEST(Sqlite, KilledMidLoadLeavesASoundDatabase) {
+    LongRun run;
+    int status = run.RunAndSignal(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the load ended before the signal";
+    run.ExpectWholeLoads();
+}
+
+TEST(Sqlite, InterruptedLoadRollsBackTheFileInProgress) {
+    LongRun run;
+    int status = run.RunAndSignal(SIGINT);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    run.ExpectWholeLoads();
+    EXPECT_EQ(Query(run.db, "PRAGMA journal_mode"), "delete\n");
+}
+
+}  // namespace

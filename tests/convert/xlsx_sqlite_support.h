@@ -1,0 +1,88 @@
+// What the workbook and database tests share: sheets written into a
+// temporary folder, the built ssfcat, and the sheet of awkward cells
+// both formats are checked on.
+#pragma once
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/builder.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace ssftest {
+
+// Writes a sheet into the folder and gives its path.
+inline std::string WriteSheet(const TempDir& dir, const std::string& name,
+                              const ssfhost::Bytes& bytes) {
+    return dir.Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+inline ToolRun Ssfcat(const std::vector<std::string>& args) {
+    return RunTool(SSFCAT, args);
+}
+
+inline bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+// The cells both formats must carry across, in six columns of widths
+// 12, 8, 20, 30, 15 and 9:
+//   row 1  texts: plain; bold; italic and underlined, centred; 203
+//          bytes; quotes, a comma and a newline, right-aligned; a
+//          formula's text result
+//   row 2  currency -1234.5; percent 0.075 (grouped, 1 decimal); the
+//          dates 59 (1900-02-28) and 45000 (2023-03-16); the time
+//          45000.75 (18:00:00); a formula's result 42 (grouped, 2 dec.)
+//   row 3  Infinity; NaN; the date -5 (1899-12-26, before any serial);
+//          3.14159 at 20 decimals (shown with 15); 12345.678 scientific
+//          percent (3 decimals); 0.1 general
+//   row 4  nothing
+//   row 5  B: the date 60 (1900-03-01); C: -Infinity; D: the date 1e7
+//          (beyond year 9999)
+inline const std::string kLongText = std::string(200, 'x') + "end";
+inline const std::string kQuotedText = "say \"hi\",\nnext";
+
+inline ssfhost::Bytes CornerSheet() {
+    using ssfhost::Double;
+    const double inf = std::numeric_limits<double>::infinity();
+    ssfhost::SheetBuilder b(50, 6);
+    b.Widths({12, 8, 20, 30, 15, 9});
+    b.Text(1, 1, "Region").PrefixedText(2, 1, 0x04, "Total");
+    b.PrefixedText(3, 1, 0x48, "Note", 0x20).Text(4, 1, kLongText);
+    b.Text(5, 1, kQuotedText, 0x30);
+    b.Formula(6, 1, 0x00, 0, 10, {'f', 'r', 'o', 'm', ' ', 'f'});
+    b.Number(1, 2, 0x01, 2, Double(-1234.5)).Number(2, 2, 0x07, 1, Double(0.075));
+    b.Number(3, 2, 0x02, 0, Double(59)).Number(4, 2, 0x02, 0, Double(45000));
+    b.Number(5, 2, 0x0A, 0, Double(45000.75));
+    b.Formula(6, 2, 0x00, 2, 0, Double(42));
+    b.Number(1, 3, 0x03, 2, Double(inf)).Number(2, 3, 0x03, 2, Double(std::nan("")));
+    b.Number(3, 3, 0x02, 0, Double(-5)).Number(4, 3, 0x03, 20, Double(3.14159));
+    b.Number(5, 3, 0x06, 3, Double(12345.678)).Number(6, 3, 0x08, 0, Double(0.1));
+    b.Number(2, 5, 0x02, 0, Double(60)).Number(3, 5, 0x03, 2, Double(-inf));
+    b.Number(4, 5, 0x02, 0, Double(1e7));
+    b.End();
+    return b.Data();
+}
+
+// Column A holds 1 to rows as fixed numbers, column B the text "r<n>".
+inline ssfhost::Bytes CountingSheet(uint16_t rows) {
+    ssfhost::SheetBuilder b(50, 2);
+    for (uint32_t n = 1; n <= rows; ++n) {
+        auto r = static_cast<uint16_t>(n);
+        b.Number(1, r, 0x03, 0, ssfhost::Double(n)).Text(2, r, "r" + std::to_string(n));
+    }
+    b.End();
+    return b.Data();
+}
+
+// A sheet without its end record: damaged.
+inline ssfhost::Bytes DamagedSheet() {
+    ssfhost::Bytes whole = CountingSheet(3);
+    return ssfhost::Bytes(whole.begin(), whole.end() - 4);
+}
+
+}  // namespace ssftest
