@@ -12,7 +12,8 @@ ssfreader::StopToken gStop;
 
 // Ctrl-C or a termination request stops the read at the next check; an
 // output file in progress is then removed.  A second signal ends the
-// process at once (the handler resets itself).
+// process at once (the handler resets itself).  System calls the signal
+// lands in are restarted, so a read or write never fails for it.
 void OnStopSignal(int) { gStop.Stop(); }
 
 void InstallSignals() {
@@ -20,7 +21,7 @@ void InstallSignals() {
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
-    stop.sa_flags = SA_RESETHAND;
+    stop.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);

@@ -3,6 +3,8 @@
 // several files, descriptions and versions.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -253,6 +255,29 @@ TEST_F(CatTest, ProgressBarOnlyWhenAskedOffATerminal) {
     EXPECT_EQ(forced.err.back(), '\r');
     EXPECT_EQ(dir_.Read("a.csv"), dir_.Read("b.csv"));
     EXPECT_EQ(RunCat({"--progress", "--no-progress", big}).exitCode, kUsage);
+}
+
+// A signal mid-conversion ends it with 130 and no output file; should
+// the conversion win the race, the file is complete.
+TEST_F(CatTest, InterruptedConversionLeavesNoFile) {
+    SheetBuilder b = Sheet(16);
+    for (uint32_t row = 1; row <= 65535; ++row)
+        for (uint16_t column = 1; column <= 16; ++column)
+            b.Number(column, static_cast<uint16_t>(row), 0x03, 0, Double(row));
+    b.End();
+    const std::string big = dir_.Write("big.ssf", AsString(b.Data()));
+    ToolOptions interrupt;
+    interrupt.signalOnStderr = SIGTERM;
+    ToolRun run = RunCat({"--progress", "-o", dir_.PathOf("out.csv"), big}, interrupt);
+    if (run.exitCode == 0) {
+        size_t expected = 0;  // 16 copies of the row number, 16 separators
+        for (uint32_t row = 1; row <= 65535; ++row) expected += 16 * (std::to_string(row).size() + 1);
+        EXPECT_EQ(dir_.Read("out.csv").size(), expected);
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_NE(run.err.find("ssfcat: " + big + ": interrupted\n"), std::string::npos) << run.err;
+    EXPECT_EQ(dir_.List(), std::vector<std::string>{"big.ssf"});
 }
 
 TEST_F(CatTest, InfoDescribesTheSheet) {

@@ -172,6 +172,8 @@ void Exchange(const ToolOptions& options, Streams* s, pid_t pid, ToolRun* run) {
                 CloseFd(isOut ? &s->out.read : &s->err.read);
                 continue;
             }
+            if (!isOut && run->err.empty() && options.signalOnStderr != 0)
+                kill(pid, options.signalOnStderr);
             std::string& into = isOut ? run->out : run->err;
             size_t keep = static_cast<size_t>(r);
             if (isOut) keep = std::min(keep, options.stdoutLimit - into.size());

@@ -31,6 +31,9 @@ struct ToolOptions {
     // Standard output to this file (as `tool > path`, e.g. /dev/full)
     // instead of captured.
     std::string outputPath;
+    // Sent to the child once, when it first writes to standard error
+    // (a progress bar, say): a signal that lands mid-work.  0: none.
+    int signalOnStderr = 0;
     std::string workingDirectory;  // empty: the caller's
     int timeoutSeconds = 60;
 };
