@@ -151,11 +151,28 @@ TEST(Sqlite, SalvageKeepsADamagedFileAndSaysSo) {
     EXPECT_EQ(Query(db, "SELECT sum(A) FROM damaged"), "6.0\n");
 }
 
-TEST(Sqlite, StandardOutputIsRefused) {
+// Later blocks follow on, as CSV lines do; a column range makes the
+// table's columns.
+TEST(Sqlite, BlocksFollowOnAndARangeMakesTheColumns) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string sheet = ssftest::WriteSheet(dir, "blocks.ssf", ssftest::TwoBlockSheet());
+    ToolRun r = Load(db, {sheet}, {"--columns", "B:"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT group_concat(name) FROM pragma_table_info('blocks')"),
+              "row,B\n");
+    EXPECT_EQ(Query(db, "SELECT row, quote(B) FROM blocks"), "2|2.0\n4|'b1r2'\n");
+    EXPECT_EQ(Query(db, "SELECT rows, cells FROM files"), "4|4\n");
+}
+
+TEST(Sqlite, FileFormatsRefuseStandardOutput) {
     TempDir dir;
     std::string sheet = ssftest::WriteSheet(dir, "q.ssf", ssftest::CountingSheet(1));
-    ToolRun r = Ssfcat({"--format", "sqlite", sheet});
-    EXPECT_EQ(r.exitCode, 2) << r.err;
+    for (const char* format : {"sqlite", "xlsx"}) {
+        ToolRun r = Ssfcat({"--format", format, sheet});
+        EXPECT_EQ(r.exitCode, 2) << format << ": " << r.err;
+        EXPECT_EQ(r.out, "") << format;
+    }
 }
 
 // ---- Runs stopped by a signal -------------------------------------------

@@ -79,6 +79,18 @@ inline ssfhost::Bytes CountingSheet(uint16_t rows) {
     return b.Data();
 }
 
+// Two blocks of two rows in columns A and B: A1 = 1, B2 = 2, then after
+// a block marker A1 = 11 and B2 = "b1r2" of block 1.
+inline ssfhost::Bytes TwoBlockSheet() {
+    using ssfhost::Double;
+    ssfhost::SheetBuilder b(50, 2);
+    b.Number(1, 1, 0x03, 0, Double(1)).Number(2, 2, 0x03, 0, Double(2));
+    b.BlockMarker();
+    b.Number(1, 1, 0x03, 0, Double(11), 1).Text(2, 2, "b1r2", 0, 1);
+    b.End();
+    return b.Data();
+}
+
 // A sheet without its end record: damaged.
 inline ssfhost::Bytes DamagedSheet() {
     ssfhost::Bytes whole = CountingSheet(3);

@@ -103,6 +103,31 @@ TEST(Xlsx, FormatsAreSharedByEveryCellOfAStyle) {
     EXPECT_EQ(dump.substr(0, dump.find('\n')), "formats 4");
 }
 
+// A NUL and a text that reads like the workbook's _xHHHH_ escape are
+// escaped, so a spreadsheet shows the stored text (openpyxl leaves the
+// escapes as they are written).
+TEST(Xlsx, TextsThatLookLikeEscapesKeepTheirUnderscore) {
+    TempDir dir;
+    ssfhost::SheetBuilder b(50, 2);
+    b.Text(1, 1, "a_x0041_b").Text(2, 1, std::string("nul\0after", 9));
+    b.End();
+    std::string dump = Convert(dir, {ssftest::WriteSheet(dir, "escapes.ssf", b.Data())});
+    EXPECT_NE(dump.find("A1 text 'a_x005F_x0041_b' |"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("B1 text 'nul_x0000_after' |"), std::string::npos) << dump;
+}
+
+// Cells keep their columns' letters under a range; later blocks follow on.
+TEST(Xlsx, BlocksFollowOnAndARangeKeepsTheLetters) {
+    TempDir dir;
+    std::string sheet = ssftest::WriteSheet(dir, "blocks.ssf", ssftest::TwoBlockSheet());
+    EXPECT_EQ(Convert(dir, {sheet}, {"--columns", "B:"}),
+              "formats 3\n"
+              "sheet blocks\n"
+              "width B 9.71\n"
+              "B2 number 2.0 | 0 | right | -\n"
+              "B4 text 'b1r2' | General | left | -\n");
+}
+
 TEST(Xlsx, WorksheetNamesAreCleanShortAndUnique) {
     TempDir dir;
     ssfhost::Bytes bytes = ssftest::CountingSheet(1);
