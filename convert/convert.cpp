@@ -94,6 +94,7 @@ struct Destination {
     std::optional<AtomicFile> file;
     std::optional<Output> out;
     std::unique_ptr<Sink> sink;
+    uint64_t bytes = 0;  // written in all, what Finish adds included
 
     Result Open(const std::string& outPath, const ConvertOptions& options) {
         const bool toStdout = outPath == "-";
@@ -132,6 +133,7 @@ struct Destination {
     // Completes the output and keeps it or throws it away.
     Result Close(bool keep) {
         Result r = sink ? sink->Finish() : Result{};
+        if (sink) bytes = sink->bytesWritten();
         sink.reset();
         if (out) out->Flush();
         if (file && keep && r) return file->Commit();
@@ -190,10 +192,10 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
             break;
         }
     }
-    total.bytes = dest.sink->bytesWritten();
     // A write that failed during a document is that document's failure.
     bool failedBefore = dest.outputFailed();
     Result closed = dest.Close(keep);
+    total.bytes = dest.bytes;
     total.outputError = dest.outputError();
     if (!failedBefore) total.output = closed;
     total.result = Worse(total.result, closed);

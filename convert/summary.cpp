@@ -31,6 +31,7 @@ DocumentSummary DescribeFile(const std::string& path, const Options& read,
     Reader reader;
     summary.result = reader.Open(path, read);
     if (!summary.result) return summary;
+    summary.opened = true;
     summary.sheet = reader.sheet();
     summary.columns = reader.columns();
     CountOnly count;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "progress.h"
 
@@ -57,16 +58,28 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     return total.result.exitCode();
 }
 
+// Descriptions go to standard output, or to -o FILE once all are
+// written.  A file that fails to open gets no description, only its
+// error line; one damaged in its walk is described as far as it goes.
 int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
     const bool json = options.convert.format == ssfreader::Format::Jsonl;
-    ssfreader::Output out(STDOUT_FILENO, "standard output");
+    std::optional<ssfreader::AtomicFile> file;
+    if (options.output != "-") {
+        file.emplace(options.output);
+        if (Result r = file->Create(); !r) {
+            ReportFailure(r);
+            return r.exitCode();
+        }
+    }
+    ssfreader::Output out(file ? file->fd() : STDOUT_FILENO,
+                          file ? options.output : "standard output");
     Result worst;
     std::string text;
     for (size_t i = 0; i < options.inputs.size() && !out.failed(); ++i) {
         ssfreader::DocumentSummary s =
             ssfreader::DescribeFile(options.inputs[i], options.convert.read, stop);
         text.clear();
-        if (s.result || s.sheet.version != 0) {
+        if (s.opened) {
             if (json) {
                 ssfreader::AppendSummaryJson(s, &text);
             } else {
@@ -80,8 +93,10 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
         worst = ssfreader::Worse(worst, s.result);
     }
     out.Flush();
-    ReportFailure(out.ErrorResult(), out.error());
-    return ssfreader::Worse(worst, out.ErrorResult()).exitCode();
+    Result written = out.ErrorResult();
+    if (written && file) written = file->Commit();
+    ReportFailure(written, out.error());
+    return ssfreader::Worse(worst, written).exitCode();
 }
 
 int RunVersion(const CatOptions& options) {

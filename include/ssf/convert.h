@@ -265,6 +265,7 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
 
 struct DocumentSummary {
     std::string path;
+    bool opened = false;  // sheet, columns and stats are known
     Sheet sheet;
     ColumnRange columns;  // the range read
     Stats stats;          // from a whole walk

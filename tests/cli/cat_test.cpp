@@ -303,6 +303,11 @@ TEST_F(CatTest, InfoDescribesTheSheet) {
     ToolRun missing = RunCat({"--info", dir_.PathOf("missing.ssf")});
     EXPECT_EQ(missing.exitCode, kIoError);
     EXPECT_EQ(missing.out, "");
+
+    ToolRun toFile = RunCat({"--info", "--format", "jsonl", "-o", dir_.PathOf("info.jsonl"), good});
+    EXPECT_EQ(toFile.exitCode, kOk);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(dir_.Read("info.jsonl"), json.out);
 }
 
 TEST_F(CatTest, VersionAndHelp) {

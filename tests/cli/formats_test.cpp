@@ -247,6 +247,20 @@ TEST_F(FormatsTest, TablePadsCutsAndAligns) {
               "    3 a\xE2\x90\x9B[2Jb\n");
 }
 
+// Rows restart at 1 in a new block: CSV stacks the blocks, the other
+// formats say where one begins.
+TEST_F(FormatsTest, BlocksFollowOneAnother) {
+    SheetBuilder b(50, 2);
+    b.Widths({3, 3}).Text(1, 1, "a").BlockMarker().Text(2, 1, "b", 0, 1).End();
+    EXPECT_EQ(Convert(b, {}), "a,\n,b\n");
+    EXPECT_EQ(Convert(b, {"--format", "jsonl"}),
+              "{\"row\":1,\"A\":\"a\",\"B\":null}\n{\"row\":1,\"block\":1,\"A\":null,\"B\":\"b\"}\n");
+    EXPECT_EQ(Convert(b, {"--format", "table"}),
+              "       A   B\n    1 a\n-- block 1 --\n    1     b\n");
+    EXPECT_NE(Convert(b, {"--format", "html"}).find("<tr class=\"block\"><th colspan=\"3\">block 1</th></tr>"),
+              std::string::npos);
+}
+
 TEST_F(FormatsTest, TrimDropsTrailingEmpties) {
     SheetBuilder b = Sheet(4);
     b.Text(2, 1, "x").Blank(4, 1).Text(1, 3, "y").Blank(3, 5).End();
