@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ssf/format.h"
+
 namespace ssfreader::detail {
 namespace {
 
@@ -168,6 +170,34 @@ int64_t CopyAll(int fd, int out) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ReadWord(SourceFile* f, int64_t offset, uint16_t* word) {
+    uint8_t bytes[2];
+    if (offset + 2 > f->size || ReadBody(f, bytes, offset, 2) != 2) return false;
+    *word = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    return true;
+}
+
+}  // namespace
+
+int64_t LastWholeRecordEnd(SourceFile* f) {
+    namespace format = ssf::format;
+    uint16_t headerSize = 0;
+    if (!ReadWord(f, format::kHeaderSizeOffset, &headerSize)) return 0;
+    int64_t offset = std::max<int64_t>(headerSize, format::kMinHeaderSize);
+    if (offset > f->size) return 0;
+    // Each step moves forward by at least a record header, so the walk
+    // ends within size / 4 steps.
+    for (;;) {
+        uint16_t type = 0, length = 0;
+        if (!ReadWord(f, offset, &type) || !ReadWord(f, offset + 2, &length)) return offset;
+        int64_t next = offset + static_cast<int64_t>(format::kRecordHeaderSize) + length;
+        if (next > f->size) return offset;
+        offset = next;
+    }
+}
 
 int SpoolToTemporaryFile(int fd, int64_t* size) {
     FILE* spool = tmpfile();  // unlinked: nothing to clean up on any path

@@ -27,6 +27,11 @@ void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);
 void InitMemorySource(SourceFile* f, const void* data, int64_t size);
 void CloseSource(SourceFile* f);
 
+// The offset just past the last record that the source holds whole, as
+// far as record headers can be followed; 0 when not even the file header
+// is there.
+int64_t LastWholeRecordEnd(SourceFile* f);
+
 // Copies standard input (or any unseekable descriptor) into an unlinked
 // temporary file; its descriptor, or -1 with errno set.
 int SpoolToTemporaryFile(int fd, int64_t* size);

@@ -301,6 +301,9 @@ int32_t StartModule(Document* d) {
 int32_t RestartWithEndRecord(Document* d) {
     if (d->file != &d->source.file) return SSF_OPEN_NO_END_RECORD;
     d->session->Close();
+    // A record cut short would swallow the appended end: the data stops
+    // after the last whole record instead.
+    d->source.size = detail::LastWholeRecordEnd(&d->source);
     d->source.suffix = kEndRecordHeader;
     d->source.suffixSize = sizeof kEndRecordHeader;
     d->source.position = 0;

@@ -175,6 +175,22 @@ TEST(ReaderSalvage, FileWithoutEndRecordGivesItsCellsAndStaysDamaged) {
     EXPECT_EQ(t.lines, kSmallSheetCells);
 }
 
+TEST(ReaderSalvage, FileCutMidRecordGivesTheWholeRecordsBeforeTheCut) {
+    Bytes cut = SmallSheet();
+    cut.resize(cut.size() - 4 - 100);  // into the long text's record
+    ssfreader::Options options;
+    options.salvage = true;
+    Reader reader;
+    Result r = reader.OpenMemory(cut.data(), cut.size(), "cut.ssf", options);
+    ASSERT_TRUE(r) << r.message;
+    Transcript t;
+    EXPECT_EQ(reader.Read(t).status, Status::Damaged);
+    std::vector<std::string> expected(kSmallSheetCells.begin(), kSmallSheetCells.end() - 2);
+    expected.push_back("C3=empty");
+    expected.push_back("/");
+    EXPECT_EQ(t.lines, expected);
+}
+
 TEST(ReaderColumns, RangeDeliversOnlyItsColumnsAtTheirPlaces) {
     Bytes file = SmallSheet();
     ssfreader::Options options;
