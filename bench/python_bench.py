@@ -4,11 +4,12 @@ read_frame on four threads.
 
     /usr/bin/python3 bench/python_bench.py [--build build] [--repeat 5]
 
-Generates a 1 M cell number sheet and a 1 M cell mixed sheet with ssfgen,
-converts each to CSV with ssfcat, and in this one process times (best of
---repeat): read_frame of the sheet against pandas.read_csv of its CSV;
-iterating rows(); and read_frame of four copies of the number sheet, one
-after another and then on four threads at once.
+Generates a 1 M cell number sheet and a 1 M cell mixed sheet with ssfgen
+(100 columns x 10,000 rows), converts each to CSV with ssfcat, and in this
+one process times (best of --repeat): read_frame of the sheet against
+pandas.read_csv of its CSV (the mixed sheet's first row as the header of
+both); iterating rows(); and read_frame of four copies of the number
+sheet, one after another and then on four threads at once.
 """
 
 import argparse
@@ -22,14 +23,20 @@ import time
 import warnings
 
 
-def best_of(repeat, call):
-    """The shortest wall time of repeat calls, in seconds."""
-    times = []
+def seconds(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
+def best_of(repeat, *calls):
+    """The shortest wall time of each call over repeat rounds, in seconds.
+    The calls take turns, so a change in the machine's load meets them all."""
+    times = [[] for _ in calls]
     for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        for call, spent in zip(calls, times):
+            spent.append(seconds(call))
+    return [min(spent) for spent in times]
 
 
 def generate(bin_dir, directory, mix):
@@ -84,9 +91,12 @@ def main():
             sheet, csv = generate(build / "bin", directory, mix)
             sheets[mix] = sheet
             cells = count_cells(sheet)
-            frame = best_of(args.repeat, lambda: ssffilter.read_frame(sheet))
-            read_csv = best_of(args.repeat, lambda: pd.read_csv(csv, header=None))
-            rows = best_of(args.repeat, lambda: count_cells(sheet))
+            # The mixed sheet opens with a row of titles: the header of both.
+            header = mix == "mixed"
+            frame, read_csv = best_of(args.repeat,
+                                      lambda: ssffilter.read_frame(sheet, header=header),
+                                      lambda: pd.read_csv(csv, header=0 if header else None))
+            rows, = best_of(args.repeat, lambda: count_cells(sheet))
             size = sheet.stat().st_size / 1e6
             print(f"| {mix} | {size:.1f} | {frame * 1e3:.0f} ms | {read_csv * 1e3:.0f} ms "
                   f"| {read_csv / frame:.2f} | {cells / rows / 1e6:.2f} M cells/s |")
@@ -97,8 +107,8 @@ def main():
             copy.write_bytes(sheets["numbers"].read_bytes())
             copies.append(copy)
         calls = [lambda c=c: ssffilter.read_frame(c) for c in copies]
-        serial = best_of(args.repeat, lambda: [call() for call in calls])
-        threaded = best_of(args.repeat, lambda: on_threads(calls))
+        serial, threaded = best_of(args.repeat, lambda: [call() for call in calls],
+                                   lambda: on_threads(calls))
         print()
         print("| read_frame of 4 number sheets | time | speed-up |")
         print("|---|---|---|")

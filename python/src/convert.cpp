@@ -98,7 +98,7 @@ void BindConvert(py::module_& m) {
           py::arg("delimiter") = ",", py::arg("lossless") = false, py::arg("trim") = false,
           py::arg("columns") = py::none(), py::arg("max_cells") = py::none(),
           py::arg("max_seconds") = py::none(), py::arg("salvage") = false,
-          py::arg("buffer_kb") = 0, py::arg("sqlite_long") = false,
+          py::arg("buffer_kb") = kReadBufferKb, py::arg("sqlite_long") = false,
           py::arg("sqlite_replace") = false);
     m.def("formats", &AvailableFormats, "The output formats this build converts to.");
     m.def("extension", [](const std::string& format) {

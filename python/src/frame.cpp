@@ -1,7 +1,7 @@
 // Column buffers for ssffilter.read_frame.  The walk fills plain C++
-// buffers without the GIL; the columns then become numpy arrays: float64
-// and datetime64[ns] arrays own the buffers, and only object columns (text,
-// times, mixed) get a Python object per cell.
+// buffers without the GIL; the columns then become numpy arrays: float64,
+// datetime64[ns] and timedelta64[ns] arrays own the buffers, and only
+// object columns (text, mixed) get a Python object per cell.
 #include <pybind11/numpy.h>
 
 #include <cmath>
@@ -24,6 +24,14 @@ enum Tag : uint8_t { kEmpty, kFloat, kDate, kTime, kText };
 
 constexpr uint8_t Bit(Tag tag) { return static_cast<uint8_t>(1u << tag); }
 
+// What a column becomes in the frame.
+enum class ColumnType : uint8_t {
+    Float,    // float64: numbers (and empty cells as NaN)
+    Dates,    // datetime64[ns]: dates (empty cells NaT)
+    Times,    // timedelta64[ns]: times of day since midnight
+    Objects,  // object: anything else
+};
+
 // One column of the frame, row by row.
 struct ColumnData {
     std::vector<uint8_t> tags;
@@ -31,6 +39,8 @@ struct ColumnData {
     std::string texts;            // decoded texts, back to back
     std::vector<size_t> textEnds; // where each text ends, in row order
     uint8_t seen = 0;             // Bit() of every tag present
+    ColumnType type = ColumnType::Objects;
+    std::vector<int64_t> nanoseconds;  // of dates and times, once settled
 
     void PadTo(size_t rows) {
         if (tags.size() >= rows) return;
@@ -45,23 +55,57 @@ struct ColumnData {
     }
 };
 
-// Nanoseconds since 1970 of each date, or nothing when a date lies
-// outside what datetime64[ns] holds (years 1678 to 2261 are safe).
-bool DatesAsNanoseconds(const ColumnData& column, std::vector<int64_t>* out) {
-    constexpr int64_t kNsPerDay = 86'400'000'000'000;
-    const double epoch = ssfreader::DaysFromDate({1970, 1, 1});
+constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();  // NaT
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
+
+// Nanoseconds since 1970 of a date, when datetime64[ns] holds it (years
+// 1678 to 2261 are safe).
+std::optional<int64_t> DateNanoseconds(double days) {
+    static const double epoch = ssfreader::DaysFromDate({1970, 1, 1});
+    ssfreader::CivilDate date = *ssfreader::DateFromDays(days);
+    if (date.year < 1678 || date.year > 2261) return std::nullopt;
+    return static_cast<int64_t>(ssfreader::DaysFromDate(date) - epoch) * kNsPerDay;
+}
+
+// Nanoseconds since midnight of a time of day.
+std::optional<int64_t> TimeNanoseconds(double days) {
+    ssfreader::TimeOfDay time = *ssfreader::TimeFromDays(days);
+    return (time.hour * 3600 + time.minute * 60 + time.second) * kNsPerSecond;
+}
+
+// The nanoseconds of every cell (NaT where empty); false when one does
+// not convert.
+template <typename Convert>
+bool AsNanoseconds(const ColumnData& column, Convert convert, std::vector<int64_t>* out) {
     out->resize(column.tags.size());
     for (size_t i = 0; i < column.tags.size(); ++i) {
         if (column.tags[i] == kEmpty) {
-            (*out)[i] = std::numeric_limits<int64_t>::min();  // NaT
+            (*out)[i] = kNotATime;
             continue;
         }
-        ssfreader::CivilDate date = *ssfreader::DateFromDays(column.numbers[i]);
-        if (date.year < 1678 || date.year > 2261) return false;
-        auto days = static_cast<int64_t>(ssfreader::DaysFromDate(date) - epoch);
-        (*out)[i] = days * kNsPerDay;
+        std::optional<int64_t> ns = convert(column.numbers[i]);
+        if (!ns) return false;
+        (*out)[i] = *ns;
     }
     return true;
+}
+
+// Decides what the column becomes, and converts dates and times; runs
+// without the GIL.
+void Settle(ColumnData* column) {
+    const uint8_t empty = Bit(kEmpty);
+    if ((column->seen & ~(empty | Bit(kFloat))) == 0) {
+        column->type = ColumnType::Float;
+    } else if ((column->seen & ~(empty | Bit(kDate))) == 0 &&
+               AsNanoseconds(*column, DateNanoseconds, &column->nanoseconds)) {
+        column->type = ColumnType::Dates;
+    } else if ((column->seen & ~(empty | Bit(kTime))) == 0 &&
+               AsNanoseconds(*column, TimeNanoseconds, &column->nanoseconds)) {
+        column->type = ColumnType::Times;
+    } else {
+        column->type = ColumnType::Objects;
+    }
 }
 
 // Fills the columns of the frame as the walk delivers them.
@@ -205,13 +249,13 @@ py::array ObjectColumn(const ColumnData& column, bool textsAsBytes) {
 }
 
 py::array ColumnArray(ColumnData& column, bool textsAsBytes) {
-    const uint8_t numeric = Bit(kEmpty) | Bit(kFloat);
-    const uint8_t dates = Bit(kEmpty) | Bit(kDate);
-    if ((column.seen & ~numeric) == 0)
+    switch (column.type) {
+    case ColumnType::Float:
         return OwningArray(std::move(column.numbers), py::dtype::of<double>());
-    std::vector<int64_t> ns;
-    if ((column.seen & ~dates) == 0 && DatesAsNanoseconds(column, &ns))
-        return OwningArray(std::move(ns), py::dtype("M8[ns]"));
+    case ColumnType::Dates: return OwningArray(std::move(column.nanoseconds), py::dtype("M8[ns]"));
+    case ColumnType::Times: return OwningArray(std::move(column.nanoseconds), py::dtype("m8[ns]"));
+    case ColumnType::Objects: break;
+    }
     return ObjectColumn(column, textsAsBytes);
 }
 
@@ -252,7 +296,10 @@ py::dict ReadColumns(py::handle sourceObject, std::optional<std::string> columns
             ssfreader::TrimFilter trimmed(frame.get());
             read = reader.Read(trim ? static_cast<ssfreader::CellVisitor&>(trimmed) : *frame);
             frame->columns().resize(trim ? frame->usedColumns() : width);
-            for (ColumnData& column : frame->columns()) column.PadTo(frame->dataRows());
+            for (ColumnData& column : frame->columns()) {
+                column.PadTo(frame->dataRows());
+                Settle(&column);
+            }
         }
         walkEnd = MonotonicNs();
     }
@@ -273,7 +320,6 @@ py::dict ReadColumns(py::handle sourceObject, std::optional<std::string> columns
     out["columns"] = arrays;
     out["rows"] = frame->dataRows();
     out["cells"] = reader.stats().cells;
-    out["version"] = reader.sheet().version;
     out["walk"] = py::make_tuple(walkStart, walkEnd);
     out["result"] = ResultTuple(read);
     return out;

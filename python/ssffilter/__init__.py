@@ -338,8 +338,9 @@ def read_frame(source: Source, columns: Optional[str] = None, header: bool = Fal
     Columns are labelled with their letters, or with the first row's cells
     when ``header`` is true (that row is then not data).  A column of
     numbers is float64 (empty cells NaN); of dates datetime64[ns] (empty
-    cells NaT; dates outside 1678-2261 make the column object); anything
-    else object, holding str, float, datetime.date, datetime.time and None.
+    cells NaT; dates outside 1678-2261 make the column object); of times
+    timedelta64[ns], the time since midnight; anything else object,
+    holding str, float, datetime.date, datetime.time and None.
     With ``trim`` (the default) empty columns after the last one holding
     anything and empty rows after the last such row are dropped.  ``nrows``
     stops after that many rows of data.  The sheet is read without holding

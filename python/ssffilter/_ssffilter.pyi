@@ -48,7 +48,7 @@ def read_columns(source: Any, columns: Optional[str] = None, header: bool = Fals
                  trim: bool = True, nrows: Optional[int] = None, encoding: str = "cp437",
                  values: str = "plain", max_cells: Optional[int] = None,
                  max_seconds: Optional[float] = None, salvage: bool = False) -> Dict[str, Any]:
-    """labels, header, columns (numpy arrays), rows, cells, version, walk
+    """labels, header, columns (numpy arrays), rows, cells, walk
     (monotonic ns at the start and end of the work done without the GIL),
     result."""
 
@@ -57,7 +57,7 @@ def convert_file(source: str, output: str, format: str = "csv", values: Optional
                  crlf: bool = False, delimiter: str = ",", lossless: bool = False,
                  trim: bool = False, columns: Optional[str] = None,
                  max_cells: Optional[int] = None, max_seconds: Optional[float] = None,
-                 salvage: bool = False, buffer_kb: int = 0, sqlite_long: bool = False,
+                 salvage: bool = False, buffer_kb: int = 64, sqlite_long: bool = False,
                  sqlite_replace: bool = False) -> Dict[str, Any]:
     """result, cells, bytes, walk; failures are returned, not raised."""
 

@@ -20,7 +20,7 @@ import os
 from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Mapping, Optional, Sequence,
                     Union)
 
-from . import _ssffilter
+from . import DamagedFileError, LimitError, _errors, _ssffilter
 from . import read_frame as _read_frame
 
 if TYPE_CHECKING:
@@ -178,7 +178,9 @@ def _convert_one(path: str, output: str, format: str,
     out = _ssffilter.convert_file(path, output, format, **options)
     code, name, message = out["result"]
     start, end = out["walk"]
-    written = code == 0 or (options.get("salvage") and os.path.exists(output))
+    # Salvage keeps the output of a damaged or limited file, as convert does.
+    written = code == 0 or (bool(options.get("salvage")) and isinstance(
+        _errors.make(code, name, message, path), (DamagedFileError, LimitError)))
     return {"path": path, "output": output if written else None, "result": name,
             "cells": out["cells"], "seconds": (end - start) / 1e9,
             "error": message if code else None}
@@ -192,8 +194,8 @@ def convert_many(paths: Paths, out_dir: Union[str, "os.PathLike[str]"], format: 
     order (path, output, result, cells, seconds, error).
 
     ``result`` is "ok" or the failure's name ("damaged", "not-enable",
-    "io-error", "limit", ...) and ``error`` its message; a failing file
-    leaves no output and never stops the others.  The tasks run on
+    "io-error", "limit-reached", ...) and ``error`` its message; a failing
+    file leaves no output (``output`` is None) and never stops the others.  The tasks run on
     ``client`` when given (a ``distributed.Client``), else on Dask's current
     scheduler.  Options as for ``ssffilter.convert``.
     """

@@ -107,3 +107,9 @@ def test_cluster_runs_equal_the_serial_runs(client, batch, tmp_path):
     frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True)
     got = client.compute(frames).result().reset_index(drop=True)
     pd.testing.assert_frame_equal(got, expected_frame(batch))
+
+
+def test_salvage_keeps_the_output_of_a_damaged_file(batch, tmp_path):
+    report = ssffilter.dask.convert_many([batch / "no-end.ssf"], tmp_path / "out", salvage=True)
+    assert report["result"].tolist() == ["damaged"]
+    assert open(report["output"][0]).read() == "a,b\nc,\n"

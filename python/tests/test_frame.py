@@ -21,14 +21,14 @@ def test_header_row_gives_labels_and_typed_columns(sheets):
     frame = ssffilter.read_frame(sheets / "table.ssf", header=True)
     assert list(frame.columns) == ["Name", "Amount", "When", "Note", "Time"]
     assert [str(t) for t in frame.dtypes] == ["object", "float64", "datetime64[ns]", "object",
-                                              "object"]
+                                              "timedelta64[ns]"]
     assert isinstance(frame.index, pd.RangeIndex) and len(frame) == 4
     assert column(frame, "Name") == ["north", "south", "east", "west"]
     assert column(frame, "Amount") == [1.5, None, 2.25, -3.0]
     assert column(frame, "When") == [pd.Timestamp("2023-03-16"), pd.Timestamp("2023-03-17"),
                                      None, pd.Timestamp("2023-03-18")]
     assert column(frame, "Note") == ["x", 7.0, "y", None]
-    assert column(frame, "Time") == [datetime.time(12), None, datetime.time(6), None]
+    assert column(frame, "Time") == [pd.Timedelta(hours=12), None, pd.Timedelta(hours=6), None]
 
 
 def test_without_header_the_letters_label_and_row_one_is_data(sheets):
@@ -49,13 +49,19 @@ def test_without_trim_every_position_is_kept(sheets):
 @pytest.mark.parametrize("values, dtypes, when", [
     ("raw", ["float64", "float64", "float64"], 45000.0),
     ("formatted", ["object", "object", "object"], "2023-03-16"),
-    ("plain", ["float64", "datetime64[ns]", "object"], pd.Timestamp("2023-03-16")),
+    ("plain", ["float64", "datetime64[ns]", "timedelta64[ns]"], pd.Timestamp("2023-03-16")),
 ])
 def test_value_styles(sheets, values, dtypes, when):
     frame = ssffilter.read_frame(sheets / "table.ssf", header=True, values=values,
                                  columns="B:E")
     assert [str(frame[c].dtype) for c in ("Amount", "When", "Time")] == dtypes
     assert frame["When"][0] == when
+
+
+def test_times_among_other_values_stay_times(sheets):
+    frame = ssffilter.read_frame(sheets / "rules.ssf")
+    assert frame["B"].dtype == object
+    assert frame["B"][7] == datetime.time(18) and frame["B"][6] == datetime.date(2023, 3, 16)
 
 
 def test_dates_beyond_datetime64_stay_dates(sheets):
