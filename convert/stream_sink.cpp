@@ -31,13 +31,6 @@ Result StreamSink::Finish() {
     return out_->ErrorResult();
 }
 
-void StreamSink::AppendCell(const Cell& cell, std::string* out) const {
-    if (cell.kind == CellKind::Text)
-        decoder_.Append(cell.text, out);
-    else if (cell.kind == CellKind::Number)
-        AppendNumber(cell.number, render_, out);
-}
-
 std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options, Output* out) {
     switch (options.format) {
     case Format::Csv: return MakeCsvSink(options, out);

@@ -30,7 +30,12 @@ protected:
 
     // Appends the cell's text as UTF-8 (a number rendered); nothing for
     // an empty cell.
-    void AppendCell(const Cell& cell, std::string* out) const;
+    void AppendCell(const Cell& cell, std::string* out) const {
+        if (cell.kind == CellKind::Number)
+            AppendNumber(cell.number, render_, out);
+        else if (cell.kind == CellKind::Text)
+            decoder_.Append(cell.text, out);
+    }
     // The same in scratch_, which it returns.
     const std::string& RenderCell(const Cell& cell) {
         scratch_.clear();
