@@ -33,6 +33,7 @@ __all__ = ["convert_many", "expand_paths", "read_frames"]
 #: Paths: one path or glob pattern, or any iterable of paths.
 Paths = Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]]
 
+#: The columns of convert_many's report, in order.
 REPORT_COLUMNS = ["path", "output", "result", "cells", "seconds", "error"]
 
 
