@@ -18,6 +18,18 @@ using ssfreader::ConvertOptions;
 
 constexpr uint32_t kDefaultBufferKb = 256;
 
+// Help with one line an option: its name and value, then what it does;
+// the relations between options are enforced, not listed.
+class CompactFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        // The value's name without the checks CLI11 appends ("N:UINT in [1 - 9]").
+        std::string type = option->get_type_name();
+        type = type.substr(0, type.find(':'));
+        return type.empty() ? std::string() : " " + type;
+    }
+};
+
 // The option values as typed, before they are checked.
 struct RawOptions {
     std::string format = "csv";
@@ -31,37 +43,45 @@ struct RawOptions {
 
 void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ConvertOptions& c = o.convert;
-    app.add_option("--format", raw.format,
-                   "csv (default), tsv, jsonl, html, table, xlsx, sqlite");
-    app.add_option("--values", raw.values,
-                   "formatted, plain or raw (default: formatted for table and "
-                   "html, plain otherwise)");
-    app.add_option("--currency", c.currency, "symbol of currency cells (default $)");
-    app.add_option("--encoding", raw.encoding, "texts are cp437 (default), latin1, utf-8 or bytes");
+    app.add_option("--format", raw.format, "csv (default), tsv, jsonl, html, table, xlsx, sqlite")
+        ->type_name("FMT");
+    app.add_option("--values", raw.values, "formatted, plain or raw (default: formatted for "
+                                           "table and html, plain otherwise)")
+        ->type_name("STYLE");
+    app.add_option("--currency", c.currency, "symbol of currency cells (default $)")
+        ->type_name("SYM");
+    app.add_option("--encoding", raw.encoding, "texts are cp437 (default), latin1, utf-8 or bytes")
+        ->type_name("ENC");
     app.add_flag("--header", c.header, "column letters as the first row (csv, tsv)");
-    app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t");
+    app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t")
+        ->type_name("C");
     app.add_flag("--crlf", c.crlf, "end CSV and TSV rows with CR LF");
     app.add_flag("--lossless", c.lossless, "JSON Lines: everything the module delivers per cell");
     app.add_flag("--trim", c.trim, "drop trailing empty cells and rows");
     app.add_flag("--long", c.sqliteLong, "sqlite: also a long-form cells table, every cell in full");
     app.add_flag("--replace", c.sqliteReplace, "sqlite: replace a table of the same name");
-    app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)");
+    app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)")
+        ->type_name("FILE");
 }
 
 void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ssfreader::Options& r = o.convert.read;
-    app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6");
+    app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6")
+        ->type_name("RANGE");
     // The module's own 2 KiB buffer costs a system call per 2 KiB; a
     // large one more than halves the time of a walk.
     r.bufferKb = kDefaultBufferKb;
     app.add_option("--buffer-kb", r.bufferKb, "the module's read buffer in KiB (default 256)")
-        ->check(CLI::Range(1u, 65536u));
+        ->check(CLI::Range(1u, 65536u))
+        ->type_name("N");
     app.add_option("--max-cells", r.limits.maxCells, "stop a file after N positions (default 100000000)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
     app.add_option("--max-seconds", r.limits.maxSeconds, "stop a file after S seconds")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("S");
     app.add_flag("--salvage", r.salvage, "write what a damaged file holds (still exit 4)");
-    app.add_option("--module", r.modulePath, "the filter module to load");
+    app.add_option("--module", r.modulePath, "the filter module to load")->type_name("PATH");
 }
 
 void AddModeOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
@@ -70,20 +90,26 @@ void AddModeOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     auto* off = app.add_flag("--no-progress", raw.noProgress, "never show one");
     on->excludes(off);
     app.add_flag("--version", o.version, "library and module versions");
-    app.add_option("FILE", o.inputs, "Enable SpreadSheet files; - is standard input");
+    app.add_option("FILE", o.inputs, "Enable SpreadSheet files; - is standard input")
+        ->type_name("");
 }
 
 // Batch conversion: a file per input in a directory, on several threads.
 void AddBatchOptions(CLI::App& app, CatOptions& o) {
     auto* dir = app.add_option("--output-dir", o.batch.outputDirectory,
                                "convert each input to DIR/<name>.<format>")
-                    ->excludes(app.get_option("--output"), app.get_option("--info"));
+                    ->excludes(app.get_option("--output"), app.get_option("--info"))
+                    ->type_name("DIR");
     app.add_option("-j,--jobs", o.batch.jobs, "files converted at once (default: the cores)")
         ->check(CLI::Range(1u, 1024u))
-        ->needs(dir);
-    app.add_option("--report", o.batch.reportPath, "a JSON line per file into FILE")->needs(dir);
+        ->needs(dir)
+        ->type_name("N");
+    app.add_option("--report", o.batch.reportPath, "a JSON line per file into FILE")
+        ->needs(dir)
+        ->type_name("FILE");
     app.add_flag("-r,--recursive", o.gather.recursive, "convert the files under directories");
-    app.add_option("--files-from", o.gather.filesFrom, "read input paths from LIST, one a line (- stdin)");
+    app.add_option("--files-from", o.gather.filesFrom, "read input paths from LIST, one a line (- stdin)")
+        ->type_name("LIST");
     app.add_flag("-0,--null", o.gather.nulSeparated, "the paths of --files-from end with NUL");
 }
 
@@ -143,7 +169,8 @@ std::optional<std::string> Resolve(const RawOptions& raw, CatOptions* o) {
 int ParseCommandLine(int argc, char** argv, CatOptions* options) {
     CLI::App app{"Prints Enable SpreadSheet files as CSV, TSV, JSON Lines, HTML or a table.",
                  "ssfcat"};
-    app.get_formatter()->column_width(24);
+    app.formatter(std::make_shared<CompactFormatter>());
+    app.get_formatter()->column_width(26);
     app.footer(
         "Exit codes: 0 ok, 1 I/O error, 2 usage, 3 not an Enable SpreadSheet file, "
         "4 damaged, 5 module missing or unusable, 6 limit reached; with several "
