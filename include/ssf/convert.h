@@ -31,8 +31,7 @@
 //          valid UTF-8 is written \udcXX (XX its value), the convention
 //          that round-trips bytes through UTF-8 text.  Lossless: each
 //          value becomes an object with everything the module delivered.
-//          Several documents in one output: every line also carries
-//          "file" when labelFiles is set.
+//          A row with no cells (a trimmed empty row) writes no line.
 //   html   one standalone page; one table per document, with column
 //          letters, row numbers, widths in ch, alignment and text
 //          attributes; every text is escaped.
@@ -40,6 +39,12 @@
 //          (UTF-8 aware; wide characters take two cells, control
 //          characters are shown as symbols), alignment honoured; a number
 //          too wide for its column shows as #s.
+// A column whose width the file never sets (0) is shown 9 wide.
+//
+// Several documents in one output follow one another in order: CSV and
+// TSV concatenated (each with its own header row), JSON Lines with a
+// "file" key on every line, HTML as one page of tables, the table with a
+// "==> name <==" line before each (the last two when labelFiles is set).
 #pragma once
 
 #include <cstdint>
