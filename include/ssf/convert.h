@@ -42,9 +42,9 @@
 // A column whose width the file never sets (0) is shown 9 wide.
 //
 // Several documents in one output follow one another in order: CSV and
-// TSV concatenated (each with its own header row), JSON Lines with a
-// "file" key on every line, HTML as one page of tables, the table with a
-// "==> name <==" line before each (the last two when labelFiles is set).
+// TSV concatenated (each with its own header row), HTML as one page of
+// tables; with labelFiles set, JSON Lines put a "file" key on every line
+// and the table a "==> name <==" line before each document.
 #pragma once
 
 #include <cstdint>
