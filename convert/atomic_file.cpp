@@ -19,7 +19,7 @@ namespace {
 constexpr int kNameTries = 100;
 
 Result IoError(const std::string& name, int err) {
-    return Result{Status::IoError, name + ": " + std::strerror(err)};
+    return IoFailure(name, err);
 }
 
 // A suffix unlikely to repeat across processes, threads and tries.

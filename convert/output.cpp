@@ -62,7 +62,7 @@ bool Output::Flush() {
 
 Result Output::ErrorResult() const {
     if (error_ == 0) return {};
-    return Result{Status::IoError, name_ + ": " + std::strerror(error_)};
+    return IoFailure(name_, error_);
 }
 
 }  // namespace ssfreader

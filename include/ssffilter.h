@@ -138,6 +138,24 @@ enum TextAttributeBit {
     SSF_ATTR_UNDERLINE = 0x4
 };
 
+/* DataCell.display: how the host is to show a number. */
+enum DisplayCode {
+    SSF_DISPLAY_GENERAL = 0,
+    SSF_DISPLAY_SCIENTIFIC = 1,
+    SSF_DISPLAY_FIXED = 2,
+    SSF_DISPLAY_CURRENCY = 3,
+    SSF_DISPLAY_GROUPED = 4,  /* fixed with thousands separators */
+    SSF_DISPLAY_DATE = 6,
+    SSF_DISPLAY_TIME = 7
+};
+
+/* VwGetInfo ids a host asks for by name. */
+enum InfoId {
+    SSF_INFO_SAVE_AREA_SIZE = 1,
+    SSF_INFO_BUILD_DATE = 8,  /* 12 bytes: "Mmm dd yyyy" and a NUL */
+    SSF_INFO_BUILD_TIME = 9   /* 9 bytes: "hh:mm:ss" and a NUL */
+};
+
 /* DataCell.displayFlags bit: the value shows as a percentage. */
 enum DisplayFlagBit { SSF_DISPLAY_PERCENT = 0x8 };
 

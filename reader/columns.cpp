@@ -1,5 +1,6 @@
-// Column letters and ranges, and the names of result classes.
+// Column letters and ranges, and results.
 #include <charconv>
+#include <cstring>
 
 #include "ssf/format.h"
 #include "ssf/reader.h"
@@ -71,6 +72,10 @@ const char* StatusName(Status status) {
     case Status::Interrupted: return "interrupted";
     }
     return "unknown";
+}
+
+Result IoFailure(const std::string& name, int err) {
+    return Result{Status::IoError, name + ": " + std::strerror(err), err};
 }
 
 const Result& Worse(const Result& a, const Result& b) {

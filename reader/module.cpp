@@ -27,8 +27,6 @@ namespace {
 constexpr const char* kModuleFile = "libssffilter.so";
 constexpr const char* kModuleEnv = "SSF_FILTER_MODULE";
 constexpr uint16_t kAllEntries = 65535;  // the newest table version
-constexpr uint16_t kInfoBuildDate = 8;
-constexpr uint16_t kInfoBuildTime = 9;
 
 typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t tableVersion);
 
@@ -183,8 +181,8 @@ std::string Module::versionTag() const {
 std::string Module::buildDate() const {
     char date[12] = {};
     char time[9] = {};
-    if (!entries_.GetInfo(date, kInfoBuildDate)) return "";
-    entries_.GetInfo(time, kInfoBuildTime);
+    if (!entries_.GetInfo(date, SSF_INFO_BUILD_DATE)) return "";
+    entries_.GetInfo(time, SSF_INFO_BUILD_TIME);
     date[sizeof date - 1] = '\0';
     time[sizeof time - 1] = '\0';
     return std::string(date) + " " + time;

@@ -39,10 +39,6 @@ Result Fail(Status status, const std::string& name, const std::string& why) {
     return Result{status, name + ": " + why};
 }
 
-Result IoFailure(const std::string& name, int err) {
-    return Fail(Status::IoError, name, std::strerror(err));
-}
-
 }  // namespace
 
 struct Reader::Document {
@@ -343,67 +339,76 @@ Reader::~Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 
+namespace {
+
+std::unique_ptr<Document> NewDocument(const std::string& name, const Options& options) {
+    auto d = std::make_unique<Document>();
+    d->name = name;
+    d->options = options;
+    return d;
+}
+
+// A document over a descriptor of a known size; owned ones are closed
+// with the document.
+std::unique_ptr<Document> FdDocument(int fd, bool owned, int64_t size, const std::string& name,
+                                     const Options& options) {
+    auto d = NewDocument(name, options);
+    detail::InitFdSource(&d->source, fd, owned, size);
+    d->file = &d->source.file;
+    return d;
+}
+
+// The reason a descriptor cannot be read as a document, or 0.
+int UnreadableReason(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+}
+
+}  // namespace
+
+Result Reader::Start(std::unique_ptr<Document> d) {
+    doc_ = std::move(d);
+    Result r = OpenDocument(doc_.get());
+    if (!r) Close();
+    return r;
+}
+
 Result Reader::Open(const std::string& path, const Options& options) {
     Close();
     if (path == "-") {
         int64_t size = 0;
         int fd = detail::SpoolToTemporaryFile(STDIN_FILENO, &size);
         if (fd < 0) return IoFailure("standard input", errno);
-        auto d = std::make_unique<Document>();
-        detail::InitFdSource(&d->source, fd, true, size);
-        d->file = &d->source.file;
-        d->name = "standard input";
-        d->options = options;
-        doc_ = std::move(d);
-    } else {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return IoFailure(path, errno);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            int err = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
-            close(fd);
-            return IoFailure(path, err);
-        }
-        auto d = std::make_unique<Document>();
-        detail::InitFdSource(&d->source, fd, true, st.st_size);
-        d->file = &d->source.file;
-        d->name = path;
-        d->options = options;
-        doc_ = std::move(d);
+        return Start(FdDocument(fd, true, size, "standard input", options));
     }
-    Result r = OpenDocument(doc_.get());
-    if (!r) Close();
-    return r;
+    // Non-blocking, so that a named pipe fails instead of waiting for a
+    // writer; reads of a regular file never block anyway.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return IoFailure(path, errno);
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : UnreadableReason(st);
+    if (err != 0) {
+        close(fd);
+        return IoFailure(path, err);
+    }
+    return Start(FdDocument(fd, true, st.st_size, path, options));
 }
 
 Result Reader::OpenFd(int fd, const std::string& name, const Options& options) {
     Close();
     struct stat st {};
-    if (fstat(fd, &st) != 0) return IoFailure(name, errno);
-    if (!S_ISREG(st.st_mode)) return IoFailure(name, S_ISDIR(st.st_mode) ? EISDIR : ESPIPE);
-    auto d = std::make_unique<Document>();
-    detail::InitFdSource(&d->source, fd, false, st.st_size);
-    d->file = &d->source.file;
-    d->name = name;
-    d->options = options;
-    doc_ = std::move(d);
-    Result r = OpenDocument(doc_.get());
-    if (!r) Close();
-    return r;
+    int err = fstat(fd, &st) != 0 ? errno : UnreadableReason(st);
+    if (err != 0) return IoFailure(name, err);
+    return Start(FdDocument(fd, false, st.st_size, name, options));
 }
 
 Result Reader::OpenMemory(const void* data, size_t size, const std::string& name,
                           const Options& options) {
     Close();
-    auto d = std::make_unique<Document>();
+    auto d = NewDocument(name, options);
     detail::InitMemorySource(&d->source, data, static_cast<int64_t>(size));
     d->file = &d->source.file;
-    d->name = name;
-    d->options = options;
-    doc_ = std::move(d);
-    Result r = OpenDocument(doc_.get());
-    if (!r) Close();
-    return r;
+    return Start(std::move(d));
 }
 
 Result Reader::OpenHostFile(HostFile* file, const std::string& name,
@@ -412,14 +417,9 @@ Result Reader::OpenHostFile(HostFile* file, const std::string& name,
     if (file == nullptr || file->Read == nullptr || file->Seek == nullptr ||
         file->Tell == nullptr)
         return Fail(Status::Usage, name, "the host file lacks read, seek or tell");
-    auto d = std::make_unique<Document>();
+    auto d = NewDocument(name, options);
     d->file = file;
-    d->name = name;
-    d->options = options;
-    doc_ = std::move(d);
-    Result r = OpenDocument(doc_.get());
-    if (!r) Close();
-    return r;
+    return Start(std::move(d));
 }
 
 void Reader::Close() { doc_.reset(); }

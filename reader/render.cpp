@@ -23,17 +23,6 @@
 namespace ssfreader {
 namespace {
 
-// The module's display codes, as these rules read them.
-enum DisplayCode : uint32_t {
-    kGeneral = 0,
-    kScientific = 1,
-    kFixed = 2,
-    kCurrency = 3,
-    kGrouped = 4,
-    kDate = 6,
-    kTime = 7,
-};
-
 constexpr uint32_t kMaxDecimals = 15;
 constexpr int kPercentShift = 2;  // decimal places that "times 100" moves
 
@@ -351,16 +340,16 @@ void AppendFormatted(const NumberFormat& number, double value,
     const uint32_t decimals = std::min(number.precision, kMaxDecimals);
     const bool percent = (number.flags & SSF_DISPLAY_PERCENT) != 0;
     switch (number.display) {
-    case kScientific:
+    case SSF_DISPLAY_SCIENTIFIC:
         AppendScientific(value, decimals, percent, out);
         return;
-    case kFixed:
+    case SSF_DISPLAY_FIXED:
         AppendFixed(value, decimals, {false, percent, nullptr}, out);
         return;
-    case kCurrency:
+    case SSF_DISPLAY_CURRENCY:
         AppendFixed(value, decimals, {true, percent, &currency}, out);
         return;
-    case kGrouped:
+    case SSF_DISPLAY_GROUPED:
         AppendFixed(value, decimals, {true, percent, nullptr}, out);
         return;
     default:  // general, and any code these rules do not know
@@ -647,8 +636,8 @@ std::optional<TimeOfDay> TimeFromDays(double days) {
 }
 
 ValueKind KindOf(const NumberFormat& number) {
-    if (number.display == kDate) return ValueKind::Date;
-    if (number.display == kTime) return ValueKind::Time;
+    if (number.display == SSF_DISPLAY_DATE) return ValueKind::Date;
+    if (number.display == SSF_DISPLAY_TIME) return ValueKind::Time;
     return ValueKind::Number;
 }
 

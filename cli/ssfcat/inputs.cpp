@@ -100,7 +100,7 @@ Result ReadAll(int fd, const std::string& name, std::string* bytes) {
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Result{Status::IoError, name + ": " + std::strerror(errno)};
+        if (n < 0) return ssfreader::IoFailure(name, errno);
         if (n == 0) return {};
         bytes->append(chunk, static_cast<size_t>(n));
     }
@@ -109,7 +109,7 @@ Result ReadAll(int fd, const std::string& name, std::string* bytes) {
 Result ReadList(const std::string& list, std::string* bytes) {
     if (list == "-") return ReadAll(STDIN_FILENO, "standard input", bytes);
     int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Result{Status::IoError, list + ": " + std::strerror(errno)};
+    if (fd < 0) return ssfreader::IoFailure(list, errno);
     struct stat info;
     Result r;
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))

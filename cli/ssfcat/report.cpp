@@ -70,7 +70,7 @@ BatchReport::~BatchReport() {
 Result BatchReport::Open(const std::string& path) {
     if (path.empty()) return {};
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return Result{Status::IoError, path + ": " + std::strerror(errno)};
+    if (fd_ < 0) return ssfreader::IoFailure(path, errno);
     out_.emplace(fd_, path);
     return {};
 }
@@ -95,7 +95,7 @@ Result BatchReport::Close() {
     std::string name = out_->name();
     out_.reset();
     // A file system may report a failed write only at close.
-    if (::close(fd_) != 0 && r) r = Result{Status::IoError, name + ": " + std::strerror(errno)};
+    if (::close(fd_) != 0 && r) r = ssfreader::IoFailure(name, errno);
     fd_ = -1;
     return r;
 }

@@ -56,10 +56,14 @@ const char* StatusName(Status status);
 struct Result {
     Status status = Status::Ok;
     std::string message;  // one line naming the file and the reason
+    int osError = 0;      // the errno of an IoError, when there is one
 
     explicit operator bool() const { return status == Status::Ok; }
     int exitCode() const { return static_cast<int>(status); }
 };
+
+// An IoError "name: reason" for errno err.
+Result IoFailure(const std::string& name, int err);
 
 // The worse of two results (the higher exit code), as a batch reports.
 const Result& Worse(const Result& a, const Result& b);
@@ -262,6 +266,7 @@ public:
     struct Document;  // the open document's state
 
 private:
+    Result Start(std::unique_ptr<Document> document);
     std::unique_ptr<Document> doc_;
 };
 

@@ -41,8 +41,8 @@ ssfreader::TextEncoding ParseTextEncoding(const std::string& name);
 [[noreturn]] void ThrowResult(const ssfreader::Result& result,
                               const std::string& path);
 
-// A failed result as Python sees it: (code, name, message); code 0 is
-// success.
+// A failed result as Python sees it: (code, name, message, errno); code
+// 0 is success.
 py::tuple ResultTuple(const ssfreader::Result& result);
 
 // Monotonic nanoseconds, the clock of Python's time.monotonic_ns().

@@ -42,13 +42,13 @@ ssfreader::TextEncoding ParseTextEncoding(const std::string& name) {
 
 py::tuple ResultTuple(const ssfreader::Result& result) {
     return py::make_tuple(result.exitCode(), ssfreader::StatusName(result.status),
-                          result.message);
+                          result.message, result.osError);
 }
 
 void ThrowResult(const ssfreader::Result& result, const std::string& path) {
     py::object make = py::module_::import("ssffilter._errors").attr("make");
     py::object error = make(result.exitCode(), ssfreader::StatusName(result.status),
-                            result.message, path);
+                            result.message, path, result.osError);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }

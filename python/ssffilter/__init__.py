@@ -131,9 +131,9 @@ def _path_of(source: Source) -> Optional[str]:
     return None
 
 
-def _failure(result: Tuple[int, str, str], path: Optional[str]) -> Optional[BaseException]:
-    code, name, message = result
-    return _errors.make(code, name, message, path) if code else None
+def _failure(result: Tuple[int, str, str, int], path: Optional[str]) -> Optional[BaseException]:
+    code, name, message, os_error = result
+    return _errors.make(code, name, message, path, os_error) if code else None
 
 
 def _keep_or_raise(error: Optional[BaseException], salvage: bool) -> None:
@@ -251,7 +251,7 @@ class Sheet:
 
     # ---- read-ahead -------------------------------------------------------
 
-    def _fill(self, read: Callable[[], Tuple[List[Any], Tuple[int, str, str]]]) -> bool:
+    def _fill(self, read: Callable[[], Tuple[List[Any], Tuple[int, str, str, int]]]) -> bool:
         """Reads the next batch; False at the end.  Raises a failure once its
         batch has been handed out."""
         if self._failure is not None:

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import errno
 import os
 from typing import Dict, Optional, Type
 
@@ -53,23 +52,23 @@ _BY_CODE: Dict[int, Type[Error]] = {
 
 _IO_ERROR, _USAGE, _INTERRUPTED = 1, 2, 130
 
-# The reader says "NAME: REASON" with the C library's text for errno.
-_ERRNO_BY_TEXT = {os.strerror(number): number for number in errno.errorcode}
+def _os_error(message: str, number: int) -> OSError:
+    """The OSError subclass for errno number (FileNotFoundError, ...).
+
+    The reader's message is "NAME: REASON"; NAME becomes the filename."""
+    if not number:
+        return OSError(message)
+    text = os.strerror(number)
+    suffix = ": " + text
+    name = message[: -len(suffix)] if message.endswith(suffix) else message
+    return OSError(number, text, name)
 
 
-def _os_error(message: str) -> OSError:
-    """An OSError subclass (FileNotFoundError, ...) when the reason is an errno text."""
-    for text, number in _ERRNO_BY_TEXT.items():
-        suffix = ": " + text
-        if message.endswith(suffix):
-            return OSError(number, text, message[: -len(suffix)])
-    return OSError(message)
-
-
-def make(code: int, result: str, message: str, path: Optional[str]) -> BaseException:
+def make(code: int, result: str, message: str, path: Optional[str],
+         os_error: int = 0) -> BaseException:
     """The exception for a failed result: an Error subclass, OSError or ValueError."""
     if code == _IO_ERROR:
-        return _os_error(message)
+        return _os_error(message, os_error)
     if code == _USAGE:
         return ValueError(message)
     if code == _INTERRUPTED:

@@ -4,7 +4,7 @@ package is the public face of it."""
 from typing import Any, Dict, List, Optional, Tuple
 
 # (code, name, message); code 0 is success.
-ResultTuple = Tuple[int, str, str]
+ResultTuple = Tuple[int, str, str, int]
 
 class Mark:
     """A position in an open document (opaque)."""

@@ -177,7 +177,7 @@ def _convert_one(path: str, output: str, format: str,
                  options: Mapping[str, Any]) -> Dict[str, Any]:
     """Converts one file; its report line (failures are reported, not raised)."""
     out = _ssffilter.convert_file(path, output, format, **options)
-    code, name, message = out["result"]
+    code, name, message, _ = out["result"]
     start, end = out["walk"]
     # Salvage keeps the output of a damaged or limited file, as convert does.
     written = code == 0 or (bool(options.get("salvage")) and isinstance(
