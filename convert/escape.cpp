@@ -1,11 +1,11 @@
 // JSON, HTML and hexadecimal text.  Runs of bytes that need nothing are
 // appended whole; only the bytes that need an escape are looked at one
 // by one.
-#include "escape.h"
+#include "ssf/escape.h"
 
 #include <charconv>
 
-#include "utf8.h"
+#include "ssf/utf8.h"
 
 namespace ssfreader {
 namespace {
@@ -27,18 +27,21 @@ void AppendJsonEscape(unsigned char c, std::string* out) {
     out->append(u, sizeof u);
 }
 
-bool NeedsJsonEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+bool NeedsJsonEscape(unsigned char c, bool htmlSafe) {
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+    return htmlSafe && (c == '<' || c == '>' || c == '&' || c == 0x7F);
+}
 
 }  // namespace
 
-void AppendJsonString(std::string_view text, std::string* out) {
+void AppendJsonString(std::string_view text, std::string* out, bool htmlSafe) {
     out->push_back('"');
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     const auto* run = p;  // bytes since the last escape, written as one
     while (p < end) {
         unsigned char c = *p;
-        if (c < 0x80 && !NeedsJsonEscape(c)) {
+        if (c < 0x80 && !NeedsJsonEscape(c, htmlSafe)) {
             ++p;
             continue;
         }

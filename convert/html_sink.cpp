@@ -5,7 +5,7 @@
 // escaped, so markup in a cell shows as text.  Cells keep their spaces
 // and line breaks (white-space: pre-wrap), since texts are never
 // trimmed.
-#include "escape.h"
+#include "ssf/escape.h"
 #include "stream_sink.h"
 
 namespace ssfreader {

@@ -9,7 +9,7 @@
 //   formatted  the string the cell shows.
 #include <cmath>
 
-#include "escape.h"
+#include "ssf/escape.h"
 #include "stream_sink.h"
 
 namespace ssfreader {

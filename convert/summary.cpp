@@ -1,6 +1,6 @@
 // A document's description: the sheet as the module describes it, and
 // what a whole walk delivers, counted by the reader.
-#include "escape.h"
+#include "ssf/escape.h"
 #include "ssf/convert.h"
 
 namespace ssfreader {

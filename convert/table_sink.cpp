@@ -9,9 +9,9 @@
 // padding.
 #include <string_view>
 
-#include "escape.h"
+#include "ssf/escape.h"
 #include "stream_sink.h"
-#include "utf8.h"
+#include "ssf/utf8.h"
 
 namespace ssfreader {
 namespace {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ssf/utf8.h"
 #include "ssffilter.h"
 
 namespace ssfreader {
@@ -430,29 +431,6 @@ void AppendFields(int first, int width, int second, int third, char separator,
 
 // ---- Text -----------------------------------------------------------------
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void AppendCodePoint(char32_t c, std::string* out) {
-    char buf[4];
-    size_t n = 0;
-    if (c < 0x80) {
-        buf[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        buf[n++] = static_cast<char>(0xC0 | (c >> 6));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        buf[n++] = static_cast<char>(0xE0 | (c >> 12));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        buf[n++] = static_cast<char>(0xF0 | (c >> 18));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    out->append(buf, n);
-}
-
 // Code page 437's upper half, for a C library whose iconv lacks the code
 // page (one built without its conversion modules, as in some containers
 // and static builds).  The code page is fixed, so the texts read the
@@ -504,7 +482,7 @@ ByteTable MakeByteTable(const char* charset, char32_t (*fallback)(unsigned char)
         if (b < 0x80) {
             table[b].assign(1, static_cast<char>(byte));
         } else if (cd == reinterpret_cast<iconv_t>(-1) || !ConvertByte(cd, byte, &table[b])) {
-            AppendCodePoint(fallback(byte), &table[b]);
+            utf8::AppendCodePoint(fallback(byte), &table[b]);
         }
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -535,58 +513,6 @@ void AppendThroughTable(std::string_view stored, const std::string* table,
         for (; p < end && static_cast<unsigned char>(*p) >= 0x80; ++p)
             out->append(table[static_cast<unsigned char>(*p)]);
     }
-}
-
-// The length of the UTF-8 prefix at p: the whole sequence when it is well
-// formed (shortest form, no surrogates, at most U+10FFFF), else the
-// negative length of its longest well-formed start (at least 1), which
-// one U+FFFD replaces.
-ptrdiff_t SequenceAt(const unsigned char* p, const unsigned char* end) {
-    const unsigned char lead = p[0];
-    int continuation = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuation = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuation = 2;
-        if (lead == 0xE0) low = 0xA0;   // shorter forms exist
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuation = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int i = 1; i <= continuation; ++i) {
-        if (p + i == end || p[i] < low || p[i] > high) return -i;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return continuation + 1;
-}
-
-void AppendValidUtf8(std::string_view stored, std::string* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
-    const auto* end = p + stored.size();
-    const auto* run = p;  // start of the well-formed bytes not yet copied
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const ptrdiff_t length = SequenceAt(p, end);
-        if (length > 0) {
-            p += length;
-            continue;
-        }
-        out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        out->append(kReplacement);
-        p -= length;
-        run = p;
-    }
-    out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
 }
 
 // ASCII only, whatever the process locale; `lower` is in lower case.
@@ -735,7 +661,7 @@ void TextDecoder::Append(std::string_view stored, std::string* out) const {
     if (table_ != nullptr) {
         AppendThroughTable(stored, table_, out);
     } else if (encoding_ == TextEncoding::Utf8) {
-        AppendValidUtf8(stored, out);
+        utf8::AppendValid(stored, out);
     } else {
         out->append(stored);
     }

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "convert/escape.h"
+#include "ssf/escape.h"
 
 namespace ssfcat {
 namespace {

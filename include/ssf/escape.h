@@ -1,5 +1,6 @@
-// Escaping for the text-based outputs.  Every function appends to out
-// and allocates nothing beyond out's growth.
+// Escaping for the text-based outputs (the converter's, the viewer's and
+// ssfcat's report): the one home of these rules.  Every function appends
+// to out and allocates nothing beyond out's growth.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,9 @@ namespace ssfreader {
 // A JSON string, quotes included.  Control characters, the quote and
 // the backslash are escaped; a byte that is not part of valid UTF-8 is
 // written \udcXX (XX its value), so the bytes survive a round trip.
-void AppendJsonString(std::string_view text, std::string* out);
+// htmlSafe also escapes < > & and DEL, so that JSON shown as a page by
+// mistake stays inert.
+void AppendJsonString(std::string_view text, std::string* out, bool htmlSafe = false);
 
 // Text for HTML element content and quoted attribute values: & < > " '
 // escaped; bytes that are not valid UTF-8 become U+FFFD.

@@ -1,8 +1,6 @@
 // A small JSON writer appending to a string.  Every text the viewer sends
-// goes through String(), the one place where escaping happens: control
-// characters, quotes and backslashes are escaped, "<", ">" and "&" too
-// (so a response shown as a page stays inert), and invalid UTF-8 becomes
-// U+FFFD.
+// goes through String(), which escapes with the converter's JSON rules,
+// "<", ">" and "&" included (so a response shown as a page stays inert).
 #pragma once
 
 #include <cstdint>
@@ -42,8 +40,5 @@ private:
     bool afterKey_ = false;
     bool hasMembers_[kMaxDepth] = {};
 };
-
-// Appends text as a JSON string literal, quotes included.
-void AppendJsonString(std::string_view text, std::string* out);
 
 }  // namespace ssfview
