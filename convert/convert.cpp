@@ -3,8 +3,12 @@
 // output file is kept.
 //
 //   reader -> ProgressPause (when asked) -> TrimFilter (when asked) -> sink
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "ssf/convert.h"
 
@@ -93,18 +97,17 @@ Result CheckNotAnInput(const std::vector<std::string>& inPaths,
 struct Destination {
     std::optional<AtomicFile> file;
     std::optional<Output> out;
+    std::string spool;  // a workbook on its way to standard output
     std::unique_ptr<Sink> sink;
     uint64_t bytes = 0;  // written in all, what Finish adds included
 
     Result Open(const std::string& outPath, const ConvertOptions& options) {
         const bool toStdout = outPath == "-";
         if (WritesToPath(options.format)) {
-            if (toStdout)
-                return Result{Status::Usage, std::string(FormatName(options.format)) +
-                                                 " output needs a file name (-o FILE)"};
             if (!FormatAvailable(options.format))
                 return Result{Status::Usage, std::string("not built with ") +
                                                  FormatName(options.format) + " support"};
+            if (toStdout) return OpenSpool(options);
             // A database is updated in place, one transaction per document.
             std::string path = outPath;
             if (options.format != Format::Sqlite) {
@@ -127,6 +130,46 @@ struct Destination {
         return {};
     }
 
+    // A workbook is written to a file first (its writer seeks), then
+    // copied to standard output when complete.  A terminal gets none, and
+    // a database is updated in place: it needs a name.
+    Result OpenSpool(const ConvertOptions& options) {
+        if (options.format != Format::Xlsx)
+            return Result{Status::Usage, std::string(FormatName(options.format)) +
+                                             " output needs a file name (-o FILE)"};
+        if (isatty(STDOUT_FILENO))
+            return Result{Status::Usage,
+                          "standard output is a terminal: a workbook goes to -o FILE or a pipe"};
+        const char* dir = getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ssfcat-XXXXXX.xlsx";
+        int fd = mkstemps(pattern.data(), 5);
+        if (fd < 0) return IoFailure(pattern, errno);
+        close(fd);
+        spool = pattern;
+        Result error;
+        sink = MakeFileSink(options, spool, &error);
+        return sink ? Result{} : error;
+    }
+
+    Result CopySpoolToStdout() {
+        int fd = open(spool.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return IoFailure(spool, errno);
+        out.emplace(STDOUT_FILENO, "standard output");
+        char buffer[1 << 16];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) out->Write({buffer, static_cast<size_t>(n)});
+        int err = n < 0 ? errno : 0;
+        close(fd);
+        if (err != 0) return IoFailure(spool, err);
+        out->Flush();
+        bytes = out->bytesWritten();
+        return out->ErrorResult();
+    }
+
+    ~Destination() {
+        if (!spool.empty()) unlink(spool.c_str());
+    }
+
     int outputError() const { return out ? out->error() : 0; }
     bool outputFailed() const { return out && out->failed(); }
 
@@ -137,6 +180,7 @@ struct Destination {
         sink.reset();
         if (out) out->Flush();
         if (file && keep && r) return file->Commit();
+        if (!spool.empty() && keep && r) return CopySpoolToStdout();
         return r;
     }
 };

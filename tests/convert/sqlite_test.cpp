@@ -165,14 +165,17 @@ TEST(Sqlite, BlocksFollowOnAndARangeMakesTheColumns) {
     EXPECT_EQ(Query(db, "SELECT rows, cells FROM files"), "4|4\n");
 }
 
-TEST(Sqlite, FileFormatsRefuseStandardOutput) {
+// A database is updated in place and needs a name; a workbook goes down
+// a pipe whole (the test's standard output is one).
+TEST(Sqlite, DatabaseRefusesStandardOutputAndAWorkbookGoesDownAPipe) {
     TempDir dir;
     std::string sheet = ssftest::WriteSheet(dir, "q.ssf", ssftest::CountingSheet(1));
-    for (const char* format : {"sqlite", "xlsx"}) {
-        ToolRun r = Ssfcat({"--format", format, sheet});
-        EXPECT_EQ(r.exitCode, 2) << format << ": " << r.err;
-        EXPECT_EQ(r.out, "") << format;
-    }
+    ToolRun r = Ssfcat({"--format", "sqlite", sheet});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = Ssfcat({"--format", "xlsx", sheet});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 2), "PK") << "a zip archive";
 }
 
 // ---- Runs stopped by a signal -------------------------------------------
