@@ -86,7 +86,7 @@ std::string TempPath(const std::string& name) {
 std::string WriteTemp(const std::string& name, const Bytes& bytes) {
     std::string path = TempPath(name);
     FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;
 }
