@@ -2,6 +2,7 @@
 // what a whole walk delivers, counted by the reader.
 #include "ssf/escape.h"
 #include "ssf/convert.h"
+#include "ssf/format.h"
 
 namespace ssfreader {
 namespace {
@@ -11,7 +12,9 @@ public:
     bool OnCell(const Cell&) override { return true; }
 };
 
-const char* LayoutName(uint8_t version) { return version <= 49 ? "early" : "late"; }
+const char* LayoutName(uint8_t version) {
+    return ssf::format::IsEarlyLayout(version) ? "early" : "late";
+}
 
 std::string RangeText(const DocumentSummary& s) {
     if (s.sheet.columns.empty()) return "";
@@ -37,6 +40,7 @@ DocumentSummary DescribeFile(const std::string& path, const Options& read,
     CountOnly count;
     summary.result = reader.Read(count, stop);
     summary.stats = reader.stats();
+    summary.records = reader.CountRecords().value_or(0);
     return summary;
 }
 
@@ -62,10 +66,10 @@ void AppendSummaryText(const DocumentSummary& s, std::string* out) {
     }
     line("widths:   ", widths);
     line("rows:     ", number(s.stats.rows));
-    line("cells:    ", number(s.stats.cells) + " (" + number(EmptyCells(s.stats)) + " empty)");
-    line("records:  ", number(s.stats.textCells + s.stats.numberCells) + " (" +
-                           number(s.stats.textCells) + " text, " +
-                           number(s.stats.numberCells) + " number)");
+    line("cells:    ", number(s.stats.cells) + " (" + number(s.stats.textCells) + " text, " +
+                           number(s.stats.numberCells) + " number, " +
+                           number(EmptyCells(s.stats)) + " empty)");
+    line("records:  ", number(s.records));
     line("result:   ", StatusName(s.result.status));
 }
 
@@ -98,6 +102,7 @@ void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
     field("emptyCells", EmptyCells(s.stats));
     field("textCells", s.stats.textCells);
     field("numberCells", s.stats.numberCells);
+    field("records", s.records);
     out->append(",\"result\":\"");
     out->append(StatusName(s.result.status));
     out->append("\"}\n");

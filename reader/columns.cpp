@@ -1,4 +1,4 @@
-// Column letters and ranges, and results.
+// Column letters and ranges, results, the library's version.
 #include <charconv>
 #include <cstring>
 
@@ -59,6 +59,8 @@ bool ParseColumnRange(std::string_view text, ColumnRange* range) {
     *range = r;
     return true;
 }
+
+const char* LibraryVersion() { return SSF_LIBRARY_VERSION; }
 
 const char* StatusName(Status status) {
     switch (status) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "ssf/format.h"
 
@@ -173,29 +174,55 @@ int64_t CopyAll(int fd, int out) {
 
 namespace {
 
-bool ReadWord(SourceFile* f, int64_t offset, uint16_t* word) {
-    uint8_t bytes[2];
-    if (offset + 2 > f->size || ReadBody(f, bytes, offset, 2) != 2) return false;
-    *word = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-    return true;
-}
+// Words at rising offsets of a source, read through one window.
+class WordWindow {
+public:
+    explicit WordWindow(SourceFile* f) : f_(f) {}
+
+    bool Word(int64_t offset, uint16_t* word) {
+        if (offset < 0 || offset + 2 > f_->size) return false;
+        if (offset < start_ || offset + 2 > start_ + filled_) {
+            start_ = offset;
+            filled_ = ReadBody(f_, window_, offset, std::min<int64_t>(sizeof window_, f_->size - offset));
+            if (filled_ < 2) return false;
+        }
+        const uint8_t* p = window_ + (offset - start_);
+        *word = static_cast<uint16_t>(p[0] | p[1] << 8);
+        return true;
+    }
+
+private:
+    SourceFile* f_;
+    uint8_t window_[1 << 16];
+    int64_t start_ = 0;
+    int64_t filled_ = 0;
+};
 
 }  // namespace
 
-int64_t LastWholeRecordEnd(SourceFile* f) {
+RecordScan ScanRecords(SourceFile* f) {
     namespace format = ssf::format;
+    RecordScan scan;
+    auto window = std::make_unique<WordWindow>(f);
     uint16_t headerSize = 0;
-    if (!ReadWord(f, format::kHeaderSizeOffset, &headerSize)) return 0;
+    if (!window->Word(format::kHeaderSizeOffset, &headerSize)) return scan;
     int64_t offset = std::max<int64_t>(headerSize, format::kMinHeaderSize);
-    if (offset > f->size) return 0;
+    if (offset > f->size) return scan;
     // Each step moves forward by at least a record header, so the walk
     // ends within size / 4 steps.
     for (;;) {
+        scan.wholeEnd = offset;
         uint16_t type = 0, length = 0;
-        if (!ReadWord(f, offset, &type) || !ReadWord(f, offset + 2, &length)) return offset;
+        if (!window->Word(offset, &type) || !window->Word(offset + 2, &length)) return scan;
         int64_t next = offset + static_cast<int64_t>(format::kRecordHeaderSize) + length;
-        if (next > f->size) return offset;
+        if (next > f->size) return scan;
+        ++scan.records;
         offset = next;
+        if (type == format::kRecordEnd) {
+            scan.wholeEnd = offset;
+            scan.endRecord = true;
+            return scan;
+        }
     }
 }
 

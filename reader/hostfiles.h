@@ -27,10 +27,14 @@ void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);
 void InitMemorySource(SourceFile* f, const void* data, int64_t size);
 void CloseSource(SourceFile* f);
 
-// The offset just past the last record that the source holds whole, as
-// far as record headers can be followed; 0 when not even the file header
-// is there.
-int64_t LastWholeRecordEnd(SourceFile* f);
+// The records of a source as far as their headers can be followed, up
+// to the end record.
+struct RecordScan {
+    uint64_t records = 0;   // whole records, the end record included
+    int64_t wholeEnd = 0;   // just past the last whole record; 0: no header
+    bool endRecord = false;
+};
+RecordScan ScanRecords(SourceFile* f);
 
 // Copies standard input (or any unseekable descriptor) into an unlinked
 // temporary file; its descriptor, or -1 with errno set.

@@ -299,7 +299,7 @@ int32_t RestartWithEndRecord(Document* d) {
     d->session->Close();
     // A record cut short would swallow the appended end: the data stops
     // after the last whole record instead.
-    d->source.size = detail::LastWholeRecordEnd(&d->source);
+    d->source.size = detail::ScanRecords(&d->source).wholeEnd;
     d->source.suffix = kEndRecordHeader;
     d->source.suffixSize = sizeof kEndRecordHeader;
     d->source.position = 0;
@@ -435,6 +435,11 @@ const Module& Reader::module() const { return *doc_->module; }
 const Stats& Reader::stats() const { return doc_->stats; }
 
 bool Reader::ended() const { return doc_ && doc_->ended; }
+
+std::optional<uint64_t> Reader::CountRecords() {
+    if (!doc_ || doc_->file != &doc_->source.file) return std::nullopt;
+    return detail::ScanRecords(&doc_->source).records;
+}
 
 StopCause Reader::stopCause() const { return doc_ ? doc_->stopped : StopCause::None; }
 

@@ -100,7 +100,7 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
 }
 
 int RunVersion(const CatOptions& options) {
-    std::printf("ssfcat %s (ssfreader %s)\n", SSF_VERSION, SSF_VERSION);
+    std::printf("ssfcat %s (ssfreader %s)\n", SSF_VERSION, ssfreader::LibraryVersion());
     Result error;
     auto module = ssfreader::Module::Load(options.convert.read.modulePath, &error);
     if (!module) {

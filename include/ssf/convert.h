@@ -274,6 +274,7 @@ struct DocumentSummary {
     Sheet sheet;
     ColumnRange columns;  // the range read
     Stats stats;          // from a whole walk
+    uint64_t records = 0; // the file's records, up to the end record
     Result result;
 };
 

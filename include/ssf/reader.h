@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@
 #include "ssffilter.h"
 
 namespace ssfreader {
+
+// The reader library's version, "MAJOR.MINOR".
+const char* LibraryVersion();
 
 // Result classes; the values are ssfcat's exit codes.
 enum class Status : int {
@@ -259,6 +263,9 @@ public:
 
     const Stats& stats() const;
     StopCause stopCause() const;
+    // The file's records, counted by their headers up to the end record
+    // (a pass over the file); nothing for a caller's own HostFile.
+    std::optional<uint64_t> CountRecords();
     // Starts the work limits afresh (cells and time), so a long-lived
     // reader (a viewer's) can bound each request on its own.
     void ResetWork();

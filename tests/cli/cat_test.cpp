@@ -31,6 +31,8 @@ Bytes SmallSheet() {
     return b.Data();
 }
 const char* const kSmallCsv = "a,2\nb,\n";
+// Its records: the widths, three cells and the end.
+constexpr int kSmallSheetRecords = 5;
 
 // A sheet that stops before its end record.
 Bytes TruncatedSheet() {
@@ -291,15 +293,16 @@ TEST_F(CatTest, InfoDescribesTheSheet) {
                             "columns:  2, read A:B\n"
                             "widths:   A=12 B=12\n"
                             "rows:     2\n"
-                            "cells:    4 (1 empty)\n"
-                            "records:  3 (2 text, 1 number)\n"
+                            "cells:    4 (2 text, 1 number, 1 empty)\n"
+                            "records:  " + std::to_string(kSmallSheetRecords) + "\n"
                             "result:   ok\n");
     ToolRun json = RunCat({"--info", "--format", "jsonl", good});
     EXPECT_EQ(json.out, "{\"file\":\"" + good + "\",\"version\":50,\"layout\":\"late\",\"size\":" +
                             std::to_string(SmallSheet().size()) +
                             ",\"columns\":[{\"name\":\"A\",\"width\":12},{\"name\":\"B\","
                             "\"width\":12}],\"range\":\"A:B\",\"rows\":2,\"cells\":4,"
-                            "\"emptyCells\":1,\"textCells\":2,\"numberCells\":1,\"result\":\"ok\"}\n");
+                            "\"emptyCells\":1,\"textCells\":2,\"numberCells\":1,\"records\":" +
+                            std::to_string(kSmallSheetRecords) + ",\"result\":\"ok\"}\n");
     ToolRun missing = RunCat({"--info", dir_.PathOf("missing.ssf")});
     EXPECT_EQ(missing.exitCode, kIoError);
     EXPECT_EQ(missing.out, "");

@@ -103,6 +103,7 @@ TEST(ReaderOpen, MemoryGivesSheetThenEveryPositionInRowOrder) {
     EXPECT_EQ(ReadAll(reader), kSmallSheetCells);
     EXPECT_EQ(reader.stats().cells, 9u);
     EXPECT_EQ(reader.stats().rows, 3u);
+    EXPECT_EQ(reader.CountRecords(), 8u) << "widths, six cells, the end";
 }
 
 TEST(ReaderOpen, PathAndDescriptorReadAlike) {
