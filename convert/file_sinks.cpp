@@ -1,46 +1,84 @@
-// MakeFileSink: the file formats a build carries, and a clear refusal for
-// the ones it does not.
+// MakeFileSink: the file formats a build carries, loaded from their
+// plugin on first use, and a clear refusal for the ones it does not.
 #include "file_sinks.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <mutex>
 
 namespace ssfreader {
 namespace {
 
-[[maybe_unused]] std::unique_ptr<Sink> Missing(Format format, Result* error) {
-    if (error) {
-        error->status = Status::Usage;
-        error->message = std::string("not built with ") + FormatName(format) +
-                         " support";
-    }
+std::unique_ptr<Sink> Refuse(Result* error, Status status, const std::string& why) {
+    if (error) *error = Result{status, why};
     return nullptr;
 }
+
+#ifdef SSF_FILE_SINKS_PLUGIN
+// The plugin beside the library holding this code.
+struct Plugin {
+    void* handle = nullptr;
+    std::string error;
+};
+
+std::string PluginPath() {
+    Dl_info info{};
+    char resolved[PATH_MAX];
+    if (dladdr(reinterpret_cast<void*>(&MakeFileSink), &info) == 0 || info.dli_fname == nullptr ||
+        realpath(info.dli_fname, resolved) == nullptr)
+        return SSF_FILE_SINKS_PLUGIN;
+    std::string path = resolved;
+    return path.substr(0, path.rfind('/') + 1) + SSF_FILE_SINKS_PLUGIN;
+}
+
+const Plugin& LoadedPlugin() {
+    static Plugin plugin;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string path = PluginPath();
+        plugin.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (plugin.handle == nullptr) {
+            const char* why = dlerror();
+            plugin.error = "cannot load " + path + ": " + (why ? why : "unknown error");
+        }
+    });
+    return plugin;
+}
+
+std::unique_ptr<Sink> FromPlugin(const char* entry, const ConvertOptions& options,
+                                 const std::string& path, Result* error) {
+    const Plugin& plugin = LoadedPlugin();
+    if (plugin.handle == nullptr) return Refuse(error, Status::ModuleError, plugin.error);
+    auto make = reinterpret_cast<SsfMakeFileSinkFn>(dlsym(plugin.handle, entry));
+    if (make == nullptr)
+        return Refuse(error, Status::ModuleError, std::string("the file-format plugin lacks ") + entry);
+    return std::unique_ptr<Sink>(make(&options, path.c_str(), error));
+}
+#endif
 
 }  // namespace
 
 std::unique_ptr<Sink> MakeFileSink(const ConvertOptions& options,
                                    const std::string& path, Result* error) {
-    switch (options.format) {
-    case Format::Xlsx:
+    const char* entry = nullptr;
 #ifdef SSF_HAVE_XLSX
-        return MakeXlsxSink(options, path, error);
-#else
-        return Missing(options.format, error);
+    if (options.format == Format::Xlsx) entry = "SsfMakeXlsxSink";
 #endif
-    case Format::Sqlite:
 #ifdef SSF_HAVE_SQLITE
-        return MakeSqliteSink(options, path, error);
-#else
-        return Missing(options.format, error);
+    if (options.format == Format::Sqlite) entry = "SsfMakeSqliteSink";
 #endif
-    default:
-        break;
-    }
+#ifdef SSF_FILE_SINKS_PLUGIN
+    if (entry != nullptr) return FromPlugin(entry, options, path, error);
+#endif
+    (void)entry;
     (void)path;
-    if (error) {
-        error->status = Status::Usage;
-        error->message =
-            std::string(FormatName(options.format)) + " is not a file format";
-    }
-    return nullptr;
+    if (WritesToPath(options.format))
+        return Refuse(error, Status::Usage,
+                      std::string("not built with ") + FormatName(options.format) + " support");
+    return Refuse(error, Status::Usage,
+                  std::string(FormatName(options.format)) + " is not a file format");
 }
 
 }  // namespace ssfreader

@@ -1,7 +1,8 @@
-// The file formats' sink factories, one per optional library.  Each is
-// defined only in a build that carries its library (SSF_HAVE_XLSX,
-// SSF_HAVE_SQLITE); MakeFileSink (file_sinks.cpp) dispatches to them and
-// answers for a format the build lacks.
+// The file formats' sink factories.  They live in a plugin of their own
+// (libssfconvert_files.so, beside the converter library), which
+// MakeFileSink (file_sinks.cpp) loads the first time a file format is
+// asked for; a build without a format's library answers for it with a
+// refusal.
 #pragma once
 
 #include <memory>
@@ -21,3 +22,10 @@ std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
                                      const std::string& path, Result* error);
 
 }  // namespace ssfreader
+
+// The plugin's entry points: the factories above behind C names, the
+// sink handed over as an owning pointer.
+extern "C" {
+typedef ssfreader::Sink* (*SsfMakeFileSinkFn)(const ssfreader::ConvertOptions* options,
+                                              const char* path, ssfreader::Result* error);
+}

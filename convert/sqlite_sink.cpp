@@ -510,3 +510,8 @@ std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
 }
 
 }  // namespace ssfreader
+
+extern "C" __attribute__((visibility("default"))) ssfreader::Sink* SsfMakeSqliteSink(
+    const ssfreader::ConvertOptions* options, const char* path, ssfreader::Result* error) {
+    return ssfreader::MakeSqliteSink(*options, path, error).release();
+}

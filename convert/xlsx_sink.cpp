@@ -448,3 +448,8 @@ std::unique_ptr<Sink> MakeXlsxSink(const ConvertOptions& options,
 }
 
 }  // namespace ssfreader
+
+extern "C" __attribute__((visibility("default"))) ssfreader::Sink* SsfMakeXlsxSink(
+    const ssfreader::ConvertOptions* options, const char* path, ssfreader::Result* error) {
+    return ssfreader::MakeXlsxSink(*options, path, error).release();
+}

@@ -39,6 +39,11 @@ for tool in ssfcat ssfgen; do
 done
 if [ -x "$prefix/bin/ssfcat" ]; then
     "$prefix/bin/ssfcat" --format csv "$sample" > /dev/null || fail "installed ssfcat failed"
+    # The workbook writer is a plugin the installed library finds beside itself.
+    if [ -e "$build/lib/libssfconvert_files.so" ]; then
+        "$prefix/bin/ssfcat" --format xlsx -o "$work/q.xlsx" "$sample" ||
+            fail "installed ssfcat wrote no workbook"
+    fi
 fi
 
 # A consumer of the installed package, through CMake and pkg-config.
