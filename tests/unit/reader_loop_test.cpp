@@ -1054,3 +1054,109 @@ TEST(CellLoop, BreakAnswerUsesLowSixteenBits) {
 }
 
 }  // namespace
+
+// ---- The stream as the host sees it from inside a routine ----------------
+//
+// The walk holds the stream's cursor in locals; the host must find the
+// stream current in every routine (a bookmark may be taken there), and a
+// move it makes there must carry into the walk.
+
+namespace {
+
+struct Inside {
+    void* stream = nullptr;
+    Lines seen;            // each routine with VwStreamTell's answer
+    int32_t moveTo = -1;   // the first cell break seeks the stream here
+};
+thread_local Inside* inside = nullptr;
+
+template <typename Fn>
+Fn RecorderRoutine(uint16_t id) {
+    for (const ssfhost::RoutineEntry& r : ssfhost::RecorderRoutines())
+        if (r.id == id) return reinterpret_cast<Fn>(r.routine);
+    return nullptr;
+}
+
+void Note(const char* routine) {
+    int32_t pos = -1;
+    VwStreamTell(inside->stream, &pos);
+    inside->seen.push_back(std::string(routine) + "@" + std::to_string(pos));
+}
+
+int32_t TellingPutBreak(int32_t kind, int32_t zero, void* u1, void* u2) {
+    Note(kind == SSF_BREAK_CELL ? "PutBreak 4" : "PutBreak 2");
+    if (kind == SSF_BREAK_CELL && inside->moveTo >= 0) {
+        VwStreamSeek(inside->stream, &inside->moveTo);
+        inside->moveTo = -1;
+    }
+    return RecorderRoutine<PutBreakFn>(SSF_ROUTINE_PUT_BREAK)(kind, zero, u1, u2);
+}
+
+void TellingPutDataCell(DataCell* cell, void* u1, void* u2) {
+    Note(cell->kind == SSF_CELL_EMPTY ? "Empty" : "Number");
+    RecorderRoutine<PutDataCellFn>(SSF_ROUTINE_PUT_DATA_CELL)(cell, u1, u2);
+}
+
+void TellingPutTextCell(TextAttributes* a, uint16_t n, const uint8_t* chunk, uint16_t more,
+                        void* u1, void* u2) {
+    Note("Text");
+    RecorderRoutine<PutTextCellFn>(SSF_ROUTINE_PUT_TEXT_CELL)(a, n, chunk, more, u1, u2);
+}
+
+void InstallTelling(TestDoc& doc, Inside* in) {
+    inside = in;
+    in->stream = doc.stream;
+    VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&TellingPutBreak), doc.inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&TellingPutDataCell), doc.inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&TellingPutTextCell), doc.inst);
+}
+
+std::string At(const char* routine, size_t pos) {
+    return std::string(routine) + "@" + std::to_string(pos);
+}
+
+}  // namespace
+
+// A cell is delivered with the stream after its record; an empty cell
+// before a record found ahead sees the record's header and address read,
+// its break the stream back on the record; the end sees the end record's
+// header read.  Over whole and 3-byte host reads alike.
+TEST(CellLoop, HostRoutinesSeeTheStreamWhereTheWalkStands) {
+    for (uint32_t maxRead : {0u, 3u}) {
+        SheetBuilder b(50, 2);
+        b.Number(1, 1, 0x11, 0, kV);
+        const size_t a1 = b.size();
+        b.Text(2, 1, "ab");
+        const size_t b1 = b.size();
+        b.Number(2, 2, 0x11, 0, kV);
+        const size_t c0 = b1, c1 = b.size();
+        b.End();
+        TestDoc doc(b.Data(), maxRead);
+        ASSERT_EQ(doc.Open(), 0);
+        Inside in;
+        InstallTelling(doc, &in);
+        doc.Read();
+        EXPECT_EQ(in.seen, (Lines{At("Number", a1), At("PutBreak 4", a1), At("Text", b1),
+                                  At("PutBreak 4", b1), At("Empty", c0 + 8),
+                                  At("PutBreak 4", c0), At("Number", c1), At("PutBreak 4", c1),
+                                  At("PutBreak 2", c1 + 4)}))
+            << "host reads of " << maxRead;
+        inside = nullptr;
+    }
+}
+
+// The host moves the stream to the end record from inside the first cell
+// break: the walk goes on from there, not from the cursor it held.
+TEST(CellLoop, AHostSeekFromInsideARoutineMovesTheWalk) {
+    SheetBuilder b(50, 1);
+    b.Number(1, 1, 0x11, 0, kV).Number(1, 2, 0x11, 0, kV).Number(1, 3, 0x11, 0, kV);
+    const int32_t end = static_cast<int32_t>(b.size());
+    b.End();
+    TestDoc doc(b.Data());
+    ASSERT_EQ(doc.Open(), 0);
+    Inside in;
+    in.moveTo = end;
+    InstallTelling(doc, &in);
+    EXPECT_EQ(ReadOnce(doc), (Lines{Num(3, 0, 0, 1), kCellBreak, kEndBreak}));
+    inside = nullptr;
+}

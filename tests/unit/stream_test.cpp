@@ -441,6 +441,222 @@ TEST_P(StreamReadTest, FillReseeksWhenTheHostMovedTheFile) {
     EXPECT_EQ(fault_.log[3].op, FileOp::Read);
 }
 
+// ---- Held reads --------------------------------------------------------------
+//
+// The operations on a StreamHold, each against the file, across the same
+// buffer sizes and short host reads.  The plain operations are a load, the
+// operation and a restore, so these also cover StreamReadWordPair.
+
+// The file offset one past the buffered bytes: what a Take can reach.
+int64_t BufferEnd(const InputStream* s) {
+    const ssf::StreamRange r = ssf::StreamBuffered(s);
+    return r.offset + r.count;
+}
+
+int32_t WordAt(const Bytes& d, int32_t at) { return d[at] | d[at + 1] << 8; }
+
+TEST_P(StreamReadTest, HeldBytesMatchTheFileAndMissingFieldBytesReadFF) {
+    SeekTo(size() - 5000);
+    ssf::StreamHold in(s());
+    for (int32_t i = size() - 5000; i < size(); i++) {
+        ASSERT_EQ(in.Position(), i);
+        if (i % 2)
+            ASSERT_EQ(in.ReadByte(), data_[i]) << "offset " << i;
+        else
+            ASSERT_EQ(in.ReadU8(), data_[i]) << "offset " << i;
+    }
+    EXPECT_EQ(in.ReadByte(), -1);
+    EXPECT_EQ(in.ReadU8(), 0xFF);
+    in.Restore();
+    EXPECT_EQ(StreamPosition(s()), size());
+    EXPECT_TRUE(ssf::StreamConsistent(s()));
+}
+
+TEST_P(StreamReadTest, HeldWordsMatchTheFileAndAMissingWordReadsMinusOneOrFFFF) {
+    // 3001 bytes end in a lone byte, 3000 in none.
+    for (int32_t count : {3001, 3000}) {
+        const int32_t start = size() - count;
+        SeekTo(start);
+        ssf::StreamHold in(s());
+        for (int32_t i = start; i + 1 < size(); i += 2) {
+            if (i % 4 == 1)
+                ASSERT_EQ(in.ReadWord(), WordAt(data_, i)) << "offset " << i;
+            else
+                ASSERT_EQ(in.ReadU16(), WordAt(data_, i)) << "offset " << i;
+        }
+        EXPECT_EQ(in.ReadWord(), -1);
+        EXPECT_EQ(in.Position(), size()) << "a lone byte stays consumed";
+        EXPECT_EQ(in.ReadU16(), 0xFFFF);
+        in.Restore();
+    }
+}
+
+// Pairs from every offset modulo 4, so that each pair meets the end of a
+// fill with 0 to 3 bytes left at some point.
+TEST_P(StreamReadTest, WordPairsAreTwoWordReadsToTheEnd) {
+    for (int32_t start = size() - 4103; start < size() - 4099; start++) {
+        for (bool held : {false, true}) {
+            SeekTo(start);
+            std::optional<ssf::StreamHold> in;
+            if (held) in.emplace(s());
+            int32_t at = start;
+            for (;;) {
+                int32_t first = -2, second = -2;
+                if (held)
+                    in->ReadWordPair(&first, &second);
+                else
+                    ssf::StreamReadWordPair(s(), &first, &second);
+                int32_t rest = size() - at;
+                ASSERT_EQ(first, rest >= 2 ? WordAt(data_, at) : -1) << "offset " << at;
+                ASSERT_EQ(second, rest >= 4 ? WordAt(data_, at + 2) : -1) << "offset " << at;
+                at = std::min(at + 4, size());
+                ASSERT_EQ(held ? in->Position() : StreamPosition(s()), at);
+                if (rest < 4) break;
+            }
+            if (held) in->Restore();
+            EXPECT_EQ(StreamPosition(s()), size());
+        }
+    }
+}
+
+TEST_P(StreamReadTest, TakeGivesBufferedBytesOrConsumesNothing) {
+    for (int32_t at : {0, 1021, 2045, 4093, 65530, 100003}) {
+        SeekTo(at);
+        StreamReadByte(s());  // fills
+        ssf::StreamHold in(s());
+        int32_t pos = at + 1;
+        for (uint32_t n : {1u, 4u, 7u, 8u, 15u, 200u}) {
+            bool fits = pos + static_cast<int64_t>(n) <= BufferEnd(s());
+            uint32_t before = calls();
+            const uint8_t* p = in.Take(n);
+            EXPECT_EQ(calls(), before) << "a take called the host";
+            ASSERT_EQ(p != nullptr, fits) << "offset " << pos << " n " << n;
+            if (p) {
+                EXPECT_TRUE(std::equal(p, p + n, data_.begin() + pos));
+                pos += static_cast<int32_t>(n);
+            }
+            ASSERT_EQ(in.Position(), pos);
+        }
+        in.Restore();
+        EXPECT_EQ(StreamReadByte(s()), data_[pos]);
+    }
+}
+
+TEST_P(StreamReadTest, ReadIntoABufferAcrossFillsAndFFPastTheEnd) {
+    const int32_t start = size() - 3000;
+    SeekTo(start);
+    ssf::StreamHold in(s());
+    uint8_t chunk[128];
+    for (int32_t at = start; at < size(); at += 128) {
+        std::fill(std::begin(chunk), std::end(chunk), 0);
+        in.Read(chunk, 128);
+        for (int32_t i = 0; i < 128; i++) {
+            int want = at + i < size() ? data_[at + i] : 0xFF;
+            ASSERT_EQ(chunk[i], want) << "offset " << at + i;
+        }
+        ASSERT_EQ(in.Position(), std::min(at + 128, size()));
+    }
+    in.Restore();
+    EXPECT_TRUE(ssf::StreamConsistent(s()));
+}
+
+TEST_P(StreamReadTest, SkipRestSkipsTheDifferenceInSixteenBits) {
+    struct Rest {
+        uint16_t length, used;
+        int32_t skipped;
+    };
+    int32_t at = 7;
+    SeekTo(at);
+    ssf::StreamHold in(s());
+    for (Rest r : {Rest{10, 4, 6}, Rest{4, 4, 0}, Rest{3, 4, 65535}, Rest{35, 35, 0},
+                   Rest{0, 65535, 1}, Rest{2047, 1000, 1047}}) {
+        uint32_t before = calls();
+        in.SkipRest(r.length, r.used);
+        if (r.skipped == 0) {
+            EXPECT_EQ(calls(), before);
+        }
+        at += r.skipped;
+        ASSERT_EQ(in.Position(), at) << r.length << " - " << r.used;
+    }
+    EXPECT_EQ(in.ReadByte(), data_[at]);
+    in.Restore();
+}
+
+// Rewind is a seek to the position less the count: inside the buffer it
+// calls no host routine, before it one Seek.
+TEST_P(StreamReadTest, RewindStepsBackLikeASeek) {
+    for (int32_t at : {8, 1027, 2052, 4100, 65540, 100000}) {
+        for (uint16_t count : {uint16_t{1}, uint16_t{4}, uint16_t{8}}) {
+            SeekTo(at - 8);
+            ssf::StreamHold in(s());
+            in.Skip(8);
+            ASSERT_EQ(in.Position(), at);
+            const int64_t bufferStart = ssf::StreamBuffered(s()).offset;
+            in.Restore();
+            StartLog();
+            in.Load();
+            in.Rewind(count);
+            ASSERT_EQ(in.Position(), at - count);
+            if (at - count >= bufferStart) {
+                EXPECT_TRUE(fault_.log.empty()) << "offset " << at << " count " << count;
+            } else {
+                EXPECT_EQ(LogLines(fault_),
+                          (std::vector<std::string>{"Seek 0 " + std::to_string(at - count) + " =0"}));
+            }
+            ASSERT_EQ(in.ReadByte(), data_[at - count]);
+            in.Restore();
+        }
+    }
+}
+
+TEST_P(StreamReadTest, HeldStepBackGivesTheByteAgainButNothingAfterTheEnd) {
+    SeekTo(size() - 2);
+    ssf::StreamHold in(s());
+    EXPECT_EQ(in.ReadByte(), data_[size() - 2]);
+    in.StepBack();
+    EXPECT_EQ(in.Position(), size() - 2);
+    EXPECT_EQ(in.ReadByte(), data_[size() - 2]);
+    EXPECT_EQ(in.ReadByte(), data_[size() - 1]);
+    EXPECT_EQ(in.ReadByte(), -1);
+    in.StepBack();
+    EXPECT_EQ(in.Position(), size());
+    EXPECT_EQ(in.ReadByte(), -1);
+    in.Restore();
+}
+
+// Between a restore and a load anyone may move the stream (a host routine
+// may seek it); the load takes the move up, and until the restore the
+// stream itself stands where the hold was loaded.
+TEST_P(StreamReadTest, LoadAndRestoreHandTheCursorBackAndForth) {
+    SeekTo(5000);
+    StreamReadByte(s());
+    ssf::StreamHold in(s());
+    const int32_t held = std::min<int32_t>(3, static_cast<int32_t>(BufferEnd(s()) - 5001));
+    for (int32_t i = 0; i < held; i++) in.ReadByte();
+    EXPECT_EQ(StreamPosition(s()), 5001);
+    EXPECT_EQ(in.Position(), 5001 + held);
+    in.Restore();
+    EXPECT_EQ(StreamPosition(s()), 5001 + held);
+    EXPECT_TRUE(ssf::StreamConsistent(s()));
+    SeekTo(70000);
+    in.Load();
+    EXPECT_EQ(in.Position(), 70000);
+    EXPECT_EQ(in.ReadByte(), data_[70000]);
+    in.Restore();
+}
+
+TEST_P(StreamReadTest, BufferedRangeIsWhatTheLastFillDelivered) {
+    EXPECT_EQ(ssf::StreamBuffered(s()).count, 0u);
+    SeekTo(3000);
+    EXPECT_EQ(ssf::StreamBuffered(s()).count, 0u) << "a seek out of the buffer empties it";
+    StreamReadByte(s());
+    const ssf::StreamRange r = ssf::StreamBuffered(s());
+    uint32_t limit = GetParam().maxRead ? GetParam().maxRead : ssf::StreamCapacity(s());
+    EXPECT_EQ(r.offset, 3000);
+    EXPECT_EQ(r.count, std::min(limit, ssf::StreamCapacity(s())));
+    EXPECT_TRUE(ssf::StreamConsistent(s()));
+}
+
 INSTANTIATE_TEST_SUITE_P(BuffersAndHostReads, StreamReadTest,
                          ::testing::Values(ReadCase{0, 1}, ReadCase{0, 3}, ReadCase{0, 7},
                                            ReadCase{0, 0}, ReadCase{1, 1}, ReadCase{1, 3},
@@ -450,6 +666,40 @@ INSTANTIATE_TEST_SUITE_P(BuffersAndHostReads, StreamReadTest,
                          ReadCaseName);
 
 // ---- Entries ---------------------------------------------------------------
+
+TEST(StreamEntries, CreatedStreamOwnsItsBufferAndDestroyHandsTheFileBack) {
+    Bytes data = Pattern(10);
+    MemoryFile mem{};
+    ssfhost::InitMemoryFile(&mem, data.data(), data.size());
+    InputStream* s = ssf::CreateStream(&mem.file, 4096);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ssf::StreamCapacity(s), 4096u);
+    EXPECT_EQ(StreamPosition(s), 0);
+    EXPECT_EQ(ssf::StreamBuffered(s).count, 0u);
+    EXPECT_EQ(ssf::StreamHostSeeks(s), 0u);
+    EXPECT_TRUE(ssf::StreamConsistent(s));
+    EXPECT_EQ(StreamReadByte(s), data[0]);
+    EXPECT_EQ(ssf::DestroyStream(s), &mem.file);
+}
+
+// Only the host's VwStreamSeek counts: the walk's own seeks do not.
+TEST(StreamEntries, HostSeeksCountVwStreamSeekAlone) {
+    Bytes data = Pattern(100);
+    MemoryFile mem{};
+    ssfhost::InitMemoryFile(&mem, data.data(), data.size());
+    void* stream = nullptr;
+    VwLocalUp(&mem.file, &stream, nullptr);
+    InputStream* s = ssf::AsStream(stream);
+    StreamSeek(s, 50, 0);
+    StreamSeek(s, -8, 1);
+    EXPECT_EQ(ssf::StreamHostSeeks(s), 0u);
+    int32_t pos = 10;
+    EXPECT_EQ(VwStreamSeek(stream, &pos), 0);
+    EXPECT_EQ(VwStreamSeek(stream, &pos), 0);
+    EXPECT_EQ(ssf::StreamHostSeeks(s), 2u);
+    EXPECT_EQ(StreamReadByte(s), data[10]);
+    VwLocalDown(stream, nullptr);
+}
 
 TEST(StreamEntries, LocalDownOfNullStreamHandsBackNull) {
     HostFile dummy{};
