@@ -7,12 +7,16 @@
 // with kind 2, kind 3 or a kind-4 break that was answered with a pause;
 // every text ends with more 0 before anything else is sent; a read after
 // the end notification sends kind 2 again and touches no host file; the
-// instance's memory is all given back.  Budgets (host file calls and host
+// instance's memory is all given back.  The same file is driven a second
+// time with another buffer size and the other kind of host reads (whole
+// reads against reads of a few bytes): the host must receive exactly the
+// same calls, since buffering is the stream's business alone.  Budgets (host file calls and host
 // routine calls between two cell breaks) turn a walk that would not end
 // into a finding.  A file may legitimately ask for 65536 rows of 1020
 // columns: the drive stops (not a finding) once the cell breaks or read
 // calls pass a budget proportional to the input.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/harness.h"
@@ -44,6 +48,7 @@ struct Drive {
     uint32_t hostInfoCalls = 0;  // in the current call
     bool firstEventOfCall = true;
     bool textOpen = false;    // a text chunk said more is coming
+    uint64_t digest = 14695981039346656037u;  // of every routine call, FNV-1a
 };
 
 thread_local Drive* drive = nullptr;
@@ -53,6 +58,16 @@ Fn Original(uint16_t id) {
     for (const RoutineEntry& r : RecorderRoutines())
         if (r.id == id) return reinterpret_cast<Fn>(r.routine);
     Finding("recorder lacks a routine");
+}
+
+void Mix(const void* bytes, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < n; i++) drive->digest = (drive->digest ^ p[i]) * 1099511628211u;
+}
+
+template <typename T>
+void MixValue(T v) {
+    Mix(&v, sizeof v);
 }
 
 // Every routine call: the interval budget, the text protocol and the
@@ -83,6 +98,8 @@ int32_t Answer(Drive* d) {
 int32_t FuzzPutBreak(int32_t kind, int32_t zero, void* u1, void* u2) {
     Drive* d = drive;
     Event(false, false);
+    MixValue(SSF_ROUTINE_PUT_BREAK);
+    MixValue(kind);
     Check(kind == SSF_BREAK_END || kind == SSF_BREAK_BLOCK || kind == SSF_BREAK_CELL, "a break of another kind");
     Original<PutBreakFn>(SSF_ROUTINE_PUT_BREAK)(kind, zero, u1, u2);
     int32_t answer = 0;
@@ -106,6 +123,10 @@ void FuzzPutTextCell(TextAttributes* a, uint16_t count, const uint8_t* chunk, ui
     Check(!d->textOpen, "a new text began before the last one ended");
     Event(true, false);
     Check(count <= 128, "a text chunk above 128 bytes");
+    MixValue(SSF_ROUTINE_PUT_TEXT_CELL);
+    Mix(a, sizeof *a);
+    MixValue(more);
+    Mix(chunk, count);
     d->textOpen = more != 0;
     Original<PutTextCellFn>(SSF_ROUTINE_PUT_TEXT_CELL)(a, count, chunk, more, u1, u2);
 }
@@ -115,17 +136,23 @@ void FuzzPutTextMore(uint16_t count, const uint8_t* chunk, uint16_t more, void* 
     Check(d->textOpen, "PutTextMore without a text that asked for more");
     Event(true, false);
     Check(count <= 128, "a text chunk above 128 bytes");
+    MixValue(SSF_ROUTINE_PUT_TEXT_MORE);
+    MixValue(more);
+    Mix(chunk, count);
     d->textOpen = more != 0;
     Original<PutTextMoreFn>(SSF_ROUTINE_PUT_TEXT_MORE)(count, chunk, more, u1, u2);
 }
 
 void FuzzPutDataCell(DataCell* cell, void* u1, void* u2) {
     Event(false, false);
+    MixValue(SSF_ROUTINE_PUT_DATA_CELL);
+    Mix(cell, sizeof *cell);
     Original<PutDataCellFn>(SSF_ROUTINE_PUT_DATA_CELL)(cell, u1, u2);
 }
 
 void FuzzRaiseError(int32_t code, void* u1, void* u2) {
     Event(false, false);
+    MixValue(SSF_ROUTINE_RAISE_ERROR);
     Check(code == 31, "an error code other than 31");
     Original<RaiseErrorFn>(SSF_ROUTINE_RAISE_ERROR)(code, u1, u2);
 }
@@ -133,8 +160,16 @@ void FuzzRaiseError(int32_t code, void* u1, void* u2) {
 int32_t FuzzGetHostInfo(int32_t query, uint32_t* var, void* u1, void* u2) {
     Drive* d = drive;
     Event(false, true);
+    MixValue(SSF_ROUTINE_GET_HOST_INFO);
     d->hostInfoCalls++;
     return Original<GetHostInfoFn>(SSF_ROUTINE_GET_HOST_INFO)(query, var, u1, u2);
+}
+
+void FuzzPutColumn(ColumnRecord* column, void* u1, void* u2) {
+    MixValue(SSF_ROUTINE_PUT_COLUMN);
+    MixValue(column->width);
+    Mix(column->name, strnlen(column->name, sizeof column->name));
+    Original<PutColumnFn>(SSF_ROUTINE_PUT_COLUMN)(column, u1, u2);
 }
 
 // One read call; checks how it ended.
@@ -168,44 +203,46 @@ uint32_t RangeWord(uint8_t pick, uint16_t a, uint16_t b) {
     }
 }
 
-}  // namespace
+// How the host is set up for one drive.
+struct Setup {
+    bool answerOption;      // option 112 answered ...
+    uint32_t optionKb;      // ... with this many kilobytes
+    bool no64;              // the 64-bit positioning entries are null
+    bool refuseInfo64;      // FileInfo refuses them
+    uint32_t maxRead;       // largest host read; 0: whole reads
+    uint32_t range;         // the column range the host answers
+    bool writeHostInfo;     // false: GetHostInfo writes nothing
+    int pauseMode;
+    uint8_t pauseParam;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ssffuzz::Settings in{data, size};
-    uint8_t bufferPick = in.Byte();
-    uint8_t readPick = in.Byte();
-    uint8_t rangePick = in.Byte();
-    uint16_t rangeA = in.Word();
-    uint16_t rangeB = in.Word();
-    uint8_t pausePick = in.Byte();
-    uint8_t pauseParam = in.Byte();
-    std::vector<uint8_t> file(in.p, in.p + in.n);
+struct Outcome {
+    int32_t opened;
+    uint64_t events;
+    uint64_t digest;
+};
 
+Outcome DriveDocument(const std::vector<uint8_t>& file, const Setup& s) {
     ResetServices();
-    ServiceControl& services = Services();
-    switch (bufferPick % 4) {
-    case 0: break;  // option refused: the default buffer
-    case 1: services.answerBufferOption = true; services.bufferOptionKb = 0; break;
-    case 2: services.answerBufferOption = true; services.bufferOptionKb = 1 + (bufferPick >> 2) % 8; break;
-    default: services.answerBufferOption = true; services.bufferOptionKb = 1u << 22; break;
-    }
+    Services().answerBufferOption = s.answerOption;
+    Services().bufferOptionKb = s.optionKb;
 
     Drive d;
     drive = &d;
     d.rec.keepEvents = false;
-    uint32_t range = RangeWord(rangePick, rangeA, rangeB);
-    d.rec.writeHostInfo = rangePick % 9 != 8;
+    const uint32_t range = s.range;
+    d.rec.writeHostInfo = s.writeHostInfo;
     d.rec.hostInfo = range;
-    d.pauseMode = pausePick % 4;
-    d.pauseParam = pauseParam;
+    d.pauseMode = s.pauseMode;
+    d.pauseParam = s.pauseParam;
 
     MemoryFile mem;
     InitMemoryFile(&mem, file.data(), file.size());
     FaultFile fault;
-    InitFaultFile(&fault, &mem.file, (readPick & 0x40) != 0);
+    InitFaultFile(&fault, &mem.file, s.no64);
     fault.keepLog = false;
-    fault.refuseInfo64 = (readPick & 0x20) != 0;
-    fault.maxRead = (readPick & 0x80) ? 1 + (readPick & 0x1F) * 9 : 0;
+    fault.refuseInfo64 = s.refuseInfo64;
+    fault.maxRead = s.maxRead;
     ssffuzz::InitBudgetFile(&d.budget, &fault.file, "host file calls exceed the document budget");
 
     void* inst = VwAllocProc();
@@ -220,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VwSetSoRtn(SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&FuzzPutDataCell), inst);
     VwSetSoRtn(SSF_ROUTINE_RAISE_ERROR, reinterpret_cast<void*>(&FuzzRaiseError), inst);
     VwSetSoRtn(SSF_ROUTINE_GET_HOST_INFO, reinterpret_cast<void*>(&FuzzGetHostInfo), inst);
+    VwSetSoRtn(SSF_ROUTINE_PUT_COLUMN, reinterpret_cast<void*>(&FuzzPutColumn), inst);
     VwSetUser(reinterpret_cast<void*>(~uintptr_t{0}), nullptr, inst);
 
     // Open and section read at most the file once more than its size
@@ -291,5 +329,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Services().liveBlocks == 0, "instance memory not given back");
     drive = nullptr;
     SetCurrentRecorder(nullptr);
+    return Outcome{opened, d.rec.eventCount, d.digest};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ssffuzz::Settings in{data, size};
+    uint8_t bufferPick = in.Byte();
+    uint8_t readPick = in.Byte();
+    uint8_t rangePick = in.Byte();
+    uint16_t rangeA = in.Word();
+    uint16_t rangeB = in.Word();
+    uint8_t pausePick = in.Byte();
+    uint8_t pauseParam = in.Byte();
+    std::vector<uint8_t> file(in.p, in.p + in.n);
+
+    Setup s{};
+    switch (bufferPick % 4) {
+    case 0: break;  // option refused: the default buffer
+    case 1: s.answerOption = true; s.optionKb = 0; break;
+    case 2: s.answerOption = true; s.optionKb = 1 + (bufferPick >> 2) % 8; break;
+    default: s.answerOption = true; s.optionKb = 1u << 22; break;
+    }
+    s.no64 = (readPick & 0x40) != 0;
+    s.refuseInfo64 = (readPick & 0x20) != 0;
+    s.maxRead = (readPick & 0x80) ? 1 + (readPick & 0x1F) * 9 : 0;
+    s.range = RangeWord(rangePick, rangeA, rangeB);
+    s.writeHostInfo = rangePick % 9 != 8;
+    s.pauseMode = pausePick % 4;
+    s.pauseParam = pauseParam;
+    const Outcome first = DriveDocument(file, s);
+
+    // The other kind of host reads and another buffer: whole reads in a
+    // 1 KB buffer after short reads, reads of 1 to 7 bytes in the default
+    // buffer after whole reads.
+    Setup other = s;
+    other.answerOption = s.maxRead != 0;
+    other.optionKb = 1;
+    other.maxRead = s.maxRead ? 0 : 1 + (readPick & 0x1F) % 7;
+    const Outcome second = DriveDocument(file, other);
+    Check(first.opened == second.opened && first.events == second.events &&
+              first.digest == second.digest,
+          "another buffer size or host read size changed what the host received");
     return 0;
 }

@@ -1,7 +1,9 @@
 // Runs a fuzz target's LLVMFuzzerTestOneInput over files and directories
 // given as arguments, so the committed corpus and every input that ever
-// failed replay as ordinary tests with any compiler.  A missing directory
-// replays nothing; names starting with '.' are skipped.
+// failed replay as ordinary tests with any compiler.  Names starting with
+// '.' are skipped.  A path that does not exist, or a directory without an
+// input, fails the run: a replay that finds nothing to replay proves
+// nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,10 @@ static bool Replay(const fs::path& path) {
 }
 
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE_OR_DIR...\n", argv[0]);
+        return 2;
+    }
     size_t count = 0;
     bool ok = true;
     for (int i = 1; i < argc; i++) {
@@ -39,6 +45,10 @@ int main(int argc, char** argv) {
             for (const auto& e : fs::directory_iterator(arg))
                 if (e.is_regular_file() && e.path().filename().string()[0] != '.')
                     files.push_back(e.path());
+            if (files.empty()) {
+                std::fprintf(stderr, "no inputs in %s\n", arg.c_str());
+                ok = false;
+            }
             std::sort(files.begin(), files.end());
             for (const auto& f : files) {
                 ok = Replay(f) && ok;
@@ -47,6 +57,9 @@ int main(int argc, char** argv) {
         } else if (fs::exists(arg, ec)) {
             ok = Replay(arg) && ok;
             count++;
+        } else {
+            std::fprintf(stderr, "no such file or directory: %s\n", arg.c_str());
+            ok = false;
         }
     }
     std::printf("replayed %zu inputs\n", count);
