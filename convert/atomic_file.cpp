@@ -2,6 +2,10 @@
 // directory (so the rename stays on one file system) and takes the final
 // name only when complete.  The temporary name is made with O_EXCL and a
 // fresh suffix on every try, so two writers never share one.
+//
+// A final name that is a device, a pipe or a socket (-o /dev/null,
+// -o /dev/stdout) is written in place: renaming over it would replace the
+// device with a plain file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,8 +53,10 @@ Result AtomicFile::Create() {
     std::string base = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
     if (base.empty()) return IoError(finalPath_, EISDIR);
     struct stat st {};
-    if (stat(finalPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return IoError(finalPath_, EISDIR);
+    if (stat(finalPath_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return IoError(finalPath_, EISDIR);
+        if (!S_ISREG(st.st_mode)) return OpenInPlace();
+    }
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string candidate = dir + "." + base + "." + TemporarySuffix() + ".tmp";
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -64,6 +70,15 @@ Result AtomicFile::Create() {
     return IoError(finalPath_, EEXIST);
 }
 
+Result AtomicFile::OpenInPlace() {
+    int fd = open(finalPath_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return IoError(finalPath_, errno);
+    fd_ = fd;
+    tempPath_ = finalPath_;
+    inPlace_ = true;
+    return {};
+}
+
 Result AtomicFile::Commit() {
     if (fd_ < 0) return IoError(finalPath_, EBADF);
     int fd = fd_;
@@ -74,7 +89,7 @@ Result AtomicFile::Commit() {
         Abort();
         return IoError(finalPath_, err);
     }
-    if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (!inPlace_ && rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
         int err = errno;
         Abort();
         return IoError(finalPath_, err);
@@ -86,7 +101,7 @@ Result AtomicFile::Commit() {
 void AtomicFile::Abort() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    if (!tempPath_.empty() && !inPlace_) unlink(tempPath_.c_str());
     tempPath_.clear();
 }
 

@@ -108,7 +108,12 @@ struct Destination {
                 return Result{Status::Usage, std::string("not built with ") +
                                                  FormatName(options.format) + " support"};
             if (toStdout) return OpenSpool(options);
-            // A database is updated in place, one transaction per document.
+            // A database is updated in place, one transaction per document,
+            // with its journal beside it: a device or a pipe cannot hold one.
+            struct stat st {};
+            if (options.format == Format::Sqlite && stat(outPath.c_str(), &st) == 0 &&
+                !S_ISREG(st.st_mode))
+                return Result{Status::Usage, outPath + ": a database must be a regular file"};
             std::string path = outPath;
             if (options.format != Format::Sqlite) {
                 file.emplace(outPath);

@@ -213,7 +213,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Makes the temporary file (mode 0666 less the umask, O_EXCL, in the
-    // final name's directory); fd() is then open.
+    // final name's directory); fd() is then open.  A final name that is
+    // not a regular file (a device, a pipe) is opened and written in
+    // place instead.
     Result Create();
     int fd() const { return fd_; }
     const std::string& tempPath() const { return tempPath_; }
@@ -222,10 +224,12 @@ public:
     void Abort();     // closes and removes the temporary file
 
 private:
+    Result OpenInPlace();
     std::string finalPath_;
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;
+    bool inPlace_ = false;
 };
 
 // Reads one document into a sink: Open, Begin, the read, End.  The sink

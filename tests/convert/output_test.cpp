@@ -120,6 +120,31 @@ TEST(AtomicFileTest, NothingIsLeftWithoutACommit) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{});
 }
 
+// A device or a pipe named as the output (-o /dev/null) is written in
+// place: a rename over it would replace it with a plain file.
+TEST(AtomicFileTest, WritesAPipeInPlaceAndLeavesItAPipe) {
+    TempDir dir;
+    const std::string fifo = dir.PathOf("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        AtomicFile file(fifo);
+        ASSERT_TRUE(file.Create());
+        EXPECT_EQ(file.tempPath(), fifo);
+        ASSERT_EQ(write(file.fd(), "abc", 3), 3);
+        EXPECT_TRUE(file.Commit());
+    }
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 3);
+    EXPECT_STREQ(got, "abc");
+    close(reader);
+    struct stat st {};
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.fifo"});
+}
+
 TEST(AtomicFileTest, RefusesPlacesItCannotWrite) {
     TempDir dir;
     AtomicFile missingDir(dir.PathOf("no/such/file.csv"));
