@@ -56,12 +56,13 @@ run_tests() {
     build build-clang
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-    # The interpreter and the browser are not built with the sanitizers:
-    # the Python package and the browser tests run in the g++ build only.
+    # The interpreter is not built with the sanitizers, so the Python
+    # package runs in the g++ build only; the browser tests drive the
+    # sanitized viewer.
     configure build-asan -DSSF_SANITIZE=address,undefined -DSSF_BENCH=OFF \
         -DSSF_PYTHON=OFF
     build build-asan
-    ctest --test-dir build-asan -j "$JOBS" --output-on-failure -LE browser
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure
 
     echo "== ThreadSanitizer"
     configure build-tsan -DSSF_SANITIZE=thread -DSSF_BENCH=OFF \
