@@ -94,11 +94,11 @@ DocumentResult RunDocument(const Module& m, HostFile* file, Recorder* rec,
     quiet.keepEvents = false;
     Recorder* used = rec ? rec : &quiet;
     SetCurrentRecorder(used);
-    std::vector<ssfreader::Routine> routines;
-    for (const RoutineEntry& e : RecorderRoutines()) routines.push_back({e.id, e.routine});
+    std::vector<ssfreader::Routine> routines = RecorderRoutineList();
 
     ssfreader::Session session(m);
-    r.openResult = session.Open(file, routines.data(), routines.size(), user1, user2, 0);
+    if (session.Start(file, routines.data(), routines.size(), user1, user2))
+        r.openResult = session.Open();
     r.allocated = session.instance() != nullptr;
     r.streamMade = session.stream() != nullptr;
     if (r.openResult == SSF_OPEN_ACCEPTED) {

@@ -191,6 +191,12 @@ const std::vector<RoutineEntry>& RecorderRoutines() {
     return routines;
 }
 
+std::vector<ssfreader::Routine> RecorderRoutineList() {
+    std::vector<ssfreader::Routine> list;
+    for (const RoutineEntry& r : RecorderRoutines()) list.push_back({r.id, r.routine});
+    return list;
+}
+
 void SetCurrentRecorder(Recorder* rec) { current = rec; }
 
 void InstallRecorder(Recorder* rec, VwSetSoRtnFn setSoRtn, void* inst) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ssf/session.h"
 #include "ssffilter.h"
 
 namespace ssfhost {
@@ -71,6 +72,8 @@ struct RoutineEntry {
     void* routine;
 };
 const std::vector<RoutineEntry>& RecorderRoutines();
+// The same, in the form the reader library's Session installs.
+std::vector<ssfreader::Routine> RecorderRoutineList();
 
 // Makes rec this thread's current recorder and installs every routine
 // into inst through setSoRtn (the module's VwSetSoRtn, linked or loaded).

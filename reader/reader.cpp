@@ -19,6 +19,7 @@
 #include "hostfiles.h"
 #include "ssf/format.h"
 #include "ssf/reader.h"
+#include "ssf/services.h"
 #include "ssf/session.h"
 
 namespace ssfreader {
@@ -30,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // often enough to stop within microseconds, rarely enough to cost
 // nothing.
 constexpr uint64_t kCheckEvery = 1024;
+
+constexpr int32_t kNotStarted = -1;  // no open result: no instance or stream
 
 // The end record a salvage appends to a file that lacks one.
 constexpr uint8_t kEndRecordHeader[ssf::format::kRecordHeaderSize] = {
@@ -287,10 +290,14 @@ Result Resolve(Document* d, const ColumnRange& range) {
     return {};
 }
 
+// The open result, or -1 when the module could not even start.
 int32_t StartModule(Document* d) {
     d->session = std::make_unique<Session>(d->module->entries());
-    return d->session->Open(d->file, kRoutines, std::size(kRoutines), d, nullptr,
-                            d->options.bufferKb);
+    // The buffer option is answered per thread, while the stream is made.
+    SsfServicesSetBufferKb(d->options.bufferKb);
+    bool started = d->session->Start(d->file, kRoutines, std::size(kRoutines), d, nullptr);
+    SsfServicesSetBufferKb(0);
+    return started ? d->session->Open() : kNotStarted;
 }
 
 // A file that lacks its end record, read again with one appended.
@@ -318,7 +325,7 @@ Result OpenDocument(Document* d) {
     int32_t opened = StartModule(d);
     if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage)
         opened = RestartWithEndRecord(d);
-    if (opened == kSessionNotStarted)
+    if (opened == kNotStarted)
         return Fail(Status::ModuleError, d->name, "the module could not start a document");
     if (opened == SSF_OPEN_NOT_THIS_FORMAT)
         return Fail(Status::NotEnable, d->name, "not an Enable SpreadSheet file");

@@ -1,7 +1,6 @@
 // The module's calling order for one document.
 #include "ssf/session.h"
 
-#include "ssf/services.h"
 
 namespace ssfreader {
 
@@ -31,21 +30,20 @@ bool HasDocumentEntries(const Entries& e) {
            e.LocalDown && e.AllocProc && e.FreeProc && e.SetUser && e.SetSoRtn;
 }
 
-int32_t Session::Open(HostFile* file, const Routine* routines, size_t count,
-                      void* user1, void* user2, uint32_t bufferKb,
-                      FilterInfo* info) {
+bool Session::Start(HostFile* file, const Routine* routines, size_t count,
+                    void* user1, void* user2) {
     Close();
     inst_ = vw_->AllocProc();
-    if (inst_ == nullptr) return kSessionNotStarted;
-    // The option is answered per thread, while the stream is made.
-    SsfServicesSetBufferKb(bufferKb);
+    if (inst_ == nullptr) return false;
     vw_->LocalUp(file, &stream_, inst_);
-    SsfServicesSetBufferKb(0);
     // Installed after VwLocalUp, which resets every routine.
     for (size_t i = 0; i < count; ++i)
         vw_->SetSoRtn(routines[i].id, routines[i].address, inst_);
     vw_->SetUser(user1, user2, inst_);
-    if (stream_ == nullptr) return kSessionNotStarted;
+    return stream_ != nullptr;
+}
+
+int32_t Session::Open(FilterInfo* info) {
     FilterInfo scratch{};
     return vw_->StreamOpen(stream_, 0, 0, info ? info : &scratch, inst_);
 }

@@ -3,13 +3,15 @@
 // recording hosts of the tests, the fuzzers and the benchmarks.
 //
 //   Session s(module->entries());
-//   int32_t opened = s.Open(file, routines, n, user1, user2, 0);
-//   if (opened == SSF_OPEN_ACCEPTED) { s.Section(); while (...) s.Read(); }
+//   if (s.Start(file, routines, n, user1, user2) && s.Open() == SSF_OPEN_ACCEPTED) {
+//       s.Section();
+//       while (...) s.Read();
+//   }
 //   s.Close();                       // also done by the destructor
 //
-// Open runs VwAllocProc, VwLocalUp, VwSetSoRtn for each routine (after
-// VwLocalUp, which resets them), VwSetUser and VwStreamOpen; Close runs
-// VwLocalDown and VwFreeProc for whatever Open got as far as making.
+// Start runs VwAllocProc, VwLocalUp and VwSetSoRtn for each routine (after
+// VwLocalUp, which resets them) and VwSetUser; Open runs VwStreamOpen;
+// Close runs VwLocalDown and VwFreeProc for whatever Start made.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +50,6 @@ struct Routine {
     void* address;  // called with the routine's own signature
 };
 
-// The result of Open when the module made no instance or no stream.
-constexpr int32_t kSessionNotStarted = -1;
-
 class Session {
 public:
     explicit Session(const Entries& entries) : vw_(&entries) {}
@@ -58,11 +57,12 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // bufferKb answers the module's read-buffer option for this stream
-    // (0: unanswered) when the reader library's services are in use.
-    int32_t Open(HostFile* file, const Routine* routines, size_t count,
-                 void* user1, void* user2, uint32_t bufferKb,
-                 FilterInfo* info = nullptr);
+    // False when the module made no instance or no stream; what it made
+    // stays until Close.  The module asks the host's option service for
+    // its buffer size while the stream is made.
+    bool Start(HostFile* file, const Routine* routines, size_t count, void* user1,
+               void* user2);
+    int32_t Open(FilterInfo* info = nullptr);
     void Section() { vw_->StreamSection(stream_, inst_); }
     void Read() { vw_->StreamRead(stream_, inst_); }
 

@@ -22,6 +22,7 @@
 #include "host/hostfile.h"
 #include "host/recorder.h"
 #include "host/services.h"
+#include "support/testdoc.h"
 #include "interface/instance.h"
 #include "ssffilter.h"
 
@@ -292,19 +293,20 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
 
     Outcome run;
     run.wide = !cfg.narrow;
-    void* inst = VwAllocProc();
-    if (!inst) return run;
-    void* stream = nullptr;
-    VwLocalUp(&tap.file, &stream, inst);
-    ssfhost::InstallRecorder(&rec, &VwSetSoRtn, inst);
-    VwSetUser(&rec, &tap, inst);
+    ssfhost::SetCurrentRecorder(&rec);
+    std::vector<ssfreader::Routine> routines = ssfhost::RecorderRoutineList();
+    ssfreader::Session session(ssftest::LinkedEntries());
+    // A stream the module could not make is still opened: the module
+    // answers for a null stream, and the sweep checks that it does.
+    session.Start(&tap.file, routines.data(), routines.size(), &rec, &tap);
+    if (session.instance() == nullptr) return run;
 
     FilterInfo info{};
     tap.phase = Phase::Open;
-    run.open = VwStreamOpen(stream, 0, 0, &info, inst);
+    run.open = session.Open(&info);
     if (run.open == 0) {
         tap.phase = Phase::Section;
-        VwStreamSection(stream, inst);
+        session.Section();
         tap.phase = Phase::Read;
         rec.lastBreak = 0;
         while (rec.lastBreak != SSF_BREAK_END) {
@@ -312,15 +314,13 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
                 run.budgetExceeded = true;
                 break;
             }
-            VwStreamRead(stream, inst);
+            session.Read();
             run.reads++;
         }
         run.reachedEnd = rec.lastBreak == SSF_BREAK_END;
     }
-    HostFile* back = nullptr;
-    VwLocalDown(stream, &back);
-    run.fileBack = back == &tap.file;
-    VwFreeProc(inst);
+    session.Close();
+    run.fileBack = session.fileBack() == &tap.file;
     ssfhost::SetCurrentRecorder(nullptr);
     run.liveBlocks = ssfhost::Services().liveBlocks;
 

@@ -1,6 +1,6 @@
 // A document for tests that link the module directly: a memory file
-// (optionally behind the fault wrapper), an instance, a stream and the
-// recording host, set up in the host's calling order.
+// (optionally behind the fault wrapper) and the recording host, driven
+// through the reader library's Session, the one calling order.
 #pragma once
 
 #include <string>
@@ -11,9 +11,20 @@
 #include "host/recorder.h"
 #include "host/services.h"
 #include "interface/instance.h"
+#include "ssf/session.h"
 #include "stream/stream.h"
 
 namespace ssftest {
+
+// The module linked into the test, typed as the reader library types it.
+inline const ssfreader::Entries& LinkedEntries() {
+    static const ssfreader::Entries entries = [] {
+        void* table[SSF_ENTRY_TABLE_SLOTS] = {};
+        VwGetRtns(table, 65535);
+        return ssfreader::BindEntryTable(table);
+    }();
+    return entries;
+}
 
 struct TestDoc {
     ssfhost::Bytes bytes;
@@ -21,6 +32,7 @@ struct TestDoc {
     ssfhost::FaultFile fault{};
     ssfhost::Recorder rec;
     FilterInfo info{};
+    ssfreader::Session session{LinkedEntries()};  // closed before the file goes
     void* inst = nullptr;
     void* stream = nullptr;
 
@@ -30,14 +42,11 @@ struct TestDoc {
         ssfhost::InitMemoryFile(&mem, bytes.data(), bytes.size());
         mem.maxRead = maxRead;
         ssfhost::InitFaultFile(&fault, &mem.file);
-        inst = VwAllocProc();
-        VwLocalUp(&fault.file, &stream, inst);
-        ssfhost::InstallRecorder(&rec, &VwSetSoRtn, inst);
-    }
-    ~TestDoc() {
-        HostFile* back = nullptr;
-        VwLocalDown(stream, &back);
-        VwFreeProc(inst);
+        ssfhost::SetCurrentRecorder(&rec);
+        std::vector<ssfreader::Routine> routines = ssfhost::RecorderRoutineList();
+        session.Start(&fault.file, routines.data(), routines.size(), nullptr, nullptr);
+        inst = session.instance();
+        stream = session.stream();
     }
     TestDoc(const TestDoc&) = delete;
     TestDoc& operator=(const TestDoc&) = delete;
@@ -45,9 +54,9 @@ struct TestDoc {
     ssf::FilterInstance* instance() { return ssf::AsInstance(inst); }
     ssf::InputStream* in() { return ssf::AsStream(stream); }
 
-    int32_t Open() { return VwStreamOpen(stream, 0, 0, &info, inst); }
-    void Section() { VwStreamSection(stream, inst); }
-    void Read() { VwStreamRead(stream, inst); }
+    int32_t Open() { return session.Open(&info); }
+    void Section() { session.Section(); }
+    void Read() { session.Read(); }
 
     // Reads until the end notification, at most maxCalls calls.
     int ReadToEnd(int maxCalls = 100000) {
