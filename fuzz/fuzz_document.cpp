@@ -17,10 +17,12 @@
 // calls pass a budget proportional to the input.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "fuzz/harness.h"
 #include "host/hostfile.h"
+#include "host/linked_module.h"
 #include "host/recorder.h"
 #include "host/services.h"
 #include "interface/instance.h"
@@ -173,13 +175,13 @@ void FuzzPutColumn(ColumnRecord* column, void* u1, void* u2) {
 }
 
 // One read call; checks how it ended.
-void ReadOnce(Drive* d, void* stream, void* inst) {
+void ReadOnce(Drive* d, ssfreader::Session* session) {
     d->lastKind = 0;
     d->hostInfoCalls = 0;
     d->firstEventOfCall = true;
     d->fileCallsAtBreak = d->budget.calls;
     d->eventsAtBreak = d->rec.eventCount;
-    VwStreamRead(stream, inst);
+    session->Read();
     Check(d->hostInfoCalls == 1, "a read call asked GetHostInfo other than once");
     Check(!d->textOpen, "a read call returned inside a text");
     Check(d->lastKind == SSF_BREAK_END || d->lastKind == SSF_BREAK_BLOCK ||
@@ -245,21 +247,24 @@ Outcome DriveDocument(const std::vector<uint8_t>& file, const Setup& s) {
     fault.maxRead = s.maxRead;
     ssffuzz::InitBudgetFile(&d.budget, &fault.file, "host file calls exceed the document budget");
 
-    void* inst = VwAllocProc();
-    Check(inst != nullptr, "no instance");
-    void* stream = nullptr;
-    VwLocalUp(&d.budget.file, &stream, inst);
-    Check(stream != nullptr, "no stream");
-    InstallRecorder(&d.rec, &VwSetSoRtn, inst);
-    VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&FuzzPutBreak), inst);
-    VwSetSoRtn(SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&FuzzPutTextCell), inst);
-    VwSetSoRtn(SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&FuzzPutTextMore), inst);
-    VwSetSoRtn(SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&FuzzPutDataCell), inst);
-    VwSetSoRtn(SSF_ROUTINE_RAISE_ERROR, reinterpret_cast<void*>(&FuzzRaiseError), inst);
-    VwSetSoRtn(SSF_ROUTINE_GET_HOST_INFO, reinterpret_cast<void*>(&FuzzGetHostInfo), inst);
-    VwSetSoRtn(SSF_ROUTINE_PUT_COLUMN, reinterpret_cast<void*>(&FuzzPutColumn), inst);
-    VwSetUser(reinterpret_cast<void*>(~uintptr_t{0}), nullptr, inst);
-
+    SetCurrentRecorder(&d.rec);
+    std::vector<ssfreader::Routine> routines = RecorderRoutineList();
+    // The drive's own routines, installed after (and so over) the recorder's.
+    const ssfreader::Routine own[] = {
+        {SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&FuzzPutBreak)},
+        {SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&FuzzPutTextCell)},
+        {SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&FuzzPutTextMore)},
+        {SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&FuzzPutDataCell)},
+        {SSF_ROUTINE_RAISE_ERROR, reinterpret_cast<void*>(&FuzzRaiseError)},
+        {SSF_ROUTINE_GET_HOST_INFO, reinterpret_cast<void*>(&FuzzGetHostInfo)},
+        {SSF_ROUTINE_PUT_COLUMN, reinterpret_cast<void*>(&FuzzPutColumn)},
+    };
+    routines.insert(routines.end(), std::begin(own), std::end(own));
+    ssfreader::Session session(ssfhost::LinkedEntries());
+    bool started = session.Start(&d.budget.file, routines.data(), routines.size(),
+                                 reinterpret_cast<void*>(~uintptr_t{0}), nullptr);
+    Check(session.instance() != nullptr, "no instance");
+    Check(started, "no stream");
     // Open and section read at most the file once more than its size
     // through any buffer, plus skips past the end (65535 per record).
     const uint64_t n = file.size();
@@ -267,12 +272,12 @@ Outcome DriveDocument(const std::vector<uint8_t>& file, const Setup& s) {
     d.intervalCallsBudget = UINT64_MAX;
     d.intervalEventsBudget = UINT64_MAX;
     FilterInfo info{};
-    int32_t opened = VwStreamOpen(stream, 0, 0, &info, inst);
+    int32_t opened = session.Open(&info);
     Check(opened == 0 || opened == 9 || opened == 14, "open gave another result");
     if (opened == 0) {
         d.firstEventOfCall = false;
-        VwStreamSection(stream, inst);
-        ssf::FilterInstance* fi = ssf::AsInstance(inst);
+        session.Section();
+        ssf::FilterInstance* fi = ssf::AsInstance(session.instance());
         uint64_t columns = fi->columnCount ? fi->columnCount : 1;
         // Between two cell breaks a walk with a column in range covers
         // at most one row of positions; each re-reads at most one record
@@ -305,7 +310,7 @@ Outcome DriveDocument(const std::vector<uint8_t>& file, const Setup& s) {
         uint64_t blockChanges = 0;
         uint64_t calls = 0;
         for (;;) {
-            ReadOnce(&d, stream, inst);
+            ReadOnce(&d, &session);
             calls++;
             if (d.lastKind == SSF_BREAK_END) break;
             if (d.lastKind == SSF_BREAK_BLOCK)
@@ -315,17 +320,15 @@ Outcome DriveDocument(const std::vector<uint8_t>& file, const Setup& s) {
         if (d.lastKind == SSF_BREAK_END) {
             uint64_t before = d.budget.calls;
             uint64_t events = d.rec.eventCount;
-            ReadOnce(&d, stream, inst);
+            ReadOnce(&d, &session);
             Check(d.lastKind == SSF_BREAK_END && d.rec.eventCount == events + 2,
                   "a read after the end did more than repeat the end");
             Check(d.budget.calls == before, "a read after the end called the host file");
         }
     }
 
-    HostFile* back = nullptr;
-    VwLocalDown(stream, &back);
-    Check(back == &d.budget.file, "the stream handed back another file");
-    VwFreeProc(inst);
+    session.Close();
+    Check(session.fileBack() == &d.budget.file, "the stream handed back another file");
     Check(Services().liveBlocks == 0, "instance memory not given back");
     drive = nullptr;
     SetCurrentRecorder(nullptr);

@@ -34,6 +34,7 @@
 
 #include "fuzz/harness.h"
 #include "host/hostfile.h"
+#include "host/linked_module.h"
 #include "host/recorder.h"
 #include "host/services.h"
 #include "interface/instance.h"
@@ -126,6 +127,7 @@ struct Doc {
     ssffuzz::BudgetFile budget{};
     Recorder rec;
     Policy pol;
+    ssfreader::Session session{ssfhost::LinkedEntries()};
     void* inst = nullptr;
     void* stream = nullptr;
     int32_t opened = -1;
@@ -137,22 +139,23 @@ struct Doc {
         fault.refuseInfo64 = (c.readPick & 0x20) != 0;
         fault.maxRead = (c.readPick & 0x80) ? 1 + (c.readPick & 0x1F) * 9 : 0;
         ssffuzz::InitBudgetFile(&budget, &fault.file, "host file calls exceed the budget");
-        inst = VwAllocProc();
+        SetCurrentRecorder(&rec);
+        std::vector<ssfreader::Routine> routines = RecorderRoutineList();
+        routines.push_back({SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&PolicyPutBreak)});
+        bool started = session.Start(&budget.file, routines.data(), routines.size(), nullptr,
+                                     nullptr);
+        inst = session.instance();
+        stream = session.stream();
         Check(inst != nullptr, "no instance");
-        VwLocalUp(&budget.file, &stream, inst);
-        Check(stream != nullptr, "no stream");
-        InstallRecorder(&rec, &VwSetSoRtn, inst);
-        VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&PolicyPutBreak), inst);
+        Check(started, "no stream");
         policy = &pol;
         FilterInfo info{};
         budget.budget = 64 * (file.size() + 64) + 8 * 65536;
-        opened = VwStreamOpen(stream, 0, 0, &info, inst);
-        if (opened == 0) VwStreamSection(stream, inst);
+        opened = session.Open(&info);
+        if (opened == 0) session.Section();
     }
     ~Doc() {
-        HostFile* back = nullptr;
-        VwLocalDown(stream, &back);
-        VwFreeProc(inst);
+        session.Close();
         policy = nullptr;
         SetCurrentRecorder(nullptr);
     }
@@ -161,7 +164,7 @@ struct Doc {
     // One VwStreamRead; false once the walk has ended or the budget ran out.
     bool Read() {
         pol.lastKind = 0;
-        VwStreamRead(stream, inst);
+        session.Read();
         Check(pol.lastKind != 0, "a read call returned without a break");
         return pol.lastKind != SSF_BREAK_END && !pol.stop;
     }
@@ -284,9 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint64_t i = 0; i <= mark; i++)
         Check(d.Read(), "run C ended before run B did");
     int32_t tell = 0;
-    VwStreamTell(d.stream, &tell);
     uint8_t area[ssf::kSaveAreaSize];
-    VwGetData(area, d.inst);
+    d.session.Tell(&tell, area);
     Carried atBookmark = Snapshot(d.fi());
     size_t from1 = d.rec.events.size();
     while (d.Read()) {}
@@ -295,8 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int> shape1 = d.Shape(from1);
     Carried atRestore = Snapshot(d.fi());
 
-    VwSetData(area, d.inst);
-    Check(VwStreamSeek(d.stream, &tell) == 0, "the bookmark's offset could not be restored");
+    Check(d.session.Seek(tell, area), "the bookmark's offset could not be restored");
     size_t from2 = d.rec.events.size();
     d.pol.breaks = 0;
     d.pol.stop = false;

@@ -20,9 +20,9 @@
 
 #include "host/builder.h"
 #include "host/hostfile.h"
+#include "host/linked_module.h"
 #include "host/recorder.h"
 #include "host/services.h"
-#include "support/testdoc.h"
 #include "interface/instance.h"
 #include "ssffilter.h"
 
@@ -295,7 +295,7 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
     run.wide = !cfg.narrow;
     ssfhost::SetCurrentRecorder(&rec);
     std::vector<ssfreader::Routine> routines = ssfhost::RecorderRoutineList();
-    ssfreader::Session session(ssftest::LinkedEntries());
+    ssfreader::Session session(ssfhost::LinkedEntries());
     // A stream the module could not make is still opened: the module
     // answers for a null stream, and the sweep checks that it does.
     session.Start(&tap.file, routines.data(), routines.size(), &rec, &tap);

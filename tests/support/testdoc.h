@@ -8,6 +8,7 @@
 
 #include "host/builder.h"
 #include "host/hostfile.h"
+#include "host/linked_module.h"
 #include "host/recorder.h"
 #include "host/services.h"
 #include "interface/instance.h"
@@ -16,23 +17,13 @@
 
 namespace ssftest {
 
-// The module linked into the test, typed as the reader library types it.
-inline const ssfreader::Entries& LinkedEntries() {
-    static const ssfreader::Entries entries = [] {
-        void* table[SSF_ENTRY_TABLE_SLOTS] = {};
-        VwGetRtns(table, 65535);
-        return ssfreader::BindEntryTable(table);
-    }();
-    return entries;
-}
-
 struct TestDoc {
     ssfhost::Bytes bytes;
     ssfhost::MemoryFile mem{};
     ssfhost::FaultFile fault{};
     ssfhost::Recorder rec;
     FilterInfo info{};
-    ssfreader::Session session{LinkedEntries()};  // closed before the file goes
+    ssfreader::Session session{ssfhost::LinkedEntries()};  // closed before the file goes
     void* inst = nullptr;
     void* stream = nullptr;
 
