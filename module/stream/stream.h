@@ -123,24 +123,22 @@ public:
     StreamHold& operator=(const StreamHold&) = delete;
 
     // Takes the cursor and the count from the stream, after anything
-    // else may have moved it.
+    // else may have moved it.  The count is held as the end of the
+    // buffered bytes, so that a read only steps the cursor.
     SSF_ALWAYS_INLINE void Load() {
         next_ = s_->cursor;
-        left_ = s_->left;
+        end_ = s_->cursor + s_->left;
     }
     // Gives them back, so that the stream is current again.
     SSF_ALWAYS_INLINE void Restore() {
         s_->cursor = next_;
-        s_->left = left_;
+        s_->left = static_cast<int32_t>(end_ - next_);
     }
     InputStream* stream() const { return s_; }
 
     // The next byte, 0 to 255, or -1.
     SSF_ALWAYS_INLINE int32_t ReadByte() {
-        if (SSF_LIKELY(left_ > 0)) {
-            left_--;
-            return *next_++;
-        }
+        if (SSF_LIKELY(next_ < end_)) return *next_++;
         Restore();
         int32_t b = StreamRefill(s_);
         Load();
@@ -154,10 +152,9 @@ public:
     // A little-endian word, or -1 when either byte is missing (a missing
     // high byte leaves the low byte consumed).
     SSF_ALWAYS_INLINE int32_t ReadWord() {
-        if (SSF_LIKELY(left_ >= 2)) {
+        if (SSF_LIKELY(Buffered(2))) {
             int32_t word = next_[0] | (next_[1] << 8);
             next_ += 2;
-            left_ -= 2;
             return word;
         }
         Restore();
@@ -172,12 +169,11 @@ public:
     // Two words in a row, exactly as two ReadWord calls give them; one
     // buffer test when both are buffered.
     SSF_ALWAYS_INLINE void ReadWordPair(int32_t* first, int32_t* second) {
-        if (SSF_LIKELY(left_ >= 4)) {
+        if (SSF_LIKELY(Buffered(4))) {
             const uint8_t* p = next_;
             *first = p[0] | (p[1] << 8);
             *second = p[2] | (p[3] << 8);
             next_ += 4;
-            left_ -= 4;
             return;
         }
         *first = ReadWord();
@@ -188,13 +184,12 @@ public:
     // consuming nothing, when they are not.  The bytes stay valid until
     // the next fill.
     SSF_ALWAYS_INLINE const uint8_t* Take(uint32_t n) {
-        if (SSF_LIKELY(static_cast<int64_t>(n) <= left_)) {
+        if (SSF_LIKELY(Buffered(n))) {
             const uint8_t* p = next_;
             // The cursor always points into the buffer; saying so lets a
             // caller's test of the result fold into the count test.
             if (p == nullptr) __builtin_unreachable();
             next_ += n;
-            left_ -= static_cast<int32_t>(n);
             return p;
         }
         return nullptr;
@@ -215,9 +210,8 @@ public:
     // Consumes count bytes; past the end of data each byte asks the host
     // again.
     SSF_ALWAYS_INLINE void Skip(uint16_t count) {
-        if (SSF_LIKELY(static_cast<int32_t>(count) <= left_)) {
+        if (SSF_LIKELY(Buffered(count))) {
             next_ += count;
-            left_ -= count;
             return;
         }
         Restore();
@@ -238,7 +232,6 @@ public:
     SSF_ALWAYS_INLINE void StepBack() {
         if (s_->filled == 0) return;
         next_--;
-        left_++;
     }
 
     // Moves back count bytes, as a seek to the position less count does:
@@ -246,7 +239,6 @@ public:
     SSF_ALWAYS_INLINE void Rewind(uint16_t count) {
         if (SSF_LIKELY(s_->filled > 0 && next_ - s_->buffer >= count)) {
             next_ -= count;
-            left_ += count;
             return;
         }
         Restore();
@@ -256,18 +248,23 @@ public:
 
     SSF_ALWAYS_INLINE int32_t Position() const {
         uint32_t pos = static_cast<uint32_t>(s_->bufferOffset) + s_->filled -
-                       static_cast<uint32_t>(left_);
+                       static_cast<uint32_t>(end_ - next_);
         return static_cast<int32_t>(pos);
     }
 
 private:
+    // Whether n more bytes are buffered, as one comparison of addresses.
+    SSF_ALWAYS_INLINE bool Buffered(uintptr_t n) const {
+        return reinterpret_cast<uintptr_t>(next_) + n <= reinterpret_cast<uintptr_t>(end_);
+    }
+
     static int32_t ReadWordSlow(InputStream* s);
     static void ReadSlow(InputStream* s, uint8_t* dst, uint32_t n);
     static void SkipSlow(InputStream* s, uint32_t count);
 
     InputStream* s_;
     uint8_t* next_;  // the stream's cursor while held
-    int32_t left_;   // the stream's left while held
+    uint8_t* end_;   // cursor + left while held
 };
 
 // The plain operations: one read each, the stream current before and
