@@ -1,11 +1,14 @@
-// The cell loop with a null host (every routine left as the default), over
-// generated sheets of a million grid positions, against the stream's bare
-// byte loop over the same file; and the module's footprint per document.
+// The cell loop over generated sheets, with a null host (every routine
+// left as the default) and with a host that receives every cell, against
+// the stream's held byte loop over the same file; and the module's
+// footprint per document.
 //
-// Arguments: the sheet, the option 112 answer in kilobytes (0: the
-// 2048-byte default buffer) and whether the pre-scan of VwStreamOpen is
-// inside the timed region.  vs_byte_loop is the input throughput as a
-// fraction of the bare StreamReadByte loop's over the same file.
+// Arguments: the sheet (numbers, texts and mixed of a million grid
+// positions; the ledger of 1.92 million, larger than the last-level
+// cache), the option 112 answer in kilobytes (0: the 2048-byte default
+// buffer), whether the pre-scan of VwStreamOpen is inside the timed region
+// and whether the cell host is installed.  vs_byte_loop is the input
+// throughput as a fraction of the held byte loop's over the same file.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sheets.h"
 #include "host/builder.h"
 #include "host/hostfile.h"
 #include "host/services.h"
@@ -67,20 +71,26 @@ using ssfhost::SheetBuilder;
 
 constexpr uint16_t kColumns = 100;
 constexpr uint16_t kRows = 10000;  // 1 million positions
+constexpr uint16_t kLedgerColumns = 32;
+constexpr uint16_t kLedgerRows = 60000;
 
-enum Sheet { kNumbers, kTexts, kMixed, kSheets };
-const char* const kSheetNames[kSheets] = {"numbers", "texts", "mixed"};
+enum Sheet { kNumbers, kTexts, kMixed, kLedger, kSheets };
+const char* const kSheetNames[kSheets] = {"numbers", "texts", "mixed", "ledger"};
+
+ssfbench::SheetShape ShapeOf(Sheet sheet) {
+    return sheet == kLedger ? ssfbench::SheetShape{kLedgerColumns, kLedgerRows}
+                            : ssfbench::SheetShape{kColumns, kRows};
+}
 
 Bytes BuildSheet(Sheet sheet, uint16_t rows) {
+    if (sheet == kNumbers) return ssfbench::NumberSheet({kColumns, rows});
+    if (sheet == kLedger) return ssfbench::LedgerSheet(rows);
     SheetBuilder b(50, kColumns);
     const Bytes value = ssfhost::Double(1234.5);
     const Bytes formula = {0x10, 0x01, 0x00, 0x10, 0x02, 0x00, 0x2B};
     for (uint16_t row = 1; row <= rows; row++) {
         for (uint16_t column = 1; column <= kColumns; column++) {
             switch (sheet) {
-            case kNumbers:
-                b.Number(column, row, 0x12, 2, value);
-                break;
             case kTexts:
                 b.Text(column, row, "item" + std::to_string(column % 10));
                 break;
@@ -107,7 +117,7 @@ Bytes BuildSheet(Sheet sheet, uint16_t rows) {
 
 const Bytes& SheetBytes(Sheet sheet) {
     static Bytes sheets[kSheets];
-    if (sheets[sheet].empty()) sheets[sheet] = BuildSheet(sheet, kRows);
+    if (sheets[sheet].empty()) sheets[sheet] = BuildSheet(sheet, ShapeOf(sheet).rows);
     return sheets[sheet];
 }
 
@@ -119,16 +129,18 @@ void AnswerBufferOption(uint32_t optionKb) {
     }
 }
 
-// One document over a file in memory, with no routine installed.
+// One document over a file in memory, with no routine installed or with
+// the cell host counting into tally.
 class Document {
 public:
-    Document(const Bytes& bytes, uint32_t optionKb) {
+    Document(const Bytes& bytes, uint32_t optionKb, ssfbench::CellTally* tally = nullptr) {
         AnswerBufferOption(optionKb);
         ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
         inst_ = ssf::AsInstance(VwAllocProc());
         void* stream = nullptr;
         VwLocalUp(&file_.file, &stream, inst_);
         s_ = ssf::AsStream(stream);
+        if (tally) ssfbench::InstallCellHost(&VwSetSoRtn, &VwSetUser, inst_, tally);
     }
     ~Document() {
         HostFile* file = nullptr;
@@ -159,8 +171,8 @@ private:
     ssf::InputStream* s_ = nullptr;
 };
 
-// The bare StreamReadByte loop over the same file and buffer size, best
-// of a few runs.
+// The held byte loop over the same file and buffer size, best of a few
+// runs.
 double ByteLoopBytesPerSecond(const Bytes& bytes, uint32_t optionKb) {
     Document doc(bytes, optionKb);
     ssf::InputStream* s = doc.stream();
@@ -168,9 +180,11 @@ double ByteLoopBytesPerSecond(const Bytes& bytes, uint32_t optionKb) {
     for (int i = 0; i < 5; i++) {
         auto start = std::chrono::steady_clock::now();
         ssf::StreamSeek(s, 0, 0);
+        ssf::StreamHold in(s);
         uint64_t sum = 0;
         int32_t b;
-        while ((b = ssf::StreamReadByte(s)) >= 0) sum += static_cast<uint32_t>(b);
+        while ((b = in.ReadByte()) >= 0) sum += static_cast<uint32_t>(b);
+        in.Restore();
         benchmark::DoNotOptimize(sum);
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::max(best, bytes.size() / took.count());
@@ -182,23 +196,28 @@ void CellLoop(benchmark::State& state) {
     const Sheet sheet = static_cast<Sheet>(state.range(0));
     const uint32_t optionKb = static_cast<uint32_t>(state.range(1));
     const bool timeOpen = state.range(2) != 0;
+    const bool cellHost = state.range(3) != 0;
+    const ssfbench::SheetShape shape = ShapeOf(sheet);
     const Bytes& bytes = SheetBytes(sheet);
     const double byteLoop = ByteLoopBytesPerSecond(bytes, optionKb);
-    state.SetLabel(kSheetNames[sheet]);
+    state.SetLabel(std::string(kSheetNames[sheet]) + (cellHost ? " cell host" : ""));
 
-    Document doc(bytes, optionKb);
+    ssfbench::CellTally tally{};
+    Document doc(bytes, optionKb, cellHost ? &tally : nullptr);
     bool ended = true;
     for (auto _ : state) {
         if (!timeOpen) state.PauseTiming();
+        tally = ssfbench::CellTally{};
         bool opened = doc.Open();
         if (!timeOpen) state.ResumeTiming();
         doc.Read();
-        ended = ended && opened && doc.ReachedEnd(kRows);
+        ended = ended && opened && doc.ReachedEnd(shape.rows) &&
+                (!cellHost || tally.breaks == shape.positions());
     }
     if (!ended) state.SkipWithError("the walk did not reach the end record");
 
     const double runs = static_cast<double>(state.iterations());
-    const double positions = double{kRows} * kColumns;
+    const double positions = static_cast<double>(shape.positions());
     state.SetBytesProcessed(static_cast<int64_t>(runs * bytes.size()));
     state.counters["cells"] = benchmark::Counter(runs * positions, benchmark::Counter::kIsRate);
     state.counters["buffer"] = ssf::StreamCapacity(doc.stream());
@@ -207,11 +226,14 @@ void CellLoop(benchmark::State& state) {
         runs * bytes.size() / byteLoop, benchmark::Counter::kIsRate);
 }
 
+// The cell host walks without the open.
 void CellLoopArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"sheet", "option112kb", "with_open"});
+    b->ArgNames({"sheet", "option112kb", "with_open", "cell_host"});
     for (int sheet = 0; sheet < kSheets; sheet++)
-        for (int kb : {0, 64})
-            for (int withOpen : {0, 1}) b->Args({sheet, kb, withOpen});
+        for (int kb : {0, 64}) {
+            for (int withOpen : {0, 1}) b->Args({sheet, kb, withOpen, 0});
+            b->Args({sheet, kb, 0, 1});
+        }
 }
 BENCHMARK(CellLoop)->Apply(CellLoopArgs)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,8 @@
 // The stream's inline reads over a 64 MiB in-memory file, against memchr
-// and memcpy over the same bytes: the memory system's own limit.
+// and memcpy over the same bytes: the memory system's own limit.  The
+// plain operations load and restore the stream's cursor around every
+// read; the held ones keep it in locals (a StreamHold) for the whole loop,
+// as the cell loop does.
 //
 // Argument: the option 112 answer in kilobytes, 0 for no answer (the
 // 2048-byte default buffer).  vs_memcpy is the throughput as a fraction
@@ -37,6 +40,18 @@ uint64_t FileSum() {
     static const uint64_t sum = [] {
         uint64_t total = 0;
         for (uint8_t v : FileBytes()) total += v;
+        return total;
+    }();
+    return sum;
+}
+
+// The sum of the file's little-endian words; the word loops add nothing
+// but the word to their sum, as the byte loops add the byte.
+uint64_t FileWordSum() {
+    static const uint64_t sum = [] {
+        uint64_t total = 0;
+        const std::vector<uint8_t>& b = FileBytes();
+        for (size_t i = 0; i + 1 < b.size(); i += 2) total += b[i] | (b[i + 1] << 8);
         return total;
     }();
     return sum;
@@ -105,44 +120,66 @@ void Report(benchmark::State& state, uint32_t capacity) {
         benchmark::Counter::kIsRate);
 }
 
-void StreamReadByteLoop(benchmark::State& state) {
-    MemcpyBytesPerSecond();
-    StreamOverFile stream(static_cast<uint32_t>(state.range(0)));
-    ssf::InputStream* s = stream.get();
+// One pass over the whole file from offset 0: the sum of what the reads
+// gave until the first -1.  The byte passes add each byte, the word passes
+// each word, and nothing else.
+uint64_t PlainBytes(ssf::InputStream* s) {
     uint64_t sum = 0;
-    for (auto _ : state) {
-        ssf::StreamSeek(s, 0, 0);
-        sum = 0;
-        int32_t b;
-        while ((b = ssf::StreamReadByte(s)) >= 0) sum += static_cast<uint32_t>(b);
-        benchmark::DoNotOptimize(sum);
-    }
-    if (sum != FileSum() || ssf::StreamPosition(s) != static_cast<int32_t>(kFileSize))
-        state.SkipWithError("the byte loop did not read every byte");
-    Report(state, ssf::StreamCapacity(s));
+    int32_t b;
+    while ((b = ssf::StreamReadByte(s)) >= 0) sum += static_cast<uint32_t>(b);
+    return sum;
 }
-BENCHMARK(StreamReadByteLoop)->ArgName("option112kb")->Arg(0)->Arg(64)
-    ->Unit(benchmark::kMillisecond);
 
-void StreamReadWordLoop(benchmark::State& state) {
+uint64_t PlainWords(ssf::InputStream* s) {
+    uint64_t sum = 0;
+    int32_t w;
+    while ((w = ssf::StreamReadWord(s)) >= 0) sum += static_cast<uint32_t>(w);
+    return sum;
+}
+
+uint64_t HeldBytes(ssf::InputStream* s) {
+    ssf::StreamHold in(s);
+    uint64_t sum = 0;
+    int32_t b;
+    while ((b = in.ReadByte()) >= 0) sum += static_cast<uint32_t>(b);
+    in.Restore();
+    return sum;
+}
+
+uint64_t HeldWords(ssf::InputStream* s) {
+    ssf::StreamHold in(s);
+    uint64_t sum = 0;
+    int32_t w;
+    while ((w = in.ReadWord()) >= 0) sum += static_cast<uint32_t>(w);
+    in.Restore();
+    return sum;
+}
+
+// Times pass over the file; checks the sum and the end position.
+void ReadLoop(benchmark::State& state, uint64_t (*pass)(ssf::InputStream*), bool words) {
     MemcpyBytesPerSecond();
     StreamOverFile stream(static_cast<uint32_t>(state.range(0)));
     ssf::InputStream* s = stream.get();
     uint64_t sum = 0;
     for (auto _ : state) {
         ssf::StreamSeek(s, 0, 0);
-        sum = 0;
-        int32_t w;
-        while ((w = ssf::StreamReadWord(s)) >= 0)
-            sum += (static_cast<uint32_t>(w) & 0xFF) + (static_cast<uint32_t>(w) >> 8);
+        sum = pass(s);
         benchmark::DoNotOptimize(sum);
     }
-    if (sum != FileSum() || ssf::StreamPosition(s) != static_cast<int32_t>(kFileSize))
-        state.SkipWithError("the word loop did not read every byte");
+    if (sum != (words ? FileWordSum() : FileSum()) ||
+        ssf::StreamPosition(s) != static_cast<int32_t>(kFileSize))
+        state.SkipWithError("the loop did not read every byte");
     Report(state, ssf::StreamCapacity(s));
 }
-BENCHMARK(StreamReadWordLoop)->ArgName("option112kb")->Arg(0)->Arg(64)
-    ->Unit(benchmark::kMillisecond);
+
+void StreamReadByteLoop(benchmark::State& state) { ReadLoop(state, PlainBytes, false); }
+void StreamReadWordLoop(benchmark::State& state) { ReadLoop(state, PlainWords, true); }
+void HeldByteLoop(benchmark::State& state) { ReadLoop(state, HeldBytes, false); }
+void HeldWordLoop(benchmark::State& state) { ReadLoop(state, HeldWords, true); }
+BENCHMARK(StreamReadByteLoop)->ArgName("option112kb")->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamReadWordLoop)->ArgName("option112kb")->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeldByteLoop)->ArgName("option112kb")->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeldWordLoop)->ArgName("option112kb")->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void MemchrOverFile(benchmark::State& state) {
     MemcpyBytesPerSecond();

@@ -1,0 +1,187 @@
+// The walk through the shared object, loaded the way a host loads it,
+// beside a baseline build of the module loaded the same way in the same
+// process:
+//
+//   SSF_BASELINE_MODULE=/path/to/other/libssffilter.so build/bin/walk_bench
+//
+// Each iteration opens the sheet in both modules (the pre-scan stays out
+// of the timing) and times one VwStreamRead of the whole grid in each, one
+// right after the other, so that a busy machine slows both alike.  The
+// benchmark's time is the built module's walk; `cells` is its grid
+// positions per second, `baseline_cells` the baseline's, and `speedup`
+// the baseline's total walk time over the built module's.  Both modules
+// must leave the stream at the end of the file, and with the cell host
+// both must deliver the same cells.  Without the variable only the built
+// module runs.
+//
+// Arguments: the sheet (0: 2 M numbers, 1: the ledger), the host (0: null,
+// 1: every cell) and the option 112 answer (0: the 2048-byte default).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "bench/sheets.h"
+#include "host/driver.h"
+#include "host/hostfile.h"
+#include "host/services.h"
+
+namespace {
+
+using ssfbench::CellTally;
+using ssfhost::Bytes;
+using ssfhost::Module;
+
+constexpr ssfbench::SheetShape kNumbers2M = {100, 20000};
+constexpr uint16_t kLedgerRows = 60000;
+constexpr uint16_t kLedgerColumns = 32;
+
+enum Sheet { kNumbers, kLedger, kSheets };
+const char* const kSheetNames[kSheets] = {"numbers_2m", "ledger"};
+
+const Bytes& SheetBytes(int sheet) {
+    static Bytes sheets[kSheets];
+    if (sheets[sheet].empty())
+        sheets[sheet] = sheet == kNumbers ? ssfbench::NumberSheet(kNumbers2M)
+                                          : ssfbench::LedgerSheet(kLedgerRows);
+    return sheets[sheet];
+}
+
+uint64_t Positions(int sheet) {
+    return sheet == kNumbers ? kNumbers2M.positions() : uint64_t{kLedgerColumns} * kLedgerRows;
+}
+
+// A module loaded once for the whole run; null when it cannot be.
+const Module* Load(const char* path) {
+    if (!path || !*path) return nullptr;
+    auto* m = new Module;
+    std::string error;
+    if (!ssfhost::LoadModule(m, path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        delete m;
+        return nullptr;
+    }
+    return m;
+}
+
+const Module* Built() {
+    static const Module* m = Load(ssfhost::BuiltModulePath());
+    return m;
+}
+
+const Module* Baseline() {
+    static const Module* m = Load(std::getenv("SSF_BASELINE_MODULE"));
+    return m;
+}
+
+// One document in one module over a file in memory.
+class Document {
+public:
+    Document(const Module& m, const Bytes& bytes, uint32_t optionKb, bool cellHost)
+        : m_(m), size_(static_cast<int32_t>(bytes.size())) {
+        ssfhost::ResetServices();
+        if (optionKb) {
+            ssfhost::Services().answerBufferOption = true;
+            ssfhost::Services().bufferOptionKb = optionKb;
+        }
+        ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
+        inst_ = m_.AllocProc();
+        m_.LocalUp(&file_.file, &stream_, inst_);
+        if (cellHost) ssfbench::InstallCellHost(m_.SetSoRtn, m_.SetUser, inst_, &tally_);
+    }
+    ~Document() {
+        HostFile* file = nullptr;
+        m_.LocalDown(stream_, &file);
+        m_.FreeProc(inst_);
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    bool Open() {
+        FilterInfo info{};
+        tally_ = CellTally{};
+        return m_.StreamOpen(stream_, 0, 0, &info, inst_) == 0;
+    }
+    // One read call over the whole grid (no host here pauses); seconds.
+    double Walk() {
+        auto start = std::chrono::steady_clock::now();
+        m_.StreamRead(stream_, inst_);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return took.count();
+    }
+    // The stream rests after the end record, the file's last 4 bytes.
+    bool AtEnd() const {
+        int32_t pos = -1;
+        m_.StreamTell(stream_, &pos);
+        return pos == size_;
+    }
+    const CellTally& tally() const { return tally_; }
+
+private:
+    const Module& m_;
+    int32_t size_;
+    ssfhost::MemoryFile file_{};
+    void* inst_ = nullptr;
+    void* stream_ = nullptr;
+    CellTally tally_{};
+};
+
+bool SameTally(const CellTally& a, const CellTally& b) {
+    return a.cells == b.cells && a.breaks == b.breaks && a.textBytes == b.textBytes &&
+           a.digest == b.digest;
+}
+
+void Walk(benchmark::State& state) {
+    const int sheet = static_cast<int>(state.range(0));
+    const bool cellHost = state.range(1) != 0;
+    const uint32_t optionKb = static_cast<uint32_t>(state.range(2));
+    const Bytes& bytes = SheetBytes(sheet);
+    state.SetLabel(std::string(kSheetNames[sheet]) + (cellHost ? " cell host" : " null host"));
+    if (!Built()) {
+        state.SkipWithError("the built module cannot be loaded");
+        return;
+    }
+    Document built(*Built(), bytes, optionKb, cellHost);
+    const Module* baselineModule = Baseline();
+    Document* baseline = baselineModule ? new Document(*baselineModule, bytes, optionKb, cellHost)
+                                        : nullptr;
+    double builtTime = 0, baselineTime = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        ok = built.Open() && ok;
+        double t = built.Walk();
+        builtTime += t;
+        state.SetIterationTime(t);
+        ok = built.AtEnd() && ok;
+        if (baseline) {
+            ok = baseline->Open() && ok;
+            baselineTime += baseline->Walk();
+            ok = baseline->AtEnd() && SameTally(built.tally(), baseline->tally()) && ok;
+        }
+    }
+    if (cellHost && built.tally().breaks != Positions(sheet)) ok = false;
+    delete baseline;
+    if (!ok) state.SkipWithError("a walk did not end at the end record, or the modules differ");
+
+    const double runs = static_cast<double>(state.iterations());
+    const double positions = static_cast<double>(Positions(sheet));
+    state.SetBytesProcessed(static_cast<int64_t>(runs * bytes.size()));
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.counters["cells"] = runs * positions / builtTime;
+    if (baselineModule) {
+        state.counters["baseline_cells"] = runs * positions / baselineTime;
+        state.counters["speedup"] = baselineTime / builtTime;
+    }
+}
+
+void WalkArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sheet", "cell_host", "option112kb"});
+    for (int sheet = 0; sheet < kSheets; sheet++)
+        for (int host : {0, 1})
+            for (int kb : {0, 64}) b->Args({sheet, host, kb});
+}
+BENCHMARK(Walk)->Apply(WalkArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
