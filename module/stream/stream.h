@@ -64,6 +64,8 @@ class InputStream {
     }
 
     friend class StreamHold;
+    friend int32_t StreamReadByte(InputStream* s);
+    friend int32_t StreamReadWord(InputStream* s);
     friend InputStream* CreateStream(HostFile* file, uint32_t capacity);
     friend HostFile* DestroyStream(InputStream* s);
     friend int32_t StreamRefill(InputStream* s);
@@ -252,13 +254,16 @@ public:
         return static_cast<int32_t>(pos);
     }
 
+    // A word read byte by byte on the plain stream, when fewer than two
+    // bytes are buffered.
+    static int32_t ReadWordSlow(InputStream* s);
+
 private:
     // Whether n more bytes are buffered, as one comparison of addresses.
     SSF_ALWAYS_INLINE bool Buffered(uintptr_t n) const {
         return reinterpret_cast<uintptr_t>(next_) + n <= reinterpret_cast<uintptr_t>(end_);
     }
 
-    static int32_t ReadWordSlow(InputStream* s);
     static void ReadSlow(InputStream* s, uint8_t* dst, uint32_t n);
     static void SkipSlow(InputStream* s, uint32_t count);
 
@@ -268,20 +273,25 @@ private:
 };
 
 // The plain operations: one read each, the stream current before and
-// after.
+// after.  The byte and the word read work on the stream's fields in place,
+// as cheap as one read can be; the others hold the stream for one call.
 
 inline int32_t StreamReadByte(InputStream* s) {
-    StreamHold in(s);
-    int32_t b = in.ReadByte();
-    in.Restore();
-    return b;
+    if (SSF_LIKELY(s->left > 0)) {
+        s->left--;
+        return *s->cursor++;
+    }
+    return StreamRefill(s);
 }
 
 inline int32_t StreamReadWord(InputStream* s) {
-    StreamHold in(s);
-    int32_t word = in.ReadWord();
-    in.Restore();
-    return word;
+    if (SSF_LIKELY(s->left >= 2)) {
+        int32_t word = s->cursor[0] | (s->cursor[1] << 8);
+        s->cursor += 2;
+        s->left -= 2;
+        return word;
+    }
+    return StreamHold::ReadWordSlow(s);
 }
 
 inline void StreamReadWordPair(InputStream* s, int32_t* first, int32_t* second) {
