@@ -68,6 +68,7 @@ struct FilterInstance {
     uint16_t ended;         // EndMark: whether and how the data ended
     uint32_t endSeekCount;  // the stream's seekCount when the end was sent
     int32_t endPosition;    // the stream position when the end was sent
+    uint32_t usedUpSeekCount;  // the stream's seekCount when the grid was used up
 
     HostRoutineTable routines;
     UserPair user;

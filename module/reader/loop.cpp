@@ -348,6 +348,14 @@ bool StillEnded(FilterInstance* inst, const InputStream* s) {
     return false;
 }
 
+// The used-up mark lies outside the SaveArea, so a bookmark cannot carry
+// it; once the host has moved the stream (a bookmark restore, perhaps to
+// a row before the wrap) the mark is dropped.  A walk restored past the
+// wrap then runs until its row counter wraps once more and sets it again.
+void ForgetUsedUpGridAfterRestore(FilterInstance* inst, const InputStream* s) {
+    if (inst->gridUsedUp && StreamHostSeeks(s) != inst->usedUpSeekCount) inst->gridUsedUp = 0;
+}
+
 }  // namespace
 
 }  // namespace ssf
@@ -373,8 +381,10 @@ extern "C" SSF_EXPORT int32_t VwStreamRead(void* stream, void* instArg) {
         EndNotification(inst, s, kEndedNoData);
         return 0;
     }
+    ForgetUsedUpGridAfterRestore(inst, s);
     Ending ending = IsEarlyLayout(inst->fileVersion) ? WalkGrid<true>(s, inst, range)
                                                      : WalkGrid<false>(s, inst, range);
+    if (inst->gridUsedUp) inst->usedUpSeekCount = StreamHostSeeks(s);
     switch (ending) {
     case Ending::Pause: break;
     case Ending::BlockChange: CallPutBreak(inst, SSF_BREAK_BLOCK); break;

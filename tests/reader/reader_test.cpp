@@ -274,6 +274,24 @@ TEST(ReaderBookmark, ARowStartRestoresUnderAnotherColumnRange) {
     EXPECT_EQ(ReadAll(reader), (std::vector<std::string>{"B2=empty", "/", "B3=number:3", "/"}));
 }
 
+// A bookmark taken before the walk passes the grid's last row restores
+// to a walk that still has those rows to give.
+TEST(ReaderBookmark, RestoredBeforeTheLastRowGivesTheLastRowsAgain) {
+    SheetBuilder b(50, 1);
+    b.Text(1, 65535, "last").End();
+    Bytes file = b.Data();
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "tall.ssf"));
+    Transcript head(65504);
+    ASSERT_TRUE(reader.Read(head));
+    ssfreader::Bookmark mark = reader.Tell();
+    std::vector<std::string> rest = ReadAll(reader);
+    ASSERT_EQ(rest.size(), 2u * 31);
+    EXPECT_EQ(rest[rest.size() - 2], "A65535=text:last");
+    ASSERT_TRUE(reader.Seek(mark));
+    EXPECT_EQ(ReadAll(reader), rest);
+}
+
 TEST(ReaderLimits, CellLimitStopsAWalkThatAsksForMillionsOfPositions) {
     SheetBuilder b(50, 1020);
     b.Text(1020, 65535, "far").End();
