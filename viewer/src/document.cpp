@@ -10,8 +10,6 @@ namespace {
 using ssfreader::Cell;
 using ssfreader::Status;
 
-constexpr uint32_t kBlockRows = 65535;  // the module counts rows in 16 bits
-
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -79,7 +77,6 @@ public:
         nextMark_ = index_->NextMarkAfter(markRow_);
     }
     uint64_t rowsReached() const { return blockBase_ + rowsInBlock_; }
-    uint32_t rowsInBlock() const { return rowsInBlock_; }
     uint64_t rowsWalked() const { return rowsReached() + 1 - firstRow_; }
 
 private:
@@ -164,11 +161,7 @@ WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
 
     WindowWalk walk(from, window, &index_, &out);
     outcome.result = Walk(*reader, walk);
-    // A walk to the end of a block's last row leaves the module marking
-    // the block's grid as used up, outside what a bookmark restores: such
-    // a reader would end at once after its next Seek, so it is not reused.
     bool ended = reader->ended();
-    if (walk.rowsInBlock() >= kBlockRows) reader.Discard();
 
     outcome.rowsWalked = walk.rowsWalked();
     index_.SawRows(walk.rowsReached());
