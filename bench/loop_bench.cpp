@@ -21,6 +21,7 @@
 
 #include "bench/sheets.h"
 #include "host/builder.h"
+#include "host/linked_module.h"
 #include "host/hostfile.h"
 #include "host/services.h"
 #include "interface/instance.h"
@@ -136,27 +137,18 @@ public:
     Document(const Bytes& bytes, uint32_t optionKb, ssfbench::CellTally* tally = nullptr) {
         AnswerBufferOption(optionKb);
         ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
-        inst_ = ssf::AsInstance(VwAllocProc());
-        void* stream = nullptr;
-        VwLocalUp(&file_.file, &stream, inst_);
-        s_ = ssf::AsStream(stream);
-        if (tally) ssfbench::InstallCellHost(&VwSetSoRtn, &VwSetUser, inst_, tally);
-    }
-    ~Document() {
-        HostFile* file = nullptr;
-        VwLocalDown(s_, &file);
-        VwFreeProc(inst_);
+        const auto routines = ssfbench::CellHostRoutines();
+        session_.Start(&file_.file, routines.data(), tally ? routines.size() : 0, tally, nullptr);
+        inst_ = ssf::AsInstance(session_.instance());
+        s_ = ssf::AsStream(session_.stream());
     }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    bool Open() {
-        FilterInfo info{};
-        return VwStreamOpen(s_, 0, 0, &info, inst_) == 0;
-    }
+    bool Open() { return session_.Open() == SSF_OPEN_ACCEPTED; }
     // With the default PutBreak no break asks for a pause: one call walks
     // the whole grid.
-    void Read() { VwStreamRead(s_, inst_); }
+    void Read() { session_.Read(); }
     // The walk ended at the end record, after the last row, not earlier.
     bool ReachedEnd(uint16_t rows) const {
         return inst_->ended && inst_->row == rows + 1 && inst_->column == 1;
@@ -167,6 +159,7 @@ public:
 
 private:
     ssfhost::MemoryFile file_;
+    ssfreader::Session session_{ssfhost::LinkedEntries()};  // closed before file_ goes
     ssf::FilterInstance* inst_ = nullptr;
     ssf::InputStream* s_ = nullptr;
 };

@@ -9,6 +9,10 @@
 // installs the four that a viewer needs and touches every cell it gets.
 #pragma once
 
+#include <array>
+
+#include "ssf/session.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -157,14 +161,15 @@ inline int32_t TallyPutBreak(int32_t kind, int32_t, void* user, void*) {
     return 0;
 }
 
-// Installs the cell host into inst through setSoRtn (linked or loaded).
-inline void InstallCellHost(VwSetSoRtnFn setSoRtn, VwSetUserFn setUser, void* inst,
-                            CellTally* tally) {
-    setSoRtn(SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&TallyPutDataCell), inst);
-    setSoRtn(SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&TallyPutTextCell), inst);
-    setSoRtn(SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&TallyPutTextMore), inst);
-    setSoRtn(SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&TallyPutBreak), inst);
-    setUser(tally, nullptr, inst);
+// The cell host's routines, for a Session whose first user value is the
+// tally.
+inline std::array<ssfreader::Routine, 4> CellHostRoutines() {
+    return {{
+        {SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&TallyPutDataCell)},
+        {SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&TallyPutTextCell)},
+        {SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&TallyPutTextMore)},
+        {SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&TallyPutBreak)},
+    }};
 }
 
 }  // namespace ssfbench

@@ -80,21 +80,16 @@ const Module* Baseline() {
 class Document {
 public:
     Document(const Module& m, const Bytes& bytes, uint32_t optionKb, bool cellHost)
-        : m_(m), size_(static_cast<int32_t>(bytes.size())) {
+        : size_(static_cast<int32_t>(bytes.size())), session_(m) {
         ssfhost::ResetServices();
         if (optionKb) {
             ssfhost::Services().answerBufferOption = true;
             ssfhost::Services().bufferOptionKb = optionKb;
         }
         ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
-        inst_ = m_.AllocProc();
-        m_.LocalUp(&file_.file, &stream_, inst_);
-        if (cellHost) ssfbench::InstallCellHost(m_.SetSoRtn, m_.SetUser, inst_, &tally_);
-    }
-    ~Document() {
-        HostFile* file = nullptr;
-        m_.LocalDown(stream_, &file);
-        m_.FreeProc(inst_);
+        const auto routines = ssfbench::CellHostRoutines();
+        session_.Start(&file_.file, routines.data(), cellHost ? routines.size() : 0, &tally_,
+                       nullptr);
     }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -102,30 +97,29 @@ public:
     bool Open() {
         FilterInfo info{};
         tally_ = CellTally{};
-        return m_.StreamOpen(stream_, 0, 0, &info, inst_) == 0;
+        return session_.Open(&info) == SSF_OPEN_ACCEPTED;
     }
     // One read call over the whole grid (no host here pauses); seconds.
     double Walk() {
         auto start = std::chrono::steady_clock::now();
-        m_.StreamRead(stream_, inst_);
+        session_.Read();
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return took.count();
     }
     // The stream rests after the end record, the file's last 4 bytes.
     bool AtEnd() const {
         int32_t pos = -1;
-        m_.StreamTell(stream_, &pos);
+        uint8_t area[20];
+        session_.Tell(&pos, area);
         return pos == size_;
     }
     const CellTally& tally() const { return tally_; }
 
 private:
-    const Module& m_;
     int32_t size_;
     ssfhost::MemoryFile file_{};
-    void* inst_ = nullptr;
-    void* stream_ = nullptr;
     CellTally tally_{};
+    ssfreader::Session session_;  // closed before file_ and tally_ go
 };
 
 bool SameTally(const CellTally& a, const CellTally& b) {
