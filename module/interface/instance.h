@@ -66,9 +66,9 @@ struct FilterInstance {
     // The walk's own marks, outside the SaveArea.
     uint16_t gridUsedUp;    // nonzero: the row counter wrapped in this block
     uint16_t ended;         // EndMark: whether and how the data ended
-    uint32_t endSeekCount;  // the stream's seekCount when the end was sent
+    uint32_t endSeekCount;  // StreamHostSeeks when the end was sent
     int32_t endPosition;    // the stream position when the end was sent
-    uint32_t usedUpSeekCount;  // the stream's seekCount when the grid was used up
+    uint32_t usedUpSeekCount;  // StreamHostSeeks when the grid was used up
 
     HostRoutineTable routines;
     UserPair user;
