@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ssf/format.h"
 #include "support/testdoc.h"
 
 namespace {
@@ -120,6 +121,7 @@ const Lines kExpected = {
     "PutBreak 2",
 };
 
+using ssf::format::kMinHeaderSize;
 constexpr uint16_t kBufferKb = 1;
 constexpr uint16_t kShifts = 1024;  // one whole buffer
 
@@ -141,7 +143,7 @@ TEST_P(Straddle, EveryShiftGivesTheSameCells) {
         ssfhost::ResetServices();
         ssfhost::Services().answerBufferOption = true;
         ssfhost::Services().bufferOptionKb = kBufferKb;
-        ssftest::TestDoc doc(Sheet(layout.version, static_cast<uint16_t>(35 + shift)),
+        ssftest::TestDoc doc(Sheet(layout.version, static_cast<uint16_t>(kMinHeaderSize + shift)),
                              reads.maxRead);
         ASSERT_EQ(doc.Open(), 0) << "shift " << shift;
         doc.Section();
