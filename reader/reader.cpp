@@ -85,9 +85,9 @@ struct Reader::Document {
         detail::CloseSource(&source);
     }
 
-    uint16_t rowLength() const {
-        return sheet.columns.empty() ? 1 : static_cast<uint16_t>(sheet.columns.size());
-    }
+    // Positions in a row as the module walks them: a sheet of no columns
+    // still walks column 1.  Set once the columns are known.
+    uint16_t rowLength = 1;
 
 };
 
@@ -173,7 +173,7 @@ void PlaceCell(Document* d) {
 void EndPosition(Document* d) {
     bool rowEnds = d->column >= d->last;
     uint32_t row = d->row;
-    if (d->column >= d->rowLength()) {
+    if (d->column >= d->rowLength) {
         ++d->row;
         d->column = 0;
     }
@@ -279,7 +279,7 @@ int64_t MeasureSize(HostFile* file) {
 }
 
 Result Resolve(Document* d, const ColumnRange& range) {
-    uint16_t length = d->rowLength();
+    uint16_t length = d->rowLength;
     uint16_t last = range.last == 0 || range.last > length ? length : range.last;
     if (range.first < 1 || range.first > last)
         return Fail(Status::Usage, d->name,
@@ -333,6 +333,7 @@ Result OpenDocument(Document* d) {
         return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
 
     d->session->Section();
+    if (!d->sheet.columns.empty()) d->rowLength = static_cast<uint16_t>(d->sheet.columns.size());
     d->workStart = Clock::now();
     return Resolve(d, d->options.columns);
 }

@@ -561,12 +561,6 @@ std::optional<TimeOfDay> TimeFromDays(double days) {
     return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60};
 }
 
-ValueKind KindOf(const NumberFormat& number) {
-    if (number.display == SSF_DISPLAY_DATE) return ValueKind::Date;
-    if (number.display == SSF_DISPLAY_TIME) return ValueKind::Time;
-    return ValueKind::Number;
-}
-
 void AppendNumber(const NumberFormat& number, const RenderOptions& options,
                   std::string* out) {
     const double value = StoredDouble(number.value);

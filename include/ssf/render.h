@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "ssffilter.h"
+
 namespace ssfreader {
 
 // How a number cell becomes text.
@@ -74,7 +76,11 @@ std::optional<TimeOfDay> TimeFromDays(double days);
 
 // What a number cell means, before any printing.
 enum class ValueKind { Number, Date, Time };
-ValueKind KindOf(const NumberFormat& number);
+inline ValueKind KindOf(const NumberFormat& number) {
+    if (number.display == SSF_DISPLAY_DATE) return ValueKind::Date;
+    if (number.display == SSF_DISPLAY_TIME) return ValueKind::Time;
+    return ValueKind::Number;
+}
 
 // Appends the number cell's text under the options' style.
 void AppendNumber(const NumberFormat& number, const RenderOptions& options,
