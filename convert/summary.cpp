@@ -2,7 +2,7 @@
 // what a whole walk delivers, counted by the reader.
 #include "ssf/escape.h"
 #include "ssf/convert.h"
-#include "ssf/format.h"
+#include "module/format.h"
 
 namespace ssfreader {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ssf/format.h"
+#include "module/format.h"
 
 namespace ssfhost {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ssf/format.h"
+#include "module/format.h"
 
 namespace ssfhost {
 

@@ -2,10 +2,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "ssf/format.h"
+#include "module/format.h"
 #include "ssf/reader.h"
 
 namespace ssfreader {
+
+uint16_t MaxColumns() { return ssf::format::kMaxColumns; }
 
 std::string ColumnName(uint16_t column) {
     std::string letters;

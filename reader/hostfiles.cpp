@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ssf/format.h"
+#include "module/format.h"
 
 namespace ssfreader::detail {
 namespace {

@@ -17,7 +17,7 @@
 #include <iterator>
 
 #include "hostfiles.h"
-#include "ssf/format.h"
+#include "module/format.h"
 #include "ssf/reader.h"
 #include "ssf/services.h"
 #include "ssf/session.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/ssfgen/sheets.h"
-#include "ssf/format.h"
+#include "module/format.h"
 
 namespace ssfgen {
 namespace {

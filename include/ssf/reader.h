@@ -116,6 +116,8 @@ struct ColumnRange {
 
 // Parses "B:F", "B", "2:6", "C:" or ":D" (letters or 1-based numbers).
 bool ParseColumnRange(std::string_view text, ColumnRange* range);
+// The most columns a sheet has: column numbers run from 1 to this.
+uint16_t MaxColumns();
 // "A" .. "AMF" for 1 .. 1020; the reverse gives 0 for a bad name.
 std::string ColumnName(uint16_t column);
 uint16_t ColumnNumber(std::string_view letters);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "ssf/format.h"
+#include "format.h"
 #include "ssffilter.h"
 
 namespace ssf {

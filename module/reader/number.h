@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "interface/routines.h"
-#include "ssf/format.h"
+#include "format.h"
 #include "stream/stream.h"
 
 namespace ssf {

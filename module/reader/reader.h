@@ -1,6 +1,6 @@
 // The spreadsheet reader's internal operations: the cell decoders that
 // the cell loop and the tests call directly, and the column names.  The
-// file layout itself is in ssf/format.h.
+// file layout itself is in format.h.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "interface/instance.h"
 #include "reader/number.h"
 #include "reader/text.h"
-#include "ssf/format.h"
+#include "format.h"
 #include "stream/stream.h"
 
 namespace ssf {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "interface/routines.h"
-#include "ssf/format.h"
+#include "format.h"
 #include "stream/stream.h"
 
 namespace ssf {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ssf/format.h"
+#include "module/format.h"
 #include "support/testdoc.h"
 
 namespace {

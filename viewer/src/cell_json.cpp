@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "ssf/format.h"
 
 namespace ssfview {
 namespace {
@@ -43,8 +42,9 @@ bool HasCalendarText(const NumberFormat& number, double value) {
 
 const std::string& CachedColumnName(uint16_t column) {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> all(ssf::format::kMaxColumns + 1);
-        for (uint16_t c = 1; c <= ssf::format::kMaxColumns; ++c) all[c] = ssfreader::ColumnName(c);
+        const uint16_t last = ssfreader::MaxColumns();
+        std::vector<std::string> all(last + 1u);
+        for (uint16_t c = 1; c <= last; ++c) all[c] = ssfreader::ColumnName(c);
         return all;
     }();
     static const std::string none;
