@@ -57,6 +57,9 @@ struct Reader::Document {
     // The column range of the reads, 1-based and inclusive.
     uint16_t first = 1;
     uint16_t last = 1;
+    // Positions in a row as the module walks them: a sheet of no columns
+    // still walks column 1.  Set once the columns are known.
+    uint16_t rowLength = 1;
 
     // The grid position of the last delivered cell (column 0: none yet
     // in this row), as the module walks it.
@@ -77,18 +80,15 @@ struct Reader::Document {
     StopCause stopped = StopCause::None;  // what ended the reads early
 
     Stats stats;
-    uint64_t workCells = 0;  // positions under the current work limits
+    uint64_t workStartCells = 0;  // stats.cells when the work limits began
     Clock::time_point workStart;
+
+    uint64_t workCells() const { return stats.cells - workStartCells; }
 
     ~Document() {
         session.reset();  // the module's share first: it reads the source
         detail::CloseSource(&source);
     }
-
-    // Positions in a row as the module walks them: a sheet of no columns
-    // still walks column 1.  Set once the columns are known.
-    uint16_t rowLength = 1;
-
 };
 
 namespace {
@@ -99,16 +99,12 @@ Document* DocumentOf(void* user) { return static_cast<Document*>(user); }
 
 // ---- Host routines ------------------------------------------------------
 
-void OnBeginColumns(void*, void*) {}
-
 void OnPutColumn(ColumnRecord* column, void* user1, void*) {
     Document* d = DocumentOf(user1);
     if (d->sheet.columns.size() >= ssf::format::kMaxColumns) return;
     size_t n = strnlen(column->name, sizeof column->name);
     d->sheet.columns.push_back(Column{std::string(column->name, n), column->width});
 }
-
-void OnEndColumns(void*, void*) {}
 
 void OnRaiseError(int32_t code, void* user1, void*) {
     if (code == SSF_ERROR_BAD_HEADER) DocumentOf(user1)->headerError = true;
@@ -186,11 +182,12 @@ void EndPosition(Document* d) {
 // True when a limit or the stop token ends the read here.
 bool WorkExhausted(Document* d) {
     const Limits& limits = d->options.limits;
-    if (d->workCells >= limits.maxCells) {
+    const uint64_t done = d->workCells();
+    if (done >= limits.maxCells) {
         d->stopped = StopCause::CellLimit;
         return true;
     }
-    if (d->workCells % kCheckEvery != 0) return false;
+    if (done % kCheckEvery != 0) return false;
     if (d->stop != nullptr && d->stop->stopped()) {
         d->stopped = StopCause::StopToken;
         return true;
@@ -217,7 +214,6 @@ int32_t DeliverCell(Document* d) {
         if (c.kind == CellKind::Number) ++d->stats.numberCells;
     }
     ++d->stats.cells;
-    ++d->workCells;
     bool keepGoing = d->visitor->OnCell(c);
     EndPosition(d);
     c.kind = CellKind::Empty;
@@ -240,16 +236,15 @@ int32_t OnPutBreak(int32_t kind, int32_t, void* user1, void*) {
     }
 }
 
-// Every routine the module calls but SetDateBase and SectionStart,
-// which carry nothing a reader uses.
+// The routines that carry something a reader uses; the module's default
+// routine stands in for the others (the column framing, SectionStart,
+// SetDateBase).
 const Routine kRoutines[] = {
     {SSF_ROUTINE_PUT_BREAK, reinterpret_cast<void*>(&OnPutBreak)},
     {SSF_ROUTINE_PUT_TEXT_CELL, reinterpret_cast<void*>(&OnPutTextCell)},
     {SSF_ROUTINE_PUT_TEXT_MORE, reinterpret_cast<void*>(&OnPutTextMore)},
     {SSF_ROUTINE_PUT_DATA_CELL, reinterpret_cast<void*>(&OnPutDataCell)},
-    {SSF_ROUTINE_BEGIN_COLUMNS, reinterpret_cast<void*>(&OnBeginColumns)},
     {SSF_ROUTINE_PUT_COLUMN, reinterpret_cast<void*>(&OnPutColumn)},
-    {SSF_ROUTINE_END_COLUMNS, reinterpret_cast<void*>(&OnEndColumns)},
     {SSF_ROUTINE_RAISE_ERROR, reinterpret_cast<void*>(&OnRaiseError)},
     {SSF_ROUTINE_GET_HOST_INFO, reinterpret_cast<void*>(&OnGetHostInfo)},
 };
@@ -453,7 +448,7 @@ StopCause Reader::stopCause() const { return doc_ ? doc_->stopped : StopCause::N
 
 void Reader::ResetWork() {
     if (!doc_) return;
-    doc_->workCells = 0;
+    doc_->workStartCells = doc_->stats.cells;
     doc_->workStart = Clock::now();
     doc_->stopped = StopCause::None;
 }
