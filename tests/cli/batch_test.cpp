@@ -551,7 +551,12 @@ TEST(ClusterRecipes, GnuParallelOverSshMatchesOneThread) {
     ToolOptions options;
     options.input = list;
     options.workingDirectory = dir.PathOf("src");
-    options.setEnv = {{"FAKE_REMOTE", dir.PathOf("remote")}, {"RSYNC_OLD_ARGS", "1"}};
+    // Without SHELL (as under a bare CI runner) parallel guesses the shell
+    // from its parent, a test binary here, and quotes the remote command
+    // for the wrong one; name the shell the fake remote runs.
+    options.setEnv = {{"FAKE_REMOTE", dir.PathOf("remote")},
+                      {"RSYNC_OLD_ARGS", "1"},
+                      {"PARALLEL_SHELL", "/bin/sh"}};
     std::vector<std::string> recipe = {
         "-0", "--will-cite", "--ssh", fakeSsh, "--sshlogin", "2/node1", "--transferfile", "{}",
         "--return", "{.}.csv", "--cleanup", "--joblog", dir.PathOf("convert.joblog"),
