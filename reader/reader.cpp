@@ -57,8 +57,8 @@ struct Reader::Document {
     // The column range of the reads, 1-based and inclusive.
     uint16_t first = 1;
     uint16_t last = 1;
-    // Positions in a row as the module walks them: a sheet of no columns
-    // still walks column 1.  Set once the columns are known.
+    // Positions in a row as the module walks them.  Set once the columns
+    // are known.
     uint16_t rowLength = 1;
 
     // The grid position of the last delivered cell (column 0: none yet
@@ -328,7 +328,11 @@ Result OpenDocument(Document* d) {
         return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
 
     d->session->Section();
-    if (!d->sheet.columns.empty()) d->rowLength = static_cast<uint16_t>(d->sheet.columns.size());
+    // A sheet of no columns is walked as one (every position is column
+    // 1), so it is described as one: every column a cell names has its
+    // entry, and no consumer meets a cell past the columns it was given.
+    if (d->sheet.columns.empty()) d->sheet.columns.push_back({ColumnName(1), 0});
+    d->rowLength = static_cast<uint16_t>(d->sheet.columns.size());
     d->workStart = Clock::now();
     return Resolve(d, d->options.columns);
 }

@@ -196,6 +196,26 @@ TEST_F(FormatsTest, ColumnRanges) {
     for (const Case& c : cases) EXPECT_EQ(Convert(b, {"--columns", c.range}), c.expected) << c.range;
 }
 
+// A sheet that declares no columns is walked as one column: every format
+// shows it as column A, headers and widths included.
+TEST_F(FormatsTest, ASheetOfNoColumnsIsOneColumnInEveryFormat) {
+    SheetBuilder b(50, 0x0800);  // the column count bits are 0
+    b.Text(3, 2, "a").Number(1, 1, kGeneral, 0, Double(5)).End();
+    struct Case {
+        const char* format;
+        const char* expected;  // a part of the output
+    };
+    const Case cases[] = {
+        {"csv", "A\n"}, {"tsv", "A\n"}, {"jsonl", "\"A\":\"a\""},
+        {"html", ">A</th>"}, {"table", " A"},
+    };
+    for (const Case& c : cases) {
+        std::string out = Convert(b, {"--header", "--format", c.format});
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.format << ":\n" << out;
+        EXPECT_NE(out.find('a'), std::string::npos) << c.format;
+    }
+}
+
 TEST_F(FormatsTest, LongTextsArriveWhole) {
     const std::string long200(200, 'x');
     const std::string long253 = std::string(120, 'a') + "," + std::string(132, 'b');
