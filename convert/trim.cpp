@@ -19,15 +19,16 @@ bool TrimFilter::FlushPending(const Cell& next) {
     empty.block = next.block;
     empty.kind = CellKind::Empty;
     empty.alignment = SSF_ALIGN_LEFT;
+    // The module has delivered these cells and next already: a pause
+    // asked for among them can only take effect after next, so every one
+    // is handed on and the answers are combined.
+    bool go = true;
     for (uint32_t i = 0; i < pendingCells_; ++i) {
         empty.column = static_cast<uint16_t>(firstPendingColumn_ + i);
-        if (!inner_->OnCell(empty)) {
-            pendingCells_ = 0;
-            return false;
-        }
+        go = inner_->OnCell(empty) && go;
     }
     pendingCells_ = 0;
-    return true;
+    return go;
 }
 
 bool TrimFilter::OnCell(const Cell& cell) {
@@ -35,9 +36,9 @@ bool TrimFilter::OnCell(const Cell& cell) {
         if (pendingCells_++ == 0) firstPendingColumn_ = cell.column;
         return true;
     }
-    if (!FlushPending(cell)) return false;
+    bool go = FlushPending(cell);
     rowHasContent_ = true;
-    return inner_->OnCell(cell);
+    return inner_->OnCell(cell) && go;
 }
 
 void TrimFilter::OnRowEnd(uint32_t row, uint16_t block) {

@@ -186,6 +186,9 @@ std::unique_ptr<Sink> MakeFileSink(const ConvertOptions& options,
 // dropped, and a block change is passed on only when a non-empty cell
 // follows it.  Only Empty cells count as empty (a text of no bytes is a
 // text).
+// The held empties reach the inner visitor only once the module has
+// delivered the cell after them, so every one is handed on and a pause
+// asked for among them takes effect after that cell.
 class TrimFilter : public CellVisitor {
 public:
     explicit TrimFilter(CellVisitor* inner) : inner_(inner) {}

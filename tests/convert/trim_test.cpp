@@ -1,5 +1,5 @@
 // TrimFilter: what reaches the inner visitor for rows of empties and
-// contents, across block changes, and when the inner visitor fails.
+// contents, across block changes, and when the inner visitor pauses.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,8 +91,11 @@ TEST(TrimFilterTest, DropsOnlyTrailingEmpties) {
     }
 }
 
-TEST(TrimFilterTest, StopsWhenTheInnerVisitorFails) {
-    Recorder inner(2);  // the second cell fails
+// The module has delivered the held empties and the cell after them by
+// the time they are handed on, so a pause (or a failure) asked for among
+// them takes effect after the last: nothing is lost on resuming.
+TEST(TrimFilterTest, HandsOnEveryHeldCellWhenTheInnerVisitorPauses) {
+    Recorder inner(2);  // pauses from the second cell on
     TrimFilter trim(&inner);
     Cell empty{};
     empty.row = 1;
@@ -106,7 +109,11 @@ TEST(TrimFilterTest, StopsWhenTheInnerVisitorFails) {
     text.kind = CellKind::Text;
     text.text = "x";
     EXPECT_FALSE(trim.OnCell(text));
-    EXPECT_EQ(inner.events(), "A1=_ B1=_");
+    EXPECT_EQ(inner.events(), "A1=_ B1=_ C1=_ D1=x");
+    text.column = 5;
+    text.text = "y";
+    EXPECT_FALSE(trim.OnCell(text));  // the inner answer still counts
+    EXPECT_EQ(inner.events(), "A1=_ B1=_ C1=_ D1=x E1=y");
 }
 
 }  // namespace
