@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 passed=0
 failed=0
-for t in fuzz_document fuzz_resume fuzz_stream; do
+for t in fuzz_document fuzz_resume fuzz_stream fuzz_convert; do
   bin="$build/bin/$t"
   if [ ! -x "$bin" ]; then
     echo "$t: FAILED (no binary at $bin)"

@@ -74,6 +74,30 @@ std::vector<std::pair<std::string, Bytes>> Sheets() {
     return out;
 }
 
+// Cells for the renderers and the outputs: every format byte's display
+// code and precision over awkward values, and texts every output must
+// escape.
+Bytes RenderSheet() {
+    SheetBuilder b(50, 8);
+    b.Widths({1, 0, 3, 12, 40, 255, 2, 9});
+    const double values[] = {0.0, -0.0, 1.5, -1234567.891, 1e308, 5e-324, 40000.25,
+                             0.999999, -1.0 / 0.0, 0.0 / 0.0, 60.0, 2958465.9};
+    uint16_t row = 1;
+    for (int format = 0; format < 0x80; format += 3, row++)
+        b.Number(static_cast<uint16_t>(1 + row % 8), row, static_cast<uint8_t>(format),
+                 static_cast<uint8_t>(row % 4), Double(values[row % 12]));
+    const char* texts[] = {"a,b", "say \"hi\"", "tab\there", "line\nbreak\r", "<b>&amp;</b>",
+                           " lead", "trail ", "\x82\xE9\xFF\x01", "\xC3\xA9 \xE2\x82",
+                           "\\back"};
+    for (const char* t : texts) {
+        b.Text(static_cast<uint16_t>(1 + row % 8), row, t, static_cast<uint8_t>(row & 0x3F));
+        row++;
+    }
+    b.PrefixedText(3, row, 0x07, "bold, italic, underlined", 0x20);
+    b.End();
+    return b.Data();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +132,26 @@ int main(int argc, char** argv) {
         const Bytes& s = resumeSettings[i++ % resumeSettings.size()];
         Write(root / "fuzz_resume", name, s, body);
     }
+    // fuzz_convert settings: format, style and encoding, switches (trim,
+    // header, CRLF, lossless, file labels, delimiter, salvage, column
+    // range), buffer, two range words.  Each format at least once.
+    const std::vector<Bytes> convertSettings = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 0x81, 0x07, 1, 0, 0, 0, 0},
+        {2, 0x8A, 0x1A, 2, 0, 0, 0, 0},
+        {3, 0xCE, 0x05, 3, 0, 0, 0, 0},
+        {4, 0x8B, 0xC1, 0, 2, 0, 5, 0},
+        {2, 0x0C, 0x29, 1, 0, 0, 0, 0},
+    };
+    sheets.push_back({"render", RenderSheet()});
+    i = 0;
+    for (const auto& [name, body] : sheets) {
+        const Bytes& s = convertSettings[i++ % convertSettings.size()];
+        Write(root / "fuzz_convert", name, s, body);
+    }
+    for (size_t k = 0; k < convertSettings.size(); k++)
+        Write(root / "fuzz_convert", "render_" + std::to_string(k), convertSettings[k],
+              RenderSheet());
     // fuzz_stream: buffer, reads, length word, seed, then operations (low
     // four bits the operation, 0x10 its held form, high three bits a
     // parameter; see fuzz_stream.cpp).

@@ -1,0 +1,207 @@
+// Hostile bytes through the reader library and every byte format.
+//
+// The first bytes choose the format, the value style, the encoding, the
+// header, CRLF and lossless switches, the column range and the buffer
+// size; the rest is the file.  Two reads of it:
+//
+//  1  the conversion as ssfcat runs it (ConvertDocument into the format's
+//     sink, trimmed or not), written to /dev/null;
+//  2  a plain read whose cells go both to a record of the non-empty cells
+//     and, through the trim filter, to a second record.  The trim filter
+//     must pass every non-empty cell, in order and unchanged, and never
+//     end a row with an empty cell.
+//
+// Every read is bounded by a cell limit, so a tiny file that asks for a
+// huge walk costs no more than a small one.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/harness.h"
+#include "ssf/convert.h"
+
+using ssffuzz::Check;
+using namespace ssfreader;
+
+namespace {
+
+constexpr uint64_t kMaxCells = 50'000;
+
+struct Config {
+    uint8_t formatPick, stylePick, switches, bufferPick;
+    uint16_t rangeA, rangeB;
+};
+
+Config ReadConfig(ssffuzz::Settings* in) {
+    Config c{};
+    c.formatPick = in->Byte();
+    c.stylePick = in->Byte();
+    c.switches = in->Byte();
+    c.bufferPick = in->Byte();
+    c.rangeA = in->Word();
+    c.rangeB = in->Word();
+    return c;
+}
+
+ConvertOptions OptionsFor(const Config& c) {
+    static const Format kFormats[] = {Format::Csv, Format::Tsv, Format::Jsonl,
+                                      Format::Html, Format::Table};
+    static const ValueStyle kStyles[] = {ValueStyle::Formatted, ValueStyle::Plain,
+                                         ValueStyle::Raw};
+    static const TextEncoding kEncodings[] = {TextEncoding::Cp437, TextEncoding::Latin1,
+                                              TextEncoding::Utf8, TextEncoding::Bytes};
+    ConvertOptions o;
+    o.format = kFormats[c.formatPick % 5];
+    if (c.stylePick & 0x80) o.values = kStyles[c.stylePick % 3];
+    o.encoding = kEncodings[(c.stylePick >> 2) % 4];
+    if (c.stylePick & 0x40) o.currency = "EUR ";
+    o.trim = c.switches & 1;
+    o.header = c.switches & 2;
+    o.crlf = c.switches & 4;
+    o.lossless = c.switches & 8;
+    o.labelFiles = c.switches & 16;
+    if (c.switches & 32) o.delimiter = ';';
+    o.read.salvage = c.switches & 64;
+    if (c.switches & 128) {
+        uint16_t first = static_cast<uint16_t>(c.rangeA % (MaxColumns() + 2));
+        uint16_t last = static_cast<uint16_t>(c.rangeB % (MaxColumns() + 2));
+        o.read.columns = {first, last};
+    }
+    static const uint32_t kBuffers[] = {0, 1, 4, 64};
+    o.read.bufferKb = kBuffers[c.bufferPick % 4];
+    o.read.limits.maxCells = kMaxCells;
+#ifdef SSF_FUZZ_MODULE
+    o.read.modulePath = SSF_FUZZ_MODULE;  // the instrumented copy
+#endif
+    return o;
+}
+
+// The file as a path, as a user's would be: an anonymous memory file.
+class MemoryPath {
+public:
+    MemoryPath(const uint8_t* data, size_t size) {
+        fd_ = memfd_create("fuzz_convert", 0);
+        Check(fd_ >= 0, "memfd_create failed");
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = write(fd_, data + done, size - done);
+            Check(n > 0, "writing the memory file failed");
+            done += static_cast<size_t>(n);
+        }
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryPath() { close(fd_); }
+    MemoryPath(const MemoryPath&) = delete;
+    MemoryPath& operator=(const MemoryPath&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+void Convert(const std::string& path, const ConvertOptions& options) {
+    static const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Check(devNull >= 0, "cannot open /dev/null");
+    Output out(devNull, "/dev/null");
+    std::unique_ptr<Sink> sink = MakeStreamSink(options, &out);
+    Check(sink != nullptr, "no sink for a byte format");
+    Reader reader;
+    Result r = ConvertDocument(reader, path, *sink, options);
+    // Without the module every input would pass untested.
+    Check(r.status != Status::ModuleError && r.status != Status::IoError, r.message.c_str());
+    sink->Finish();
+    Check(!out.failed(), "writing to /dev/null failed");
+    if (reader.isOpen())
+        Check(reader.stats().cells <= kMaxCells, "a read went past its cell limit");
+}
+
+// The non-empty cells as one string each, and whether any row handed on
+// ended with an empty cell.
+class CellRecord : public CellVisitor {
+public:
+    bool OnCell(const Cell& cell) override {
+        lastWasEmpty_ = cell.kind == CellKind::Empty;
+        if (!lastWasEmpty_) cells_.push_back(Describe(cell));
+        return true;
+    }
+    void OnRowEnd(uint32_t, uint16_t) override {
+        if (lastWasEmpty_) rowEndsEmpty_ = true;
+        lastWasEmpty_ = false;
+    }
+    const std::vector<std::string>& cells() const { return cells_; }
+    bool rowEndsEmpty() const { return rowEndsEmpty_; }
+
+private:
+    static std::string Describe(const Cell& c) {
+        std::string s = std::to_string(c.block) + ':' + std::to_string(c.row) + ':' +
+                        std::to_string(c.column) + ':' +
+                        std::to_string(static_cast<int>(c.kind)) + ':' +
+                        std::to_string(c.alignment) + ':' + std::to_string(c.attributes) + ':';
+        if (c.kind == CellKind::Text) s.append(c.text);
+        if (c.kind == CellKind::Number) {
+            const NumberFormat& n = c.number;
+            s += std::to_string(n.display) + ',' + std::to_string(n.flags) + ',' +
+                 std::to_string(n.precision) + ',';
+            s.append(reinterpret_cast<const char*>(n.value), sizeof n.value);
+        }
+        return s;
+    }
+    std::vector<std::string> cells_;
+    bool lastWasEmpty_ = false;
+    bool rowEndsEmpty_ = false;
+};
+
+// Hands every call to both visitors; the first one's answer counts.
+class Both : public CellVisitor {
+public:
+    Both(CellVisitor* a, CellVisitor* b) : a_(a), b_(b) {}
+    bool OnCell(const Cell& cell) override {
+        bool go = a_->OnCell(cell);
+        b_->OnCell(cell);
+        return go;
+    }
+    void OnRowEnd(uint32_t row, uint16_t block) override {
+        a_->OnRowEnd(row, block);
+        b_->OnRowEnd(row, block);
+    }
+    void OnBlock(uint16_t block) override {
+        a_->OnBlock(block);
+        b_->OnBlock(block);
+    }
+
+private:
+    CellVisitor* a_;
+    CellVisitor* b_;
+};
+
+void CheckTrim(const std::string& path, const ConvertOptions& options) {
+    Reader reader;
+    if (!reader.Open(path, options.read)) return;
+    CellRecord all, trimmed;
+    TrimFilter trim(&trimmed);
+    Both both(&all, &trim);
+    Result r = reader.Read(both);
+    // A read stopped by the limit leaves the filter holding empties it
+    // would have dropped or passed on; the cells it has passed must still
+    // be the non-empty ones so far.
+    Check(trimmed.cells() == all.cells(), "trimming changed the non-empty cells");
+    Check(!trimmed.rowEndsEmpty(), "a trimmed row ends with an empty cell");
+    (void)r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ssffuzz::Settings in{data, size};
+    Config config = ReadConfig(&in);
+    ConvertOptions options = OptionsFor(config);
+    MemoryPath file(in.p, in.n);
+    Convert(file.path(), options);
+    CheckTrim(file.path(), options);
+    return 0;
+}
