@@ -9,7 +9,13 @@
 //  2  a plain read whose cells go both to a record of the non-empty cells
 //     and, through the trim filter, to a second record.  The trim filter
 //     must pass every non-empty cell, in order and unchanged, and never
-//     end a row with an empty cell.
+//     end a row with an empty cell;
+//  3  a read paused at a cell the buffer byte's high bits choose, a
+//     bookmark there, the rest read on, then the bookmark restored and
+//     the rest read again: both rests must walk the same positions.  The
+//     module keeps a few things outside a bookmark (the block marker and
+//     the grid's wrap at its last row), so a rest that meets either is
+//     not compared, nor one cut by the cell limit.
 //
 // Every read is bounded by a cell limit, so a tiny file that asks for a
 // huge walk costs no more than a small one.
@@ -194,6 +200,48 @@ void CheckTrim(const std::string& path, const ConvertOptions& options) {
     (void)r;
 }
 
+// The positions walked, "block:row:column" a cell and "/row" a row end,
+// from a read that pauses once after its pauseAt-th cell (0: never).
+class Walk : public CellVisitor {
+public:
+    explicit Walk(uint64_t pauseAt = 0) : pauseAt_(pauseAt) {}
+    bool OnCell(const Cell& c) override {
+        if (c.row >= kLastGridRow) comparable_ = false;
+        events_ += std::to_string(c.block) + ':' + std::to_string(c.row) + ':' +
+                   std::to_string(c.column) + ' ';
+        return ++cells_ != pauseAt_;
+    }
+    void OnRowEnd(uint32_t row, uint16_t) override { events_ += '/' + std::to_string(row) + ' '; }
+    void OnBlock(uint16_t) override { comparable_ = false; }
+    const std::string& events() const { return events_; }
+    bool comparable() const { return comparable_; }
+
+private:
+    static constexpr uint32_t kLastGridRow = 65535;
+    uint64_t pauseAt_;
+    uint64_t cells_ = 0;
+    std::string events_;
+    bool comparable_ = true;
+};
+
+void CheckBookmark(const std::string& path, const ConvertOptions& options, uint64_t pauseAt) {
+    Reader reader;
+    if (!reader.Open(path, options.read)) return;
+    Walk head(pauseAt);
+    reader.Read(head);
+    if (reader.ended() || reader.stopCause() != StopCause::None) return;
+    Bookmark mark = reader.Tell();
+    Walk rest;
+    reader.Read(rest);
+    if (!rest.comparable() || reader.stopCause() != StopCause::None) return;
+    Result back = reader.Seek(mark);
+    Check(static_cast<bool>(back), "a bookmark taken between reads cannot be restored");
+    Walk again;
+    reader.Read(again);
+    if (reader.stopCause() != StopCause::None) return;
+    Check(again.events() == rest.events(), "a restored bookmark walked other positions");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -203,5 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryPath file(in.p, in.n);
     Convert(file.path(), options);
     CheckTrim(file.path(), options);
+    CheckBookmark(file.path(), options, 1 + (config.bufferPick >> 2) * 7u);
     return 0;
 }
