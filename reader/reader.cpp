@@ -331,7 +331,9 @@ Result OpenDocument(Document* d) {
     // A sheet of no columns is walked as one (every position is column
     // 1), so it is described as one: every column a cell names has its
     // entry, and no consumer meets a cell past the columns it was given.
-    if (d->sheet.columns.empty()) d->sheet.columns.push_back({ColumnName(1), 0});
+    // It has the width every column starts at (0 would hide it).
+    if (d->sheet.columns.empty())
+        d->sheet.columns.push_back({ColumnName(1), ssf::format::kDefaultWidth});
     d->rowLength = static_cast<uint16_t>(d->sheet.columns.size());
     d->workStart = Clock::now();
     return Resolve(d, d->options.columns);

@@ -148,7 +148,7 @@ struct Column {
 
 struct Sheet {
     uint8_t version = 0;          // the file's layout version byte
-    // Every column of the sheet; one (A, width 0) for a sheet that
+    // Every column of the sheet; one (A, 9 wide) for a sheet that
     // declares none, since the module walks such a sheet as one column.
     std::vector<Column> columns;
     uint64_t fileSize = 0;        // bytes, when known

@@ -106,6 +106,24 @@ TEST(ReaderOpen, MemoryGivesSheetThenEveryPositionInRowOrder) {
     EXPECT_EQ(reader.CountRecords(), 8u) << "widths, six cells, the end";
 }
 
+// The module walks a sheet that declares no columns as one column, so
+// the sheet describes that one column: no cell names a column it lacks.
+TEST(ReaderOpen, ASheetOfNoColumnsIsDescribedAsTheOneItIsWalkedAs) {
+    SheetBuilder b(50, 0x0800);  // the column count bits are 0
+    b.Text(3, 2, "a").End();
+    Bytes file = b.Data();
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "none.ssf"));
+    ASSERT_EQ(reader.sheet().columns.size(), 1u);
+    EXPECT_EQ(reader.sheet().columns[0].name, "A");
+    EXPECT_EQ(reader.sheet().columns[0].width, 9u) << "a width of 0 would hide it";
+    EXPECT_EQ(reader.columns().last, 1);
+    // Every position ends its row at once, so the text lands in a row of
+    // its own below the empty positions before it.
+    EXPECT_EQ(ReadAll(reader),
+              (std::vector<std::string>{"A1=empty", "/", "A2=empty", "/", "A3=text:a", "/"}));
+}
+
 TEST(ReaderOpen, PathAndDescriptorReadAlike) {
     std::string path = WriteTemp("path.ssf", SmallSheet());
     Reader byPath;
