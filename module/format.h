@@ -91,12 +91,19 @@ constexpr uint8_t kAlignLeft = 0x10;
 constexpr uint8_t kAlignCenter = 0x20;
 constexpr uint8_t kAlignRight = 0x30;
 
-// Format types with a meaning of their own.
-constexpr uint16_t kFormatDate = 2;        // decimals byte: date sub-type
-constexpr uint16_t kFormatFormula = 4;     // a formula's format type 0
-constexpr uint16_t kFormatStored = 8;      // precision of the stored number
-constexpr uint16_t kFormatTime = 10;       // decimals byte: time sub-type
-constexpr uint16_t kFormatFallback = 26;   // format type and default both 0
+// Format types.  Every type not named here shows as fixed.
+constexpr uint16_t kFormatSheetDefault = 0;       // the sheet's default applies
+constexpr uint16_t kFormatCurrency = 1;
+constexpr uint16_t kFormatDate = 2;               // decimals byte: date sub-type
+constexpr uint16_t kFormatFixed = 3;
+constexpr uint16_t kFormatGrouped = 4;
+constexpr uint16_t kFormatScientificPercent = 6;
+constexpr uint16_t kFormatGroupedPercent = 7;
+constexpr uint16_t kFormatGeneral = 8;            // precision of the stored number
+constexpr uint16_t kFormatTime = 10;              // decimals byte: time sub-type
+constexpr uint16_t kFormatGroupedToo = 12;        // a second code for grouped
+constexpr uint16_t kFormatFallback = 26;          // format type and default both 0
+constexpr uint16_t kFormatFormula = kFormatGrouped;  // a formula's format type 0
 
 // Defaults byte of a type-10 record.
 constexpr uint8_t kDefaultFormatMask = 0x0F;

@@ -11,20 +11,11 @@ using ssfhost::Bytes;
 using ssfhost::Double;
 using ssfhost::SheetBuilder;
 
-// Format bytes (alignment nibble, format type) and text attribute flags.
-constexpr uint8_t kGeneral = 0x08;
-constexpr uint8_t kCurrency = 0x01;
-constexpr uint8_t kCentredDate = 0x22;
-constexpr uint8_t kFixed = 0x03;
-constexpr uint8_t kGrouped = 0x04;
-constexpr uint8_t kPercent = 0x07;
-constexpr uint8_t kTime = 0x0A;
-constexpr uint8_t kNoFormat = 0x00;  // the sheet default: none, so general
-constexpr uint8_t kBold = 0x04;
-constexpr uint8_t kItalic = 0x08;
-constexpr uint8_t kUnderline = 0x40;
-constexpr uint8_t kCentred = 0x20;
-constexpr uint8_t kRight = 0x30;
+// Format types, alignment nibbles and text attribute flags as files hold
+// them.
+using namespace ssf::format;
+
+// Result-kind bytes of the formula cells.
 constexpr uint8_t kNumberResult = 0x00;
 constexpr uint8_t kTextResult = 0x1A;
 
@@ -44,7 +35,7 @@ struct Item {
 // Names with a comma, quotes and a letter above 0x7F; a negative line.
 constexpr Item kItems[] = {
     {"Paper, A4, 500 sheets", 12, 4.85, 58.2, 0.19,
-     "Price includes delivery", kItalic},
+     "Price includes delivery", kAttributeItalic},
     {"Ballpoint pens \"blue\"", 40, 0.35, 14.0, 0.19, nullptr, 0},
     {"Filters for the caf\x82", 2, 18.9, 37.8, 0.07,
      "Backordered, ships in July", 0},
@@ -58,27 +49,27 @@ constexpr const char* kLongNote =
 
 void Heading(SheetBuilder& b) {
     b.Widths({26, 6, 11, 11, 7, 28});
-    b.PrefixedText(1, 1, kBold | kUnderline,
+    b.PrefixedText(1, 1, kAttributeBold | kAttributeUnderline,
                    "Office supplies, second quarter 2024");
     b.Text(1, 2, "Prepared on")
-        .Number(3, 2, kCentredDate, 0, Double(DayNumber(2024, 6, 28)))
-        .Number(4, 2, kTime, 0, Double((16 * 60 + 45) / 1440.0));
+        .Number(3, 2, kAlignCenter | kFormatDate, 0, Double(DayNumber(2024, 6, 28)))
+        .Number(4, 2, kFormatTime, 0, Double((16 * 60 + 45) / 1440.0));
     // Row 3 holds nothing: an empty row.
     const char* titles[] = {"Item", "Qty", "Unit price", "Amount", "Tax"};
     for (uint16_t c = 1; c <= 5; ++c)
-        b.PrefixedText(c, 4, kBold, titles[c - 1], c == 1 ? 0 : kRight);
-    b.PrefixedText(6, 4, kBold, "Note", kCentred);
+        b.PrefixedText(c, 4, kAttributeBold, titles[c - 1], c == 1 ? 0 : kAlignRight);
+    b.PrefixedText(6, 4, kAttributeBold, "Note", kAlignCenter);
 }
 
 void Items(SheetBuilder& b) {
     uint16_t row = 5;
     for (const Item& item : kItems) {
         b.Text(1, row, item.name)
-            .Number(2, row, kNoFormat, 0, Double(item.quantity))
-            .Number(3, row, kCurrency, 2, Double(item.price))
-            .Formula(4, row, kCurrency, 2, kNumberResult, Double(item.amount),
+            .Number(2, row, kFormatSheetDefault, 0, Double(item.quantity))
+            .Number(3, row, kFormatCurrency, 2, Double(item.price))
+            .Formula(4, row, kFormatCurrency, 2, kNumberResult, Double(item.amount),
                      kProduct)
-            .Number(5, row, kPercent, 1, Double(item.tax));
+            .Number(5, row, kFormatGroupedPercent, 1, Double(item.tax));
         if (item.note != nullptr && item.noteFlags != 0)
             b.PrefixedText(6, row, item.noteFlags, item.note);
         else if (item.note != nullptr)
@@ -89,17 +80,17 @@ void Items(SheetBuilder& b) {
 
 void Totals(SheetBuilder& b) {
     const std::string verdict = "Within budget";
-    b.PrefixedText(1, 9, kBold, "Total")
-        .Formula(2, 9, kGeneral, 0, kNumberResult, Double(53), kSum)
-        .Formula(4, 9, kCurrency, 2, kNumberResult, Double(45.5), kSum)
-        .Formula(6, 9, kNoFormat, 0, kTextResult,
+    b.PrefixedText(1, 9, kAttributeBold, "Total")
+        .Formula(2, 9, kFormatGeneral, 0, kNumberResult, Double(53), kSum)
+        .Formula(4, 9, kFormatCurrency, 2, kNumberResult, Double(45.5), kSum)
+        .Formula(6, 9, kFormatSheetDefault, 0, kTextResult,
                  Bytes(verdict.begin(), verdict.end()), kSum);
     b.Text(1, 10, "Budget")
         .Blank(2, 10)
-        .Number(4, 10, kGrouped, 2, Double(1500));
-    b.Text(1, 11, "Exchange rate EUR").Number(3, 11, kFixed, 4, Double(0.9231));
+        .Number(4, 10, kFormatGrouped, 2, Double(1500));
+    b.Text(1, 11, "Exchange rate EUR").Number(3, 11, kFormatFixed, 4, Double(0.9231));
     b.Text(1, 12, "Sheets printed this year")
-        .Number(2, 12, kGrouped, 0, Double(12480));
+        .Number(2, 12, kFormatGrouped, 0, Double(12480));
     b.Text(1, 13, kLongNote);
 }
 

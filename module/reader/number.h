@@ -56,26 +56,36 @@ inline uint32_t NumberAlignmentCode(int16_t alignBits) {
 // Sets display, displayFlags and precision from the format type.
 SSF_ALWAYS_INLINE void ApplyFormat(DataCell* c, uint16_t formatType, uint16_t decimals) {
     switch (formatType) {
-    case 1: c->display = 3; break;
+    case format::kFormatCurrency: c->display = SSF_DISPLAY_CURRENCY; break;
     case format::kFormatDate: {
         const DateFormat& d = kDateFormats[decimals <= kLastDateSubType ? decimals
                                                                         : kLastDateSubType + 1];
-        c->display = 6;
+        c->display = SSF_DISPLAY_DATE;
         c->displayFlags = d.displayFlags;
         c->precision = d.precision;
         return;
     }
-    case 4: case 12: c->display = 4; break;
-    case 6: c->display = 1; c->displayFlags = SSF_DISPLAY_PERCENT; break;
-    case 7: c->display = 4; c->displayFlags = SSF_DISPLAY_PERCENT; break;
-    case format::kFormatStored: c->display = 0; return;  // keeps the stored precision
+    case format::kFormatGrouped: case format::kFormatGroupedToo:
+        c->display = SSF_DISPLAY_GROUPED;
+        break;
+    case format::kFormatScientificPercent:
+        c->display = SSF_DISPLAY_SCIENTIFIC;
+        c->displayFlags = SSF_DISPLAY_PERCENT;
+        break;
+    case format::kFormatGroupedPercent:
+        c->display = SSF_DISPLAY_GROUPED;
+        c->displayFlags = SSF_DISPLAY_PERCENT;
+        break;
+    case format::kFormatGeneral:  // keeps the stored precision
+        c->display = SSF_DISPLAY_GENERAL;
+        return;
     case format::kFormatTime:
-        c->display = 7;
+        c->display = SSF_DISPLAY_TIME;
         c->displayFlags = (decimals == 2 || decimals == 4) ? kTimeFlagsLong : kTimeFlags;
         c->precision = kTimePrecision;
         return;
-    case format::kFormatFallback: c->display = 0; break;
-    default: c->display = 2; break;  // 0, 3, 5, 9, 11, 13 to 25, 27 up
+    case format::kFormatFallback: c->display = SSF_DISPLAY_GENERAL; break;
+    default: c->display = SSF_DISPLAY_FIXED; break;  // 0, 3, 5, 9, 11, 13 to 25, 27 up
     }
     c->precision = decimals;
 }

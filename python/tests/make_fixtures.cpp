@@ -18,13 +18,12 @@ using ssfhost::SheetBuilder;
 
 namespace {
 
-// Format bytes: the low nibble is the format type.
-constexpr uint8_t kCurrency = 0x01, kDate = 0x02, kFixed = 0x03, kGrouped = 0x04,
-                  kScientificPercent = 0x06, kGroupedPercent = 0x07, kGeneral = 0x08,
-                  kTime = 0x0A, kSheetDefault = 0x00;
+// Format types, alignment nibbles and text attribute flags as files hold
+// them.
+using namespace ssf::format;
+
+// The result-kind byte of a formula with a text result.
 constexpr uint8_t kTextResult = 0x1A;
-constexpr uint8_t kCentred = 0x20, kRight = 0x30;
-constexpr uint8_t kBold = 0x04, kItalic = 0x08, kUnderline = 0x40;  // prefix flags
 
 // One row per rendering rule: a label in A, the number in B.
 SheetBuilder Rules() {
@@ -38,19 +37,19 @@ SheetBuilder Rules() {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"general", kGeneral, 0, 1234.5},
-        {"fixed", kFixed, 2, 3.14159},
-        {"currency", kCurrency, 2, -1234.5},
-        {"grouped", kGrouped, 2, 1234567.891},
-        {"scientific%", kScientificPercent, 1, 0.124},
-        {"grouped%", kGroupedPercent, 1, 0.125},
-        {"date", kDate, 0, 45000},
-        {"time", kTime, 0, 0.75},
-        {"far date", kDate, 0, 1e7},
-        {"nan", kGeneral, 0, std::nan("")},
-        {"infinity", kGeneral, 0, inf},
-        {"-infinity", kGeneral, 0, -inf},
-        {"default", kSheetDefault, 0, 0.1},
+        {"general", kFormatGeneral, 0, 1234.5},
+        {"fixed", kFormatFixed, 2, 3.14159},
+        {"currency", kFormatCurrency, 2, -1234.5},
+        {"grouped", kFormatGrouped, 2, 1234567.891},
+        {"scientific%", kFormatScientificPercent, 1, 0.124},
+        {"grouped%", kFormatGroupedPercent, 1, 0.125},
+        {"date", kFormatDate, 0, 45000},
+        {"time", kFormatTime, 0, 0.75},
+        {"far date", kFormatDate, 0, 1e7},
+        {"nan", kFormatGeneral, 0, std::nan("")},
+        {"infinity", kFormatGeneral, 0, inf},
+        {"-infinity", kFormatGeneral, 0, -inf},
+        {"default", kFormatSheetDefault, 0, 0.1},
     };
     uint16_t row = 1;
     for (const Case& c : cases) {
@@ -72,10 +71,10 @@ SheetBuilder Texts() {
     SheetBuilder b(50, 3);
     b.Text(1, 1, "plain")
         .Text(2, 1, "caf\x82")  // cp437 0x82 is e acute
-        .PrefixedText(3, 1, kBold | kUnderline, "Bold", kCentred);
+        .PrefixedText(3, 1, kAttributeBold | kAttributeUnderline, "Bold", kAlignCenter);
     b.Text(1, 2, std::string(200, 'x') + "END")
         .Text(2, 2, "a,b\"c\nd")
-        .PrefixedText(3, 2, kItalic, "  padded  ", kRight);
+        .PrefixedText(3, 2, kAttributeItalic, "  padded  ", kAlignRight);
     b.End();
     return b;
 }
@@ -86,15 +85,15 @@ SheetBuilder Table() {
     SheetBuilder b(50, 7);
     const char* header[] = {"Name", "Amount", "When", "Note", "Time"};
     for (uint16_t k = 0; k < 5; ++k) b.Text(static_cast<uint16_t>(k + 1), 1, header[k]);
-    b.Text(1, 2, "north").Number(2, 2, kGeneral, 0, Double(1.5))
-        .Number(3, 2, kDate, 0, Double(45000)).Text(4, 2, "x")
-        .Number(5, 2, kTime, 0, Double(0.5));
-    b.Text(1, 3, "south").Number(3, 3, kDate, 0, Double(45001))
-        .Number(4, 3, kGeneral, 0, Double(7));
-    b.Text(1, 4, "east").Number(2, 4, kGeneral, 0, Double(2.25)).Text(4, 4, "y")
-        .Number(5, 4, kTime, 0, Double(0.25));
-    b.Text(1, 5, "west").Number(2, 5, kGeneral, 0, Double(-3))
-        .Number(3, 5, kDate, 0, Double(45002));
+    b.Text(1, 2, "north").Number(2, 2, kFormatGeneral, 0, Double(1.5))
+        .Number(3, 2, kFormatDate, 0, Double(45000)).Text(4, 2, "x")
+        .Number(5, 2, kFormatTime, 0, Double(0.5));
+    b.Text(1, 3, "south").Number(3, 3, kFormatDate, 0, Double(45001))
+        .Number(4, 3, kFormatGeneral, 0, Double(7));
+    b.Text(1, 4, "east").Number(2, 4, kFormatGeneral, 0, Double(2.25)).Text(4, 4, "y")
+        .Number(5, 4, kFormatTime, 0, Double(0.25));
+    b.Text(1, 5, "west").Number(2, 5, kFormatGeneral, 0, Double(-3))
+        .Number(3, 5, kFormatDate, 0, Double(45002));
     b.Blank(1, 8);  // rows 6 to 8 are empty
     b.End();
     return b;
@@ -104,8 +103,8 @@ SheetBuilder Table() {
 // (1600-01-01).
 SheetBuilder Dates() {
     SheetBuilder b(50, 2);
-    b.Number(1, 1, kDate, 0, Double(36525)).Number(2, 1, kDate, 0, Double(-109572));
-    b.Number(1, 2, kDate, 0, Double(45000)).Number(2, 2, kDate, 0, Double(36525));
+    b.Number(1, 1, kFormatDate, 0, Double(36525)).Number(2, 1, kFormatDate, 0, Double(-109572));
+    b.Number(1, 2, kFormatDate, 0, Double(45000)).Number(2, 2, kFormatDate, 0, Double(36525));
     b.End();
     return b;
 }
@@ -113,9 +112,9 @@ SheetBuilder Dates() {
 // Two blocks: rows restart at 1 in the second.
 SheetBuilder Blocks() {
     SheetBuilder b(50, 2);
-    b.Text(1, 1, "first").Number(2, 1, kGeneral, 0, Double(1));
+    b.Text(1, 1, "first").Number(2, 1, kFormatGeneral, 0, Double(1));
     b.BlockMarker();
-    b.Text(1, 1, "second", 0, 1).Number(2, 1, kGeneral, 0, Double(2), 1);
+    b.Text(1, 1, "second", 0, 1).Number(2, 1, kFormatGeneral, 0, Double(2), 1);
     b.End();
     return b;
 }
@@ -125,7 +124,7 @@ SheetBuilder Numbers(uint16_t rows, uint16_t columns) {
     SheetBuilder b(50, columns);
     for (uint16_t r = 1; r <= rows; ++r)
         for (uint16_t c = 1; c <= columns; ++c)
-            b.Number(c, r, kFixed, 2, Double(r * 1000.0 + c));
+            b.Number(c, r, kFormatFixed, 2, Double(r * 1000.0 + c));
     b.End();
     return b;
 }
@@ -133,7 +132,7 @@ SheetBuilder Numbers(uint16_t rows, uint16_t columns) {
 // The early layout (version 48).
 SheetBuilder Early() {
     SheetBuilder b(48, 2);
-    b.Text(1, 1, "early").Number(2, 1, kGeneral, 0, Double(48));
+    b.Text(1, 1, "early").Number(2, 1, kFormatGeneral, 0, Double(48));
     b.End();
     return b;
 }
@@ -178,8 +177,8 @@ SheetBuilder BatchSheet(uint16_t first, uint16_t rows, bool note) {
     if (note) b.Text(3, 1, "note");
     for (uint16_t r = 0; r < rows; ++r) {
         auto row = static_cast<uint16_t>(r + 2);
-        b.Number(1, row, kGeneral, 0, Double(first + r));
-        b.Number(2, row, kFixed, 2, Double((first + r) * 0.5));
+        b.Number(1, row, kFormatGeneral, 0, Double(first + r));
+        b.Number(2, row, kFormatFixed, 2, Double((first + r) * 0.5));
         if (note) b.Text(3, row, "n" + std::to_string(first + r));
     }
     b.End();

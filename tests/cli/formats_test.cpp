@@ -14,21 +14,9 @@ using ssfhost::Bytes;
 using ssfhost::Double;
 using ssfhost::SheetBuilder;
 
-// Number format bytes: the low nibble is the format type, the high
-// nibble the alignment (0x10 left, 0x20 centred, 0x30 right).
-constexpr uint8_t kGeneral = 0x08;   // general, precision from the value
-constexpr uint8_t kCurrency = 0x01;
-constexpr uint8_t kDate = 0x02;
-constexpr uint8_t kFixed = 0x03;
-constexpr uint8_t kGrouped = 0x04;
-constexpr uint8_t kScientificPercent = 0x06;
-constexpr uint8_t kGroupedPercent = 0x07;
-constexpr uint8_t kTime = 0x0A;
-
-// Prefix flag bits that set the bold, italic and underline attributes.
-constexpr uint8_t kBoldFlag = 0x04;
-constexpr uint8_t kItalicFlag = 0x08;
-constexpr uint8_t kUnderlineFlag = 0x40;
+// Format types, alignment nibbles and text attribute flags as files hold
+// them.
+using namespace ssf::format;
 
 class FormatsTest : public ::testing::Test {
 protected:
@@ -63,7 +51,7 @@ TEST_F(FormatsTest, CsvQuotesOnlyFieldsThatNeedIt) {
 
 TEST_F(FormatsTest, CsvOptions) {
     SheetBuilder b = Sheet(2);
-    b.Text(1, 1, "x;y").Number(2, 1, kFixed, 2, Double(1.5)).Text(2, 2, "tab\there").End();
+    b.Text(1, 1, "x;y").Number(2, 1, kFormatFixed, 2, Double(1.5)).Text(2, 2, "tab\there").End();
     struct Case {
         std::vector<std::string> args;
         std::string expected;
@@ -90,10 +78,10 @@ TEST_F(FormatsTest, TsvEscapesTabsLineEndsAndBackslashes) {
 SheetBuilder TypedRow() {
     SheetBuilder b = Sheet(6);
     b.Text(1, 1, "t\"x")
-        .Number(2, 1, kFixed, 2, Double(-2.5))
-        .Number(3, 1, kDate, 0, Double(45000))
-        .Number(4, 1, kTime, 0, Double(0.75))
-        .Number(6, 1, kFixed, 2, Double(std::numeric_limits<double>::quiet_NaN()))
+        .Number(2, 1, kFormatFixed, 2, Double(-2.5))
+        .Number(3, 1, kFormatDate, 0, Double(45000))
+        .Number(4, 1, kFormatTime, 0, Double(0.75))
+        .Number(6, 1, kFormatFixed, 2, Double(std::numeric_limits<double>::quiet_NaN()))
         .End();
     return b;
 }
@@ -111,8 +99,8 @@ TEST_F(FormatsTest, JsonlTypesEachValue) {
 
 TEST_F(FormatsTest, JsonlLosslessGivesEverythingTheModuleDelivered) {
     SheetBuilder b = Sheet(3);
-    b.PrefixedText(1, 1, kBoldFlag | kUnderlineFlag, "hi", 0x20)
-        .Number(2, 1, kCurrency | 0x10, 2, Double(1.5))
+    b.PrefixedText(1, 1, kAttributeBold | kAttributeUnderline, "hi", 0x20)
+        .Number(2, 1, kFormatCurrency | 0x10, 2, Double(1.5))
         .End();
     EXPECT_EQ(Convert(b, {"--format", "jsonl", "--lossless"}),
               "{\"row\":1,"
@@ -157,14 +145,14 @@ TEST_F(FormatsTest, RendersNumbersByStyle) {
         const char* raw;
     };
     const Case cases[] = {
-        {kCurrency, 2, -1234.5, "\"-$1,234.50\"", "-1234.5", "-1234.5"},
-        {kGrouped, 1, 1234567.25, "\"1,234,567.3\"", "1234567.25", "1234567.25"},
-        {kGroupedPercent, 1, 0.19, "19.0%", "0.19", "0.19"},
-        {kScientificPercent, 2, 0.5, "5.00E+01%", "0.5", "0.5"},
-        {kDate, 0, 60, "1900-03-01", "1900-03-01", "60"},
-        {kTime, 0, 0.5, "12:00:00", "12:00:00", "0.5"},
-        {kGeneral, 0, 0.1, "0.1", "0.1", "0.1"},
-        {kFixed, 2, std::numeric_limits<double>::infinity(), "Infinity", "Infinity",
+        {kFormatCurrency, 2, -1234.5, "\"-$1,234.50\"", "-1234.5", "-1234.5"},
+        {kFormatGrouped, 1, 1234567.25, "\"1,234,567.3\"", "1234567.25", "1234567.25"},
+        {kFormatGroupedPercent, 1, 0.19, "19.0%", "0.19", "0.19"},
+        {kFormatScientificPercent, 2, 0.5, "5.00E+01%", "0.5", "0.5"},
+        {kFormatDate, 0, 60, "1900-03-01", "1900-03-01", "60"},
+        {kFormatTime, 0, 0.5, "12:00:00", "12:00:00", "0.5"},
+        {kFormatGeneral, 0, 0.1, "0.1", "0.1", "0.1"},
+        {kFormatFixed, 2, std::numeric_limits<double>::infinity(), "Infinity", "Infinity",
          "Infinity"},
     };
     for (const Case& c : cases) {
@@ -178,7 +166,7 @@ TEST_F(FormatsTest, RendersNumbersByStyle) {
 
 TEST_F(FormatsTest, CurrencySymbolIsTheUsers) {
     SheetBuilder b = Sheet(1);
-    b.Number(1, 1, kCurrency, 2, Double(3)).End();
+    b.Number(1, 1, kFormatCurrency, 2, Double(3)).End();
     EXPECT_EQ(Convert(b, {"--values", "formatted", "--currency", "EUR "}), "EUR 3.00\n");
 }
 
@@ -200,7 +188,7 @@ TEST_F(FormatsTest, ColumnRanges) {
 // shows it as column A, headers and widths included.
 TEST_F(FormatsTest, ASheetOfNoColumnsIsOneColumnInEveryFormat) {
     SheetBuilder b(50, 0x0800);  // the column count bits are 0
-    b.Text(3, 2, "a").Number(1, 1, kGeneral, 0, Double(5)).End();
+    b.Text(3, 2, "a").Number(1, 1, kFormatGeneral, 0, Double(5)).End();
     struct Case {
         const char* format;
         const char* expected;  // a part of the output
@@ -220,15 +208,15 @@ TEST_F(FormatsTest, LongTextsArriveWhole) {
     const std::string long200(200, 'x');
     const std::string long253 = std::string(120, 'a') + "," + std::string(132, 'b');
     SheetBuilder b = Sheet(2);
-    b.Text(1, 1, long200).PrefixedText(2, 1, kItalicFlag, long253).End();
+    b.Text(1, 1, long200).PrefixedText(2, 1, kAttributeItalic, long253).End();
     EXPECT_EQ(Convert(b, {}), long200 + ",\"" + long253 + "\"\n");
 }
 
 TEST_F(FormatsTest, HtmlEscapesEveryTextAndShowsTheLayout) {
     SheetBuilder b(50, 2);
     b.Widths({20, 8})
-        .PrefixedText(1, 1, kBoldFlag | kItalicFlag, "<script>alert('x')</script>")
-        .Number(2, 1, kFixed | 0x20, 1, Double(2))
+        .PrefixedText(1, 1, kAttributeBold | kAttributeItalic, "<script>alert('x')</script>")
+        .Number(2, 1, kFormatFixed | 0x20, 1, Double(2))
         .Text(1, 2, "a & b \"q\"", 0x30)
         .End();
     std::string page = Convert(b, {"--format", "html"});
@@ -252,9 +240,9 @@ TEST_F(FormatsTest, TablePadsCutsAndAligns) {
     b.Widths({6, 4, 8})
         .Text(1, 1, "left")
         .Text(2, 1, "cut here")
-        .Number(3, 1, kFixed, 2, Double(3.25))
+        .Number(3, 1, kFormatFixed, 2, Double(3.25))
         .Text(1, 2, "mid", 0x20)
-        .Number(2, 2, kGrouped, 0, Double(123456))
+        .Number(2, 2, kFormatGrouped, 0, Double(123456))
         .Text(3, 2, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7", 0, 0)
         .Text(1, 3, "a\x1B[2Jb")
         .End();

@@ -22,15 +22,9 @@ namespace {
 using ssfhost::Double;
 using ssfhost::SheetBuilder;
 
-constexpr uint8_t kGeneral = 0x08;   // format type 8: display code 0
-constexpr uint8_t kFixed = 0x03;     // format type 3: display code 2
-constexpr uint8_t kCurrency = 0x01;  // display code 3
-constexpr uint8_t kDate = 0x02;      // display code 6
-constexpr uint8_t kGrouped = 0x04;   // display code 4
-constexpr uint8_t kPercent = 0x07;   // display code 4 with the percent flag
-constexpr uint8_t kTime = 0x0A;      // display code 7
-constexpr uint8_t kBold = 0x04, kItalic = 0x08, kUnderline = 0x40;  // prefix flags
-constexpr uint8_t kCentred = 0x20, kRight = 0x30;                   // alignment bytes
+// Format types, alignment nibbles and text attribute flags as files hold
+// them.
+using namespace ssf::format;
 
 bool Save(const std::string& dir, const char* name, const ssfhost::Bytes& bytes) {
     std::string path = dir + "/" + name;
@@ -46,11 +40,11 @@ ssfhost::Bytes Big() {
     for (uint32_t r = 1; r <= 65535; ++r) {
         auto row = static_cast<uint16_t>(r);
         b.Text(1, row, "R" + std::to_string(r));
-        b.Number(2, row, kGeneral, 0, Double(r));
-        b.Number(3, row, kFixed, 2, Double(r / 4.0));
-        b.Number(4, row, kGrouped, 0, Double(r * 1000.0));
-        if (r % 7 == 0) b.PrefixedText(5, row, kBold, "bold " + std::to_string(r));
-        b.Number(6, row, kDate, 0, Double(45000 + r % 3000));
+        b.Number(2, row, kFormatGeneral, 0, Double(r));
+        b.Number(3, row, kFormatFixed, 2, Double(r / 4.0));
+        b.Number(4, row, kFormatGrouped, 0, Double(r * 1000.0));
+        if (r % 7 == 0) b.PrefixedText(5, row, kAttributeBold, "bold " + std::to_string(r));
+        b.Number(6, row, kFormatDate, 0, Double(45000 + r % 3000));
     }
     b.End();
     return b.Data();
@@ -59,19 +53,19 @@ ssfhost::Bytes Big() {
 ssfhost::Bytes Small() {
     SheetBuilder b(50, 5);
     b.Widths({30, 12, 10, 12, 10});
-    b.PrefixedText(1, 1, kBold, "Name").PrefixedText(2, 1, kItalic, "Value");
-    b.PrefixedText(3, 1, kUnderline, "Note").Text(4, 1, "Centre", kCentred).Text(5, 1, "Right", kRight);
+    b.PrefixedText(1, 1, kAttributeBold, "Name").PrefixedText(2, 1, kAttributeItalic, "Value");
+    b.PrefixedText(3, 1, kAttributeUnderline, "Note").Text(4, 1, "Centre", kAlignCenter).Text(5, 1, "Right", kAlignRight);
     b.Text(1, 2, "<img src=x onerror=alert(1)>");
-    b.Number(2, 2, kCurrency, 2, Double(1234.5));
-    b.Number(3, 2, kPercent, 1, Double(0.125));
-    b.Number(4, 2, kDate, 0, Double(45000));
-    b.Number(5, 2, kTime, 0, Double(0.75));
+    b.Number(2, 2, kFormatCurrency, 2, Double(1234.5));
+    b.Number(3, 2, kFormatGroupedPercent, 1, Double(0.125));
+    b.Number(4, 2, kFormatDate, 0, Double(45000));
+    b.Number(5, 2, kFormatTime, 0, Double(0.75));
     b.Text(1, 3, std::string(150, 'L') + " end");
-    b.Formula(2, 3, kFixed, 1, 0x0B, Double(42.5));
+    b.Formula(2, 3, kFormatFixed, 1, 0x0B, Double(42.5));
     b.Formula(3, 3, 0, 0, 0x1A, {'t', 'o', 't', 'a', 'l'});
     // Row 4 is a gap.
     b.Text(1, 5, "caf\x82");  // cp437: U+00E9
-    b.Number(5, 5, kGeneral, 0, Double(-0.5));
+    b.Number(5, 5, kFormatGeneral, 0, Double(-0.5));
     b.End();
     return b.Data();
 }
@@ -106,8 +100,8 @@ ssfhost::Bytes Damaged() {
     size_t cut = 0;
     for (uint16_t r = 1; r <= 300; ++r) {
         b.Text(1, r, "R" + std::to_string(r));
-        b.Number(2, r, kGeneral, 0, Double(r));
-        b.Number(3, r, kFixed, 2, Double(r / 4.0));
+        b.Number(2, r, kFormatGeneral, 0, Double(r));
+        b.Number(3, r, kFormatFixed, 2, Double(r / 4.0));
         if (r == 180) cut = b.size();
     }
     b.End();
