@@ -57,8 +57,8 @@ struct Reader::Document {
     // The column range of the reads, 1-based and inclusive.
     uint16_t first = 1;
     uint16_t last = 1;
-    // Positions in a row as the module walks them.  Set once the columns
-    // are known.
+    // Positions in a row as the module walks them: the sheet's column
+    // count once it is known, kept apart for the cell loop.
     uint16_t rowLength = 1;
 
     // The grid position of the last delivered cell (column 0: none yet
