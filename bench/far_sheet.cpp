@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "far_sheet: BLOCKS is 1 to 32\n");
         return 2;
     }
-    ssfhost::SheetBuilder b(50, 1020);
+    ssfwriter::SheetBuilder b(50, 1020);
     for (long block = 0; block < blocks; ++block) {
         if (block > 0) b.BlockMarker();
         b.Text(1020, 65535, "far", 0, static_cast<uint16_t>(block));
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    const ssfhost::Bytes& bytes = b.Data();
+    const ssfwriter::Bytes& bytes = b.Data();
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !ok) {
         std::perror(argv[1]);

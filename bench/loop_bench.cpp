@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/sheets.h"
-#include "host/builder.h"
-#include "host/linked_module.h"
-#include "host/hostfile.h"
-#include "host/services.h"
+#include "sheets.h"
+#include "ssf/writer.h"
+#include "ssftest/linked_module.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/services.h"
 #include "interface/instance.h"
 #include "stream/stream.h"
 
@@ -67,8 +67,8 @@ extern "C" void __wrap_free(void* p) {
 
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::SheetBuilder;
 
 constexpr uint16_t kColumns = 100;
 constexpr uint16_t kRows = 10000;  // 1 million positions
@@ -87,7 +87,7 @@ Bytes BuildSheet(Sheet sheet, uint16_t rows) {
     if (sheet == kNumbers) return ssfbench::NumberSheet({kColumns, rows});
     if (sheet == kLedger) return ssfbench::LedgerSheet(rows);
     SheetBuilder b(50, kColumns);
-    const Bytes value = ssfhost::Double(1234.5);
+    const Bytes value = ssfwriter::Double(1234.5);
     const Bytes formula = {0x10, 0x01, 0x00, 0x10, 0x02, 0x00, 0x2B};
     for (uint16_t row = 1; row <= rows; row++) {
         for (uint16_t column = 1; column <= kColumns; column++) {
@@ -123,10 +123,10 @@ const Bytes& SheetBytes(Sheet sheet) {
 }
 
 void AnswerBufferOption(uint32_t optionKb) {
-    ssfhost::ResetServices();
+    ssftest::ResetServices();
     if (optionKb) {
-        ssfhost::Services().answerBufferOption = true;
-        ssfhost::Services().bufferOptionKb = optionKb;
+        ssftest::Services().answerBufferOption = true;
+        ssftest::Services().bufferOptionKb = optionKb;
     }
 }
 
@@ -136,7 +136,7 @@ class Document {
 public:
     Document(const Bytes& bytes, uint32_t optionKb, ssfbench::CellTally* tally = nullptr) {
         AnswerBufferOption(optionKb);
-        ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
+        ssftest::InitMemoryFile(&file_, bytes.data(), bytes.size());
         const auto routines = ssfbench::CellHostRoutines();
         session_.Start(&file_.file, routines.data(), tally ? routines.size() : 0, tally, nullptr);
         inst_ = ssf::AsInstance(session_.instance());
@@ -158,8 +158,8 @@ public:
     ssf::InputStream* stream() const { return s_; }
 
 private:
-    ssfhost::MemoryFile file_;
-    ssfreader::Session session_{ssfhost::LinkedEntries()};  // closed before file_ goes
+    ssftest::MemoryFile file_;
+    ssfreader::Session session_{ssftest::LinkedEntries()};  // closed before file_ goes
     ssf::FilterInstance* inst_ = nullptr;
     ssf::InputStream* s_ = nullptr;
 };
@@ -249,12 +249,12 @@ void Footprint(benchmark::State& state) {
             Document doc(bytes, optionKb);
             capacity = ssf::StreamCapacity(doc.stream());
             uint64_t mallocsBefore = heap.mallocs;
-            uint32_t allocsBefore = ssfhost::Services().allocCalls;
+            uint32_t allocsBefore = ssftest::Services().allocCalls;
             ended = ended && doc.Open();
             doc.Read();
             ended = ended && doc.ReachedEnd(rows);
             walkMallocs += heap.mallocs - mallocsBefore;
-            walkAllocs += ssfhost::Services().allocCalls - allocsBefore;
+            walkAllocs += ssftest::Services().allocCalls - allocsBefore;
         }
         peak = heap.peak;
         leftOver = heap.live;

@@ -17,13 +17,13 @@
 #include <cstring>
 #include <string>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 #include "ssffilter.h"
 
 namespace ssfbench {
 
-using ssfhost::Bytes;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::SheetBuilder;
 
 struct SheetShape {
     uint16_t columns;
@@ -34,7 +34,7 @@ struct SheetShape {
 // Every position an 8-byte number.
 inline Bytes NumberSheet(SheetShape shape) {
     SheetBuilder b(50, shape.columns);
-    const Bytes value = ssfhost::Double(1234.5);
+    const Bytes value = ssfwriter::Double(1234.5);
     for (uint16_t row = 1; row <= shape.rows; row++)
         for (uint16_t column = 1; column <= shape.columns; column++)
             b.Number(column, row, 0x12, 2, value);
@@ -66,7 +66,7 @@ inline Bytes LedgerSheet(uint16_t rows) {
                               "salary rent supplies travel consulting licence ";
     uint8_t value[8];
     auto Amount = [&](double scale) {
-        ssfhost::StoreDouble(static_cast<double>(static_cast<int64_t>(random.Below(2000000)) - 1000000) / scale, value);
+        ssfwriter::StoreDouble(static_cast<double>(static_cast<int64_t>(random.Below(2000000)) - 1000000) / scale, value);
         return Bytes(value, value + 8);
     };
     for (uint16_t row = 1; row <= rows; row++) {

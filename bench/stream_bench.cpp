@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/hostfile.h"
-#include "host/services.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/services.h"
 #include "stream/stream.h"
 
 namespace {
@@ -83,12 +83,12 @@ double MemcpyBytesPerSecond() {
 class StreamOverFile {
 public:
     explicit StreamOverFile(uint32_t optionKb) {
-        ssfhost::ResetServices();
+        ssftest::ResetServices();
         if (optionKb) {
-            ssfhost::Services().answerBufferOption = true;
-            ssfhost::Services().bufferOptionKb = optionKb;
+            ssftest::Services().answerBufferOption = true;
+            ssftest::Services().bufferOptionKb = optionKb;
         }
-        ssfhost::InitMemoryFile(&file_, FileBytes().data(), kFileSize);
+        ssftest::InitMemoryFile(&file_, FileBytes().data(), kFileSize);
         void* stream = nullptr;
         VwLocalUp(&file_.file, &stream, nullptr);
         s_ = ssf::AsStream(stream);
@@ -96,7 +96,7 @@ public:
     ~StreamOverFile() {
         HostFile* file = nullptr;
         VwLocalDown(s_, &file);
-        ssfhost::ResetServices();
+        ssftest::ResetServices();
     }
     StreamOverFile(const StreamOverFile&) = delete;
     StreamOverFile& operator=(const StreamOverFile&) = delete;
@@ -104,7 +104,7 @@ public:
     ssf::InputStream* get() const { return s_; }
 
 private:
-    ssfhost::MemoryFile file_;
+    ssftest::MemoryFile file_;
     ssf::InputStream* s_ = nullptr;
 };
 

@@ -23,16 +23,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/sheets.h"
-#include "host/driver.h"
-#include "host/hostfile.h"
-#include "host/services.h"
+#include "sheets.h"
+#include "ssftest/driver.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/services.h"
 
 namespace {
 
 using ssfbench::CellTally;
-using ssfhost::Bytes;
-using ssfhost::Module;
+using ssfwriter::Bytes;
+using ssftest::Module;
 
 constexpr ssfbench::SheetShape kNumbers2M = {100, 20000};
 constexpr uint16_t kLedgerRows = 60000;
@@ -58,7 +58,7 @@ const Module* Load(const char* path) {
     if (!path || !*path) return nullptr;
     auto* m = new Module;
     std::string error;
-    if (!ssfhost::LoadModule(m, path, &error)) {
+    if (!ssftest::LoadModule(m, path, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         delete m;
         return nullptr;
@@ -67,7 +67,7 @@ const Module* Load(const char* path) {
 }
 
 const Module* Built() {
-    static const Module* m = Load(ssfhost::BuiltModulePath());
+    static const Module* m = Load(ssftest::BuiltModulePath());
     return m;
 }
 
@@ -81,12 +81,12 @@ class Document {
 public:
     Document(const Module& m, const Bytes& bytes, uint32_t optionKb, bool cellHost)
         : size_(static_cast<int32_t>(bytes.size())), session_(m) {
-        ssfhost::ResetServices();
+        ssftest::ResetServices();
         if (optionKb) {
-            ssfhost::Services().answerBufferOption = true;
-            ssfhost::Services().bufferOptionKb = optionKb;
+            ssftest::Services().answerBufferOption = true;
+            ssftest::Services().bufferOptionKb = optionKb;
         }
-        ssfhost::InitMemoryFile(&file_, bytes.data(), bytes.size());
+        ssftest::InitMemoryFile(&file_, bytes.data(), bytes.size());
         const auto routines = ssfbench::CellHostRoutines();
         session_.Start(&file_.file, routines.data(), cellHost ? routines.size() : 0, &tally_,
                        nullptr);
@@ -117,7 +117,7 @@ public:
 
 private:
     int32_t size_;
-    ssfhost::MemoryFile file_{};
+    ssftest::MemoryFile file_{};
     CellTally tally_{};
     ssfreader::Session session_;  // closed before file_ and tally_ go
 };

@@ -17,7 +17,7 @@
 
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 constexpr int kNameTries = 100;
@@ -105,4 +105,4 @@ void AtomicFile::Abort() {
     tempPath_.clear();
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

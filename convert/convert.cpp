@@ -12,7 +12,7 @@
 
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 // Cells between two progress reports: often enough for a smooth bar,
@@ -256,4 +256,4 @@ ConvertReport ConvertFile(const std::string& inPath, const std::string& outPath,
     return ConvertFiles({inPath}, outPath, options, {}, stop);
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

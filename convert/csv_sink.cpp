@@ -6,7 +6,7 @@
 
 #include "delimited_sink.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -54,4 +54,4 @@ std::unique_ptr<Sink> MakeCsvSink(const ConvertOptions& options, Output* out) {
                                                      CsvField(options.delimiter));
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -14,7 +14,7 @@
 
 #include "stream_sink.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 
 // Every character of a number in the plain and raw styles: digits, sign,
 // point, exponent, NaN, Infinity, and the dashes and colons of dates and
@@ -73,4 +73,4 @@ private:
     uint32_t fields_ = 0;  // written in the current row
 };
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -7,7 +7,7 @@
 
 #include "ssf/utf8.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -47,7 +47,7 @@ void AppendJsonString(std::string_view text, std::string* out, bool htmlSafe) {
         }
         size_t length = 1;
         char32_t cp;
-        if (c >= 0x80 && (length = utf8::Decode(p, end, &cp)) != 0) {
+        if (c >= 0x80 && (length = ssfreader::utf8::Decode(p, end, &cp)) != 0) {
             p += length;
             continue;
         }
@@ -82,7 +82,7 @@ void AppendHtmlText(std::string_view text, std::string* out) {
         size_t length = 1;
         char32_t cp;
         if (entity == nullptr &&
-            (c < 0x80 || (length = utf8::Decode(p, end, &cp)) != 0)) {
+            (c < 0x80 || (length = ssfreader::utf8::Decode(p, end, &cp)) != 0)) {
             p += length;
             continue;
         }
@@ -106,4 +106,4 @@ void AppendUnsigned(uint64_t value, std::string* out) {
     out->append(buf, static_cast<size_t>(end - buf));
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

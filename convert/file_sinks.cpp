@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 std::unique_ptr<Sink> Refuse(Result* error, Status status, const std::string& why) {
@@ -81,4 +81,4 @@ std::unique_ptr<Sink> MakeFileSink(const ConvertOptions& options,
                   std::string(FormatName(options.format)) + " is not a file format");
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -10,7 +10,7 @@
 
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 
 // A workbook at path (the caller gives a temporary name and renames it).
 // On failure: null, and *error says why, naming path.
@@ -21,11 +21,11 @@ std::unique_ptr<Sink> MakeXlsxSink(const ConvertOptions& options,
 std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
                                      const std::string& path, Result* error);
 
-}  // namespace ssfreader
+}  // namespace ssfconvert
 
 // The plugin's entry points: the factories above behind C names, the
 // sink handed over as an owning pointer.
 extern "C" {
-typedef ssfreader::Sink* (*SsfMakeFileSinkFn)(const ssfreader::ConvertOptions* options,
+typedef ssfconvert::Sink* (*SsfMakeFileSinkFn)(const ssfconvert::ConvertOptions* options,
                                               const char* path, ssfreader::Result* error);
 }

@@ -2,7 +2,7 @@
 // its destination.
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 struct FormatEntry {
@@ -70,4 +70,4 @@ RenderOptions ConvertOptions::render() const {
     return r;
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

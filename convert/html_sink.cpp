@@ -8,7 +8,7 @@
 #include "ssf/escape.h"
 #include "stream_sink.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 constexpr const char* kPageStart =
@@ -134,4 +134,4 @@ std::unique_ptr<Sink> MakeHtmlSink(const ConvertOptions& options, Output* out) {
     return std::make_unique<HtmlSink>(options, out);
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -12,7 +12,7 @@
 #include "ssf/escape.h"
 #include "stream_sink.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 enum class JsonType { Null, Number, String };
@@ -145,4 +145,4 @@ std::unique_ptr<Sink> MakeJsonlSink(const ConvertOptions& options, Output* out) 
     return std::make_unique<JsonlSink>(options, out);
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

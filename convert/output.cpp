@@ -9,7 +9,7 @@
 
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 // Room past kBufferSize for the direct appends of one cell, so that
@@ -65,4 +65,4 @@ Result Output::ErrorResult() const {
     return IoFailure(name_, error_);
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -38,7 +38,7 @@
 
 #include "file_sinks.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 struct StatementDeleter {
@@ -509,9 +509,9 @@ std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
     return nullptr;
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert
 
-extern "C" __attribute__((visibility("default"))) ssfreader::Sink* SsfMakeSqliteSink(
-    const ssfreader::ConvertOptions* options, const char* path, ssfreader::Result* error) {
-    return ssfreader::MakeSqliteSink(*options, path, error).release();
+extern "C" __attribute__((visibility("default"))) ssfconvert::Sink* SsfMakeSqliteSink(
+    const ssfconvert::ConvertOptions* options, const char* path, ssfreader::Result* error) {
+    return ssfconvert::MakeSqliteSink(*options, path, error).release();
 }

@@ -1,7 +1,7 @@
 // StreamSink and MakeStreamSink.
 #include "stream_sink.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 
 StreamSink::StreamSink(const ConvertOptions& options, Output* out)
     : options_(options), out_(out), render_(options.render()),
@@ -44,4 +44,4 @@ std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options, Output* out)
     return nullptr;
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -9,7 +9,7 @@
 
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 
 class StreamSink : public Sink {
 public:
@@ -75,4 +75,4 @@ std::unique_ptr<Sink> MakeJsonlSink(const ConvertOptions& options, Output* out);
 std::unique_ptr<Sink> MakeHtmlSink(const ConvertOptions& options, Output* out);
 std::unique_ptr<Sink> MakeTableSink(const ConvertOptions& options, Output* out);
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -2,9 +2,9 @@
 // what a whole walk delivers, counted by the reader.
 #include "ssf/escape.h"
 #include "ssf/convert.h"
-#include "module/format.h"
+#include "file_layout.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 class CountOnly final : public CellVisitor {
@@ -108,4 +108,4 @@ void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
     out->append("\"}\n");
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

@@ -13,7 +13,7 @@
 #include "stream_sink.h"
 #include "ssf/utf8.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 constexpr size_t kGutter = 5;  // digits of the largest row, 65535
@@ -171,4 +171,4 @@ std::unique_ptr<Sink> MakeTableSink(const ConvertOptions& options, Output* out) 
     return std::make_unique<TableSink>(options, out);
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

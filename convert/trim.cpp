@@ -4,7 +4,7 @@
 // cells), the held empty cells of the current row, the cell itself.
 #include "ssf/convert.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 
 bool TrimFilter::FlushPending(const Cell& next) {
     if (pendingBlock_) {
@@ -59,4 +59,4 @@ void TrimFilter::OnBlock(uint16_t block) {
     pendingBlock_ = block;
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

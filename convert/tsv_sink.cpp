@@ -3,7 +3,7 @@
 // every tab a field boundary.
 #include "delimited_sink.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 char EscapeLetter(char c) {
@@ -47,4 +47,4 @@ std::unique_ptr<Sink> MakeTsvSink(const ConvertOptions& options, Output* out) {
     return std::make_unique<DelimitedSink<TsvField>>(options, out, TsvField{});
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert

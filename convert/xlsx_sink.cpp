@@ -33,7 +33,7 @@
 
 #include "file_sinks.h"
 
-namespace ssfreader {
+namespace ssfconvert {
 namespace {
 
 constexpr uint32_t kMaxDecimals = 15;
@@ -447,9 +447,9 @@ std::unique_ptr<Sink> MakeXlsxSink(const ConvertOptions& options,
     return nullptr;
 }
 
-}  // namespace ssfreader
+}  // namespace ssfconvert
 
-extern "C" __attribute__((visibility("default"))) ssfreader::Sink* SsfMakeXlsxSink(
-    const ssfreader::ConvertOptions* options, const char* path, ssfreader::Result* error) {
-    return ssfreader::MakeXlsxSink(*options, path, error).release();
+extern "C" __attribute__((visibility("default"))) ssfconvert::Sink* SsfMakeXlsxSink(
+    const ssfconvert::ConvertOptions* options, const char* path, ssfreader::Result* error) {
+    return ssfconvert::MakeXlsxSink(*options, path, error).release();
 }

@@ -27,11 +27,12 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/harness.h"
+#include "harness.h"
 #include "ssf/convert.h"
 
 using ssffuzz::Check;
 using namespace ssfreader;
+using namespace ssfconvert;
 
 namespace {
 
@@ -80,9 +81,6 @@ ConvertOptions OptionsFor(const Config& c) {
     static const uint32_t kBuffers[] = {0, 1, 4, 64};
     o.read.bufferKb = kBuffers[c.bufferPick % 4];
     o.read.limits.maxCells = kMaxCells;
-#ifdef SSF_FUZZ_MODULE
-    o.read.modulePath = SSF_FUZZ_MODULE;  // the instrumented copy
-#endif
     return o;
 }
 

@@ -20,14 +20,14 @@
 #include <iterator>
 #include <vector>
 
-#include "fuzz/harness.h"
-#include "host/hostfile.h"
-#include "host/linked_module.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "harness.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/linked_module.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 #include "interface/instance.h"
 
-using namespace ssfhost;
+using namespace ssftest;
 using ssffuzz::Check;
 using ssffuzz::Finding;
 
@@ -260,7 +260,7 @@ Outcome DriveDocument(const std::vector<uint8_t>& file, const Setup& s) {
         {SSF_ROUTINE_PUT_COLUMN, reinterpret_cast<void*>(&FuzzPutColumn)},
     };
     routines.insert(routines.end(), std::begin(own), std::end(own));
-    ssfreader::Session session(ssfhost::LinkedEntries());
+    ssfreader::Session session(ssftest::LinkedEntries());
     bool started = session.Start(&d.budget.file, routines.data(), routines.size(),
                                  reinterpret_cast<void*>(~uintptr_t{0}), nullptr);
     Check(session.instance() != nullptr, "no instance");

@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/harness.h"
-#include "host/hostfile.h"
-#include "host/linked_module.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "harness.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/linked_module.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 #include "interface/instance.h"
 
-using namespace ssfhost;
+using namespace ssftest;
 using ssffuzz::Check;
 using ssffuzz::Finding;
 
@@ -127,7 +127,7 @@ struct Doc {
     ssffuzz::BudgetFile budget{};
     Recorder rec;
     Policy pol;
-    ssfreader::Session session{ssfhost::LinkedEntries()};
+    ssfreader::Session session{ssftest::LinkedEntries()};
     void* inst = nullptr;
     void* stream = nullptr;
     int32_t opened = -1;

@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/harness.h"
-#include "host/hostfile.h"
-#include "host/services.h"
+#include "harness.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/services.h"
 #include "stream/stream.h"
 
-using namespace ssfhost;
+using namespace ssftest;
 using ssf::InputStream;
 using ssffuzz::Check;
 using ssffuzz::Finding;

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "module/format.h"
+#include "file_layout.h"
 #include "ssf/reader.h"
 
 namespace ssfreader {
@@ -69,7 +69,7 @@ const char* StatusName(Status status) {
     case Status::Ok: return "ok";
     case Status::IoError: return "io-error";
     case Status::Usage: return "usage";
-    case Status::NotEnable: return "not-enable";
+    case Status::NotSpreadsheet: return "not-enable";
     case Status::Damaged: return "damaged";
     case Status::ModuleError: return "module-error";
     case Status::LimitReached: return "limit-reached";

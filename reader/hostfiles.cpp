@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "module/format.h"
+#include "file_layout.h"
 
 namespace ssfreader::detail {
 namespace {

@@ -17,7 +17,7 @@
 #include <iterator>
 
 #include "hostfiles.h"
-#include "module/format.h"
+#include "file_layout.h"
 #include "ssf/reader.h"
 #include "ssf/services.h"
 #include "ssf/session.h"
@@ -323,7 +323,7 @@ Result OpenDocument(Document* d) {
     if (opened == kNotStarted)
         return Fail(Status::ModuleError, d->name, "the module could not start a document");
     if (opened == SSF_OPEN_NOT_THIS_FORMAT)
-        return Fail(Status::NotEnable, d->name, "not an Enable SpreadSheet file");
+        return Fail(Status::NotSpreadsheet, d->name, "not an Enable SpreadSheet file");
     if (opened != SSF_OPEN_ACCEPTED)
         return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
 

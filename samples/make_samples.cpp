@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 
 namespace {
 

@@ -26,7 +26,7 @@
 namespace ssfcat {
 namespace {
 
-using ssfreader::ConvertOptions;
+using ssfconvert::ConvertOptions;
 using ssfreader::Result;
 using ssfreader::Status;
 using ssfreader::StopToken;
@@ -94,8 +94,8 @@ void ConvertOne(Batch* batch, size_t index) {
     const std::string& input = (*batch->inputs)[index];
     const std::string& output = batch->outputs[index];
     auto start = std::chrono::steady_clock::now();
-    ssfreader::ConvertReport converted =
-        ssfreader::ConvertFile(input, output, *batch->options, batch->stop);
+    ssfconvert::ConvertReport converted =
+        ssfconvert::ConvertFile(input, output, *batch->options, batch->stop);
     std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
 
     FileRecord record;
@@ -177,7 +177,7 @@ std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
 
 int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
              const ConvertOptions& options, const StopToken* stop) {
-    if (options.format == ssfreader::Format::Sqlite) {
+    if (options.format == ssfconvert::Format::Sqlite) {
         ReportUsage("--output-dir writes a file per input; a database gathers files with -o FILE.db");
         return static_cast<int>(Status::Usage);
     }
@@ -188,7 +188,7 @@ int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     batch.options = &options;
     batch.stop = stop;
     batch.outputs =
-        AssignOutputs(inputs, settings.outputDirectory, ssfreader::FormatExtension(options.format));
+        AssignOutputs(inputs, settings.outputDirectory, ssfconvert::FormatExtension(options.format));
     if (Result r = batch.report.Open(settings.reportPath); !r) return Failed(r);
 
     RunPool(&batch, settings.jobs);

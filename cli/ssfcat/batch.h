@@ -36,7 +36,7 @@ std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
 // on standard error.  Once stop is set no further file starts.  Returns
 // the run's exit code: the worst file's, or 130 when stopped.
 int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
-             const ssfreader::ConvertOptions& options,
+             const ssfconvert::ConvertOptions& options,
              const ssfreader::StopToken* stop = nullptr);
 
 }  // namespace ssfcat

@@ -14,7 +14,7 @@
 namespace ssfcat {
 namespace {
 
-using ssfreader::ConvertOptions;
+using ssfconvert::ConvertOptions;
 
 constexpr uint32_t kDefaultBufferKb = 256;
 
@@ -115,7 +115,7 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
 
 // Each check returns an error message, or nothing.
 std::optional<std::string> ResolveFormat(const RawOptions& raw, ConvertOptions* c) {
-    auto format = ssfreader::ParseFormat(raw.format);
+    auto format = ssfconvert::ParseFormat(raw.format);
     if (!format) return "--format: unknown format '" + raw.format + "'";
     c->format = *format;
     if (raw.values.empty()) return std::nullopt;

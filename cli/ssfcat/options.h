@@ -23,7 +23,7 @@ struct CatOptions {
     ProgressMode progress = ProgressMode::Auto;
     InputSettings gather;  // --recursive, --files-from, -0
     BatchSettings batch;   // --output-dir, -j, --report
-    ssfreader::ConvertOptions convert;
+    ssfconvert::ConvertOptions convert;
 };
 
 // Parses the command line into *options.  Returns -1 to go on, or the

@@ -15,8 +15,8 @@
 namespace ssfcat {
 namespace {
 
-using ssfreader::AppendJsonString;
-using ssfreader::AppendUnsigned;
+using ssfconvert::AppendJsonString;
+using ssfconvert::AppendUnsigned;
 using ssfreader::Result;
 using ssfreader::Status;
 

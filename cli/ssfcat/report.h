@@ -52,7 +52,7 @@ public:
 private:
     mutable std::mutex mutex_;
     int fd_ = -1;
-    std::optional<ssfreader::Output> out_;  // over fd_
+    std::optional<ssfconvert::Output> out_;  // over fd_
     size_t files_ = 0;
     uint64_t cells_ = 0;
     uint64_t bytes_ = 0;

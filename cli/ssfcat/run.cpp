@@ -41,18 +41,18 @@ void ReportDocument(const Result& result, int outputError, bool salvage) {
 
 int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     ProgressBar bar(options.progress);
-    ssfreader::ConvertOptions convert = options.convert;
+    ssfconvert::ConvertOptions convert = options.convert;
     if (bar.mayShow())
         convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
     size_t next = 0;
     bar.Start(options.inputs[next]);
-    auto done = [&](const std::string&, const ssfreader::ConvertReport& report) {
+    auto done = [&](const std::string&, const ssfconvert::ConvertReport& report) {
         bar.Clear();
         ReportDocument(report.result, report.outputError, convert.read.salvage);
         if (++next < options.inputs.size()) bar.Start(options.inputs[next]);
     };
-    ssfreader::ConvertReport total =
-        ssfreader::ConvertFiles(options.inputs, options.output, convert, done, stop);
+    ssfconvert::ConvertReport total =
+        ssfconvert::ConvertFiles(options.inputs, options.output, convert, done, stop);
     bar.Clear();
     ReportFailure(total.output, total.outputError);
     return total.result.exitCode();
@@ -62,8 +62,8 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
 // written.  A file that fails to open gets no description, only its
 // error line; one damaged in its walk is described as far as it goes.
 int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
-    const bool json = options.convert.format == ssfreader::Format::Jsonl;
-    std::optional<ssfreader::AtomicFile> file;
+    const bool json = options.convert.format == ssfconvert::Format::Jsonl;
+    std::optional<ssfconvert::AtomicFile> file;
     if (options.output != "-") {
         file.emplace(options.output);
         if (Result r = file->Create(); !r) {
@@ -71,20 +71,20 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
             return r.exitCode();
         }
     }
-    ssfreader::Output out(file ? file->fd() : STDOUT_FILENO,
+    ssfconvert::Output out(file ? file->fd() : STDOUT_FILENO,
                           file ? options.output : "standard output");
     Result worst;
     std::string text;
     for (size_t i = 0; i < options.inputs.size() && !out.failed(); ++i) {
-        ssfreader::DocumentSummary s =
-            ssfreader::DescribeFile(options.inputs[i], options.convert.read, stop);
+        ssfconvert::DocumentSummary s =
+            ssfconvert::DescribeFile(options.inputs[i], options.convert.read, stop);
         text.clear();
         if (s.opened) {
             if (json) {
-                ssfreader::AppendSummaryJson(s, &text);
+                ssfconvert::AppendSummaryJson(s, &text);
             } else {
                 if (i > 0) text.push_back('\n');
-                ssfreader::AppendSummaryText(s, &text);
+                ssfconvert::AppendSummaryText(s, &text);
             }
             out.Write(text);
         }

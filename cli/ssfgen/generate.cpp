@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/ssfgen/sheets.h"
-#include "module/format.h"
+#include "sheets.h"
+#include "file_layout.h"
 
 namespace ssfgen {
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::SheetBuilder;
 
 // Bytes gathered before they go to the sink.
 constexpr size_t kPieceBytes = size_t{1} << 20;
@@ -325,7 +325,7 @@ private:
     }
 
     void Store(Values values) {
-        ssfhost::StoreDouble(Draw(values), value_.data());
+        ssfwriter::StoreDouble(Draw(values), value_.data());
     }
 
     double Draw(Values values) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 
 namespace ssfgen {
 
@@ -30,7 +30,7 @@ struct SheetShape {
 class Sink {
 public:
     virtual ~Sink() = default;
-    virtual bool Write(const ssfhost::Bytes& bytes) = 0;
+    virtual bool Write(const ssfwriter::Bytes& bytes) = 0;
 };
 
 // Every grid position of the sheet holds what the mix asks for or is a

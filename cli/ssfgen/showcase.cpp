@@ -2,14 +2,14 @@
 // and varied enough to show every kind of cell a reader meets.  Its bytes
 // are fixed: samples/showcase.ssf is this sheet, and a test checks that
 // the two stay equal.
-#include "cli/ssfgen/sheets.h"
+#include "sheets.h"
 
 namespace ssfgen {
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 
 // Format types, alignment nibbles and text attribute flags as files hold
 // them.

@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "cli/ssfgen/sheets.h"
+#include "sheets.h"
 
 #ifndef SSF_VERSION
 #define SSF_VERSION "unknown"
@@ -40,7 +40,7 @@ struct Settings {
 class FdSink : public ssfgen::Sink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
-    bool Write(const ssfhost::Bytes& bytes) override {
+    bool Write(const ssfwriter::Bytes& bytes) override {
         const uint8_t* p = bytes.data();
         size_t left = bytes.size();
         while (left > 0) {

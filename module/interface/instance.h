@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "format.h"
+#include "layout/file_layout.h"
 #include "ssffilter.h"
 
 namespace ssf {

@@ -6,12 +6,12 @@
 namespace ssfpy {
 namespace {
 
-using ssfreader::Format;
+using ssfconvert::Format;
 
 Format ParseFormatName(const std::string& name) {
-    std::optional<Format> format = ssfreader::ParseFormat(name);
+    std::optional<Format> format = ssfconvert::ParseFormat(name);
     if (!format) throw py::value_error("unknown format '" + name + "'");
-    if (!ssfreader::FormatAvailable(*format))
+    if (!ssfconvert::FormatAvailable(*format))
         throw py::value_error("format '" + name + "' is not available in this build");
     return *format;
 }
@@ -33,8 +33,8 @@ struct ConvertArguments {
     bool sqliteLong, sqliteReplace;
 };
 
-ssfreader::ConvertOptions MakeConvertOptions(ConvertArguments args) {
-    ssfreader::ConvertOptions options;
+ssfconvert::ConvertOptions MakeConvertOptions(ConvertArguments args) {
+    ssfconvert::ConvertOptions options;
     options.format = ParseFormatName(args.format);
     if (args.values) options.values = ParseValues(*args.values);
     options.currency = std::move(args.currency);
@@ -61,13 +61,13 @@ py::dict ConvertFile(const std::string& source, const std::string& output,
                           header, crlf, std::move(delimiter), lossless, trim,
                           ReadArguments{std::move(columns), maxCells, maxSeconds, salvage, bufferKb},
                           sqliteLong, sqliteReplace};
-    ssfreader::ConvertOptions options = MakeConvertOptions(std::move(args));
-    ssfreader::ConvertReport report;
+    ssfconvert::ConvertOptions options = MakeConvertOptions(std::move(args));
+    ssfconvert::ConvertReport report;
     int64_t start = 0, end = 0;
     {
         py::gil_scoped_release unlocked;
         start = MonotonicNs();
-        report = ssfreader::ConvertFile(source, output, options);
+        report = ssfconvert::ConvertFile(source, output, options);
         end = MonotonicNs();
     }
     py::dict out;
@@ -82,7 +82,7 @@ std::vector<std::string> AvailableFormats() {
     std::vector<std::string> names;
     for (Format format : {Format::Csv, Format::Tsv, Format::Jsonl, Format::Html, Format::Table,
                           Format::Xlsx, Format::Sqlite})
-        if (ssfreader::FormatAvailable(format)) names.emplace_back(ssfreader::FormatName(format));
+        if (ssfconvert::FormatAvailable(format)) names.emplace_back(ssfconvert::FormatName(format));
     return names;
 }
 
@@ -102,7 +102,7 @@ void BindConvert(py::module_& m) {
           py::arg("sqlite_replace") = false);
     m.def("formats", &AvailableFormats, "The output formats this build converts to.");
     m.def("extension", [](const std::string& format) {
-        return std::string(ssfreader::FormatExtension(ParseFormatName(format)));
+        return std::string(ssfconvert::FormatExtension(ParseFormatName(format)));
     }, "The file name extension of a format's output.", py::arg("format"));
 }
 

@@ -293,7 +293,7 @@ py::dict ReadColumns(py::handle sourceObject, std::optional<std::string> columns
             size_t rowLimit = nrows ? *nrows + (header ? 1 : 0) : SIZE_MAX;
             frame = std::make_unique<FrameBuilder>(cellValues, range.first, width, header,
                                                    rowLimit);
-            ssfreader::TrimFilter trimmed(frame.get());
+            ssfconvert::TrimFilter trimmed(frame.get());
             read = reader.Read(trim ? static_cast<ssfreader::CellVisitor&>(trimmed) : *frame);
             frame->columns().resize(trim ? frame->usedColumns() : width);
             for (ColumnData& column : frame->columns()) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 
-using ssfhost::Bytes;
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 
 namespace {
 

@@ -27,9 +27,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using ssfhost::Bytes;
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 using ssftest::AsString;
 using ssftest::RunCat;
 using ssftest::RunTool;

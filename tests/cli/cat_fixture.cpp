@@ -14,13 +14,13 @@ ToolRun RunCat(const std::vector<std::string>& args, ToolOptions options) {
     return run;
 }
 
-ssfhost::SheetBuilder Sheet(uint16_t columns) {
-    ssfhost::SheetBuilder b(50, columns);
-    b.Widths(ssfhost::Bytes(columns, 12));
+ssfwriter::SheetBuilder Sheet(uint16_t columns) {
+    ssfwriter::SheetBuilder b(50, columns);
+    b.Widths(ssfwriter::Bytes(columns, 12));
     return b;
 }
 
-std::string AsString(const ssfhost::Bytes& bytes) {
+std::string AsString(const ssfwriter::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -19,9 +19,9 @@ namespace ssftest {
 ToolRun RunCat(const std::vector<std::string>& args, ToolOptions options = {});
 
 // A late-layout sheet of `columns` columns, each 12 wide.
-ssfhost::SheetBuilder Sheet(uint16_t columns);
+ssfwriter::SheetBuilder Sheet(uint16_t columns);
 
 // The bytes of a file as a string, for files and ToolOptions::input.
-std::string AsString(const ssfhost::Bytes& bytes);
+std::string AsString(const ssfwriter::Bytes& bytes);
 
 }  // namespace ssftest

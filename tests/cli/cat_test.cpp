@@ -14,14 +14,14 @@
 namespace ssftest {
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 
 constexpr int kOk = 0;
 constexpr int kIoError = 1;
 constexpr int kUsage = 2;
-constexpr int kNotEnable = 3;
+constexpr int kNotSpreadsheet = 3;
 constexpr int kDamaged = 4;
 constexpr int kModuleError = 5;
 
@@ -71,9 +71,9 @@ TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
         {{good}, kOk, ""},
         {{dir_.PathOf("missing.ssf")}, kIoError, dir_.PathOf("missing.ssf") + ": No such file or directory"},
         {{dir_.path()}, kIoError, dir_.path() + ": Is a directory"},
-        {{dir_.PathOf("empty.ssf")}, kNotEnable, dir_.PathOf("empty.ssf") + ": not an Enable SpreadSheet file"},
-        {{dir_.PathOf("five.ssf")}, kNotEnable, dir_.PathOf("five.ssf") + ": not an Enable SpreadSheet file"},
-        {{dir_.PathOf("text.ssf")}, kNotEnable, dir_.PathOf("text.ssf") + ": not an Enable SpreadSheet file"},
+        {{dir_.PathOf("empty.ssf")}, kNotSpreadsheet, dir_.PathOf("empty.ssf") + ": not an Enable SpreadSheet file"},
+        {{dir_.PathOf("five.ssf")}, kNotSpreadsheet, dir_.PathOf("five.ssf") + ": not an Enable SpreadSheet file"},
+        {{dir_.PathOf("text.ssf")}, kNotSpreadsheet, dir_.PathOf("text.ssf") + ": not an Enable SpreadSheet file"},
         {{dir_.PathOf("truncated.ssf")}, kDamaged, dir_.PathOf("truncated.ssf") + ": damaged: the data has no end record"},
         {{"--module", "/nonexistent/libssffilter.so", good}, kModuleError, ""},
         // A range the sheet does not have is found when the file is open.
@@ -202,7 +202,7 @@ TEST_F(CatTest, ReadsStandardInput) {
     ToolOptions notASheet;
     notASheet.input = "hello";
     ToolRun rejected = RunCat({"-"}, notASheet);
-    EXPECT_EQ(rejected.exitCode, kNotEnable);
+    EXPECT_EQ(rejected.exitCode, kNotSpreadsheet);
     EXPECT_EQ(rejected.err, "ssfcat: standard input: not an Enable SpreadSheet file\n");
 }
 

@@ -10,9 +10,9 @@
 namespace ssftest {
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 
 // Format types, alignment nibbles and text attribute flags as files hold
 // them.

@@ -17,16 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "host/builder.h"
-#include "host/driver.h"
-#include "host/hostfile.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "ssf/writer.h"
+#include "ssftest/driver.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::SheetBuilder;
 
 constexpr int kThreads = 16;
 constexpr int kRounds = 4;
@@ -57,9 +57,9 @@ DocPlan MakeDoc(int d) {
             double v = d * 100000.0 + row * 10 + col;
             switch ((row * 7 + col * 3 + d) % 7) {
             case 0: break;  // an empty position
-            case 1: b.Number(col, row, static_cast<uint8_t>(0x10 + (row + d) % 16), d % 4, ssfhost::Double(v)); break;
+            case 1: b.Number(col, row, static_cast<uint8_t>(0x10 + (row + d) % 16), d % 4, ssfwriter::Double(v)); break;
             case 2: b.Text(col, row, tag + "r" + std::to_string(row) + "c" + std::to_string(col)); break;
-            case 3: b.Formula(col, row, 0x22, 1, 0x0B, ssfhost::Double(-v), {1, 2, 3}, 4); break;
+            case 3: b.Formula(col, row, 0x22, 1, 0x0B, ssfwriter::Double(-v), {1, 2, 3}, 4); break;
             case 4: b.Formula(col, row, 0x00, 0, 0x1A, {'f', static_cast<uint8_t>('a' + d)}, {4}, 5); break;
             case 5: b.Blank(col, row); break;
             default: b.PrefixedText(col, row, static_cast<uint8_t>(d * 4), std::string(130 + d, 'a' + d % 26)); break;
@@ -69,7 +69,7 @@ DocPlan MakeDoc(int d) {
     if (d % 3 == 0) {
         b.BlockMarker();
         b.Text(1, 1, tag + " next block", 0, 1);
-        b.Number(2, 2, 0x13, 2, ssfhost::Double(d), 1);
+        b.Number(2, 2, 0x13, 2, ssfwriter::Double(d), 1);
     }
     b.Text(1, static_cast<uint16_t>(rows + 1), tag + " last");  // then the end, mid-row
     b.End();
@@ -88,7 +88,7 @@ DocPlan MakeDoc(int d) {
 }
 
 struct DocResult {
-    ssfhost::DocumentResult run;
+    ssftest::DocumentResult run;
     std::vector<std::string> events;
     std::vector<std::string> fileCalls;
     bool usersIntact = true;
@@ -96,29 +96,29 @@ struct DocResult {
     int64_t liveBlocks = 0;
 };
 
-DocResult ReadDoc(const ssfhost::Module& m, const DocPlan& plan) {
-    ssfhost::ResetServices();
-    ssfhost::Services().answerBufferOption = plan.bufferOption;
-    ssfhost::Services().bufferOptionKb = 1;
-    ssfhost::MemoryFile mem;
-    ssfhost::InitMemoryFile(&mem, plan.bytes.data(), plan.bytes.size());
-    ssfhost::FaultFile file;
-    ssfhost::InitFaultFile(&file, &mem.file, plan.narrow);
+DocResult ReadDoc(const ssftest::Module& m, const DocPlan& plan) {
+    ssftest::ResetServices();
+    ssftest::Services().answerBufferOption = plan.bufferOption;
+    ssftest::Services().bufferOptionKb = 1;
+    ssftest::MemoryFile mem;
+    ssftest::InitMemoryFile(&mem, plan.bytes.data(), plan.bytes.size());
+    ssftest::FaultFile file;
+    ssftest::InitFaultFile(&file, &mem.file, plan.narrow);
     file.maxRead = plan.maxRead;
     file.keepLog = true;
-    ssfhost::Recorder rec;
+    ssftest::Recorder rec;
     rec.pauseEvery = plan.pauseEvery;
     rec.hostInfo = plan.hostInfo;
 
     DocResult out;
-    out.run = ssfhost::RunDocument(m, &file.file, &rec, plan.user1, plan.user2);
-    ssfhost::SetCurrentRecorder(nullptr);
+    out.run = ssftest::RunDocument(m, &file.file, &rec, plan.user1, plan.user2);
+    ssftest::SetCurrentRecorder(nullptr);
     out.fileBack = out.run.fileBack == &file.file;
-    out.events = ssfhost::Describe(rec.events);
-    for (const ssfhost::Event& e : rec.events)
+    out.events = ssftest::Describe(rec.events);
+    for (const ssftest::Event& e : rec.events)
         out.usersIntact = out.usersIntact && e.user1 == plan.user1 && e.user2 == plan.user2;
-    for (const ssfhost::FileCall& c : file.log) out.fileCalls.push_back(ssfhost::DescribeCall(c));
-    out.liveBlocks = ssfhost::Services().liveBlocks;
+    for (const ssftest::FileCall& c : file.log) out.fileCalls.push_back(ssftest::DescribeCall(c));
+    out.liveBlocks = ssftest::Services().liveBlocks;
     return out;
 }
 
@@ -126,17 +126,17 @@ class ManyThreads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        loaded = ssfhost::LoadModule(&module, ssfhost::BuiltModulePath(), &error);
+        loaded = ssftest::LoadModule(&module, ssftest::BuiltModulePath(), &error);
         loadError = error;
     }
-    static void TearDownTestSuite() { ssfhost::UnloadModule(&module); }
+    static void TearDownTestSuite() { ssftest::UnloadModule(&module); }
 
-    static ssfhost::Module module;
+    static ssftest::Module module;
     static bool loaded;
     static std::string loadError;
 };
 
-ssfhost::Module ManyThreads::module;
+ssftest::Module ManyThreads::module;
 bool ManyThreads::loaded = false;
 std::string ManyThreads::loadError;
 

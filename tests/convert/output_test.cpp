@@ -19,8 +19,8 @@
 namespace ssftest {
 namespace {
 
-using ssfreader::AtomicFile;
-using ssfreader::Output;
+using ssfconvert::AtomicFile;
+using ssfconvert::Output;
 using ssfreader::Status;
 
 TEST(OutputTest, KeepsOrderAcrossSmallLargeAndDirectWrites) {

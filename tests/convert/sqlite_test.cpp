@@ -91,7 +91,7 @@ TEST(Sqlite, LongFormHoldsEverythingTheModuleDelivered) {
 TEST(Sqlite, TableNamesAreQuotedAndNeverReuseATable) {
     TempDir dir;
     std::string db = dir.PathOf("a.db");
-    ssfhost::Bytes bytes = ssftest::CountingSheet(2);
+    ssfwriter::Bytes bytes = ssftest::CountingSheet(2);
     std::vector<std::string> inputs;
     for (const char* name : {"it's \"q\" 1.ssf", "files.ssf", "q.ssf", "Q.ssf", "sqlite_x.ssf",
                              "cells.ssf"})
@@ -129,7 +129,7 @@ TEST(Sqlite, AFailedFileLeavesNothingAndTheOthersLoad) {
     std::string db = dir.PathOf("a.db");
     std::string before = ssftest::WriteSheet(dir, "before.ssf", ssftest::CountingSheet(3));
     std::string damaged = ssftest::WriteSheet(dir, "damaged.ssf", ssftest::DamagedSheet());
-    std::string foreign = ssftest::WriteSheet(dir, "foreign.ssf", ssfhost::Bytes(64, 'z'));
+    std::string foreign = ssftest::WriteSheet(dir, "foreign.ssf", ssfwriter::Bytes(64, 'z'));
     std::string after = ssftest::WriteSheet(dir, "after.ssf", ssftest::CountingSheet(4));
     ToolRun r = Load(db, {before, damaged, foreign, after}, {"--long"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
@@ -189,10 +189,10 @@ struct LongRun {
     static constexpr uint16_t kRows = 65535;
 
     LongRun() {
-        ssfhost::SheetBuilder b(50, 4);
+        ssfwriter::SheetBuilder b(50, 4);
         for (uint32_t r = 1; r <= kRows; ++r)
             for (uint16_t c = 1; c <= 4; ++c)
-                b.Number(c, static_cast<uint16_t>(r), 0x03, 0, ssfhost::Double(c));
+                b.Number(c, static_cast<uint16_t>(r), 0x03, 0, ssfwriter::Double(c));
         b.End();
         std::string sheet = ssftest::WriteSheet(dir, "big.ssf", b.Data());
         args = {SSFCAT, "--format", "sqlite", "-o", db};

@@ -13,7 +13,7 @@ namespace {
 using ssfreader::Cell;
 using ssfreader::CellKind;
 using ssfreader::CellVisitor;
-using ssfreader::TrimFilter;
+using ssfconvert::TrimFilter;
 
 // Writes what it receives as "B3=x" (a text), "B3=_" (an empty cell),
 // "/3" (row 3 ends) and "#1" (block 1 begins); fails from its failAt-th

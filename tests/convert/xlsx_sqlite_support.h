@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +17,7 @@ namespace ssftest {
 
 // Writes a sheet into the folder and gives its path.
 inline std::string WriteSheet(const TempDir& dir, const std::string& name,
-                              const ssfhost::Bytes& bytes) {
+                              const ssfwriter::Bytes& bytes) {
     return dir.Write(name, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -46,10 +46,10 @@ inline bool Exists(const std::string& path) {
 inline const std::string kLongText = std::string(200, 'x') + "end";
 inline const std::string kQuotedText = "say \"hi\",\nnext";
 
-inline ssfhost::Bytes CornerSheet() {
-    using ssfhost::Double;
+inline ssfwriter::Bytes CornerSheet() {
+    using ssfwriter::Double;
     const double inf = std::numeric_limits<double>::infinity();
-    ssfhost::SheetBuilder b(50, 6);
+    ssfwriter::SheetBuilder b(50, 6);
     b.Widths({12, 8, 20, 30, 15, 9});
     b.Text(1, 1, "Region").PrefixedText(2, 1, 0x04, "Total");
     b.PrefixedText(3, 1, 0x48, "Note", 0x20).Text(4, 1, kLongText);
@@ -69,11 +69,11 @@ inline ssfhost::Bytes CornerSheet() {
 }
 
 // Column A holds 1 to rows as fixed numbers, column B the text "r<n>".
-inline ssfhost::Bytes CountingSheet(uint16_t rows) {
-    ssfhost::SheetBuilder b(50, 2);
+inline ssfwriter::Bytes CountingSheet(uint16_t rows) {
+    ssfwriter::SheetBuilder b(50, 2);
     for (uint32_t n = 1; n <= rows; ++n) {
         auto r = static_cast<uint16_t>(n);
-        b.Number(1, r, 0x03, 0, ssfhost::Double(n)).Text(2, r, "r" + std::to_string(n));
+        b.Number(1, r, 0x03, 0, ssfwriter::Double(n)).Text(2, r, "r" + std::to_string(n));
     }
     b.End();
     return b.Data();
@@ -81,9 +81,9 @@ inline ssfhost::Bytes CountingSheet(uint16_t rows) {
 
 // Two blocks of two rows in columns A and B: A1 = 1, B2 = 2, then after
 // a block marker A1 = 11 and B2 = "b1r2" of block 1.
-inline ssfhost::Bytes TwoBlockSheet() {
-    using ssfhost::Double;
-    ssfhost::SheetBuilder b(50, 2);
+inline ssfwriter::Bytes TwoBlockSheet() {
+    using ssfwriter::Double;
+    ssfwriter::SheetBuilder b(50, 2);
     b.Number(1, 1, 0x03, 0, Double(1)).Number(2, 2, 0x03, 0, Double(2));
     b.BlockMarker();
     b.Number(1, 1, 0x03, 0, Double(11), 1).Text(2, 2, "b1r2", 0, 1);
@@ -92,9 +92,9 @@ inline ssfhost::Bytes TwoBlockSheet() {
 }
 
 // A sheet without its end record: damaged.
-inline ssfhost::Bytes DamagedSheet() {
-    ssfhost::Bytes whole = CountingSheet(3);
-    return ssfhost::Bytes(whole.begin(), whole.end() - 4);
+inline ssfwriter::Bytes DamagedSheet() {
+    ssfwriter::Bytes whole = CountingSheet(3);
+    return ssfwriter::Bytes(whole.begin(), whole.end() - 4);
 }
 
 }  // namespace ssftest

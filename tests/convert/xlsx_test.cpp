@@ -76,8 +76,8 @@ TEST(Xlsx, CornerCellsKeepValuesTypesFormatsAndFonts) {
 
 TEST(Xlsx, CurrencySymbolIsQuotedIntoTheFormat) {
     TempDir dir;
-    ssfhost::SheetBuilder b(50, 2);
-    b.Number(1, 1, 0x01, 2, ssfhost::Double(-5)).Number(2, 1, 0x01, 0, ssfhost::Double(7));
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Number(1, 1, 0x01, 2, ssfwriter::Double(-5)).Number(2, 1, 0x01, 0, ssfwriter::Double(7));
     b.End();
     std::string sheet = ssftest::WriteSheet(dir, "money.ssf", b.Data());
     std::string dump = Convert(dir, {sheet}, {"--currency", "EUR \""});
@@ -92,9 +92,9 @@ TEST(Xlsx, CurrencySymbolIsQuotedIntoTheFormat) {
 // Many cells in few styles: formats are made once per style, not per cell.
 TEST(Xlsx, FormatsAreSharedByEveryCellOfAStyle) {
     TempDir dir;
-    ssfhost::SheetBuilder b(50, 3);
+    ssfwriter::SheetBuilder b(50, 3);
     for (uint16_t r = 1; r <= 300; ++r)
-        b.Number(1, r, 0x01, 2, ssfhost::Double(r)).Number(2, r, 0x02, 0, ssfhost::Double(r))
+        b.Number(1, r, 0x01, 2, ssfwriter::Double(r)).Number(2, r, 0x02, 0, ssfwriter::Double(r))
             .Text(3, r, "t");
     b.End();
     std::string first = ssftest::WriteSheet(dir, "first.ssf", b.Data());
@@ -108,7 +108,7 @@ TEST(Xlsx, FormatsAreSharedByEveryCellOfAStyle) {
 // escapes as they are written).
 TEST(Xlsx, TextsThatLookLikeEscapesKeepTheirUnderscore) {
     TempDir dir;
-    ssfhost::SheetBuilder b(50, 2);
+    ssfwriter::SheetBuilder b(50, 2);
     b.Text(1, 1, "a_x0041_b").Text(2, 1, std::string("nul\0after", 9));
     b.End();
     std::string dump = Convert(dir, {ssftest::WriteSheet(dir, "escapes.ssf", b.Data())});
@@ -130,7 +130,7 @@ TEST(Xlsx, BlocksFollowOnAndARangeKeepsTheLetters) {
 
 TEST(Xlsx, WorksheetNamesAreCleanShortAndUnique) {
     TempDir dir;
-    ssfhost::Bytes bytes = ssftest::CountingSheet(1);
+    ssfwriter::Bytes bytes = ssftest::CountingSheet(1);
     std::filesystem::create_directory(dir.PathOf("other"));
     const std::vector<std::string> names = {
         "q1.ssf", "other/q1.ssf", "Q1.ssf", "a[b]:c*d?.ssf", "'quoted'.ssf",

@@ -7,26 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
-#include "host/driver.h"
-#include "host/hostfile.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "ssf/writer.h"
+#include "ssftest/driver.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 
 namespace {
 
 class LoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ssfhost::ResetServices();
+        ssftest::ResetServices();
         std::string error;
-        ASSERT_TRUE(ssfhost::LoadModule(&m, ssfhost::BuiltModulePath(), &error)) << error;
+        ASSERT_TRUE(ssftest::LoadModule(&m, ssftest::BuiltModulePath(), &error)) << error;
     }
     void TearDown() override {
-        ssfhost::UnloadModule(&m);
-        ssfhost::SetCurrentRecorder(nullptr);
+        ssftest::UnloadModule(&m);
+        ssftest::SetCurrentRecorder(nullptr);
     }
-    ssfhost::Module m;
+    ssftest::Module m;
 };
 
 TEST_F(LoadTest, EntryTableHoldsTheExportedEntries) {
@@ -65,24 +65,24 @@ TEST_F(LoadTest, GetInfoAnswersThroughTheTable) {
 }
 
 TEST_F(LoadTest, TinySheetReadsFromOpenToEnd) {
-    ssfhost::SheetBuilder b(50, 2);
-    b.Text(1, 1, "hi").Number(2, 1, 0x12, 2, ssfhost::Double(1.5)).End();
-    ssfhost::Bytes file = b.Data();
-    ssfhost::MemoryFile mem{};
-    ssfhost::InitMemoryFile(&mem, file.data(), file.size());
-    ssfhost::Recorder rec;
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Text(1, 1, "hi").Number(2, 1, 0x12, 2, ssfwriter::Double(1.5)).End();
+    ssfwriter::Bytes file = b.Data();
+    ssftest::MemoryFile mem{};
+    ssftest::InitMemoryFile(&mem, file.data(), file.size());
+    ssftest::Recorder rec;
     void* const u1 = reinterpret_cast<void*>(uintptr_t{0x8000000000000000u});
     void* const u2 = &rec;
 
-    ssfhost::DocumentResult r = ssfhost::RunDocument(m, &mem.file, &rec, u1, u2);
+    ssftest::DocumentResult r = ssftest::RunDocument(m, &mem.file, &rec, u1, u2);
     EXPECT_TRUE(r.allocated);
     EXPECT_TRUE(r.streamMade);
     EXPECT_EQ(r.openResult, 0);
     EXPECT_TRUE(r.reachedEnd);
     EXPECT_EQ(r.fileBack, &mem.file);
-    EXPECT_EQ(ssfhost::Services().liveBlocks, 0);
+    EXPECT_EQ(ssftest::Services().liveBlocks, 0);
 
-    std::vector<std::string> lines = ssfhost::Describe(rec.events);
+    std::vector<std::string> lines = ssftest::Describe(rec.events);
     ASSERT_EQ(lines.size(), 12u) << ::testing::PrintToString(lines);
     const std::vector<std::string> head = {
         "SectionStart 1 0 0",         "BeginColumns",
@@ -96,9 +96,9 @@ TEST_F(LoadTest, TinySheetReadsFromOpenToEnd) {
     EXPECT_NE(lines[9].find("value=000000000000F83F"), std::string::npos) << lines[9];
     EXPECT_EQ(lines[10], "PutBreak 4");
     EXPECT_EQ(lines[11], "PutBreak 2");
-    for (const ssfhost::Event& e : rec.events) {
-        EXPECT_EQ(e.user1, u1) << ssfhost::Describe(e);
-        EXPECT_EQ(e.user2, u2) << ssfhost::Describe(e);
+    for (const ssftest::Event& e : rec.events) {
+        EXPECT_EQ(e.user1, u1) << ssftest::Describe(e);
+        EXPECT_EQ(e.user2, u2) << ssftest::Describe(e);
     }
 }
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
-#include "host/driver.h"
-#include "host/hostfile.h"
-#include "host/recorder.h"
+#include "ssf/writer.h"
+#include "ssftest/driver.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/recorder.h"
 
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::Module;
-using ssfhost::Recorder;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssftest::Module;
+using ssftest::Recorder;
+using ssfwriter::SheetBuilder;
 using Lines = std::vector<std::string>;
 
 const std::string kCellBreak = "PutBreak 4";
@@ -28,23 +28,23 @@ class Sheet : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(ssfhost::LoadModule(&module_, ssfhost::BuiltModulePath(),
+        ASSERT_TRUE(ssftest::LoadModule(&module_, ssftest::BuiltModulePath(),
                                         &error))
             << error;
     }
     void TearDown() override {
-        ssfhost::SetCurrentRecorder(nullptr);
-        ssfhost::UnloadModule(&module_);
+        ssftest::SetCurrentRecorder(nullptr);
+        ssftest::UnloadModule(&module_);
     }
 
     Lines Run(const Bytes& data, Recorder* rec,
-              ssfhost::DocumentResult* result = nullptr) {
-        ssfhost::MemoryFile mem;
-        ssfhost::InitMemoryFile(&mem, data.data(), data.size());
-        ssfhost::DocumentResult r = ssfhost::RunDocument(module_, &mem.file, rec);
+              ssftest::DocumentResult* result = nullptr) {
+        ssftest::MemoryFile mem;
+        ssftest::InitMemoryFile(&mem, data.data(), data.size());
+        ssftest::DocumentResult r = ssftest::RunDocument(module_, &mem.file, rec);
         EXPECT_EQ(r.fileBack, &mem.file);
         if (result) *result = r;
-        return ssfhost::Describe(rec->events);
+        return ssftest::Describe(rec->events);
     }
 
     Module module_;
@@ -58,9 +58,9 @@ SheetBuilder Ledger(uint8_t version) {
         .PrefixedText(3, 1, 0x04, "Price", 0xC0)
         .Text(1, 2, "Tea")
         .Number(2, 2, 0x11, 0, {0, 0, 0, 0, 0, 0, 0x08, 0x40})
-        .Number(3, 2, 0x22, 2, ssfhost::Double(2.5))
+        .Number(3, 2, 0x22, 2, ssfwriter::Double(2.5))
         .Blank(1, 3)
-        .Formula(3, 3, 0x00, 2, 0x0B, ssfhost::Double(7.5), {1, 2, 3, 4})
+        .Formula(3, 3, 0x00, 2, 0x0B, ssfwriter::Double(7.5), {1, 2, 3, 4})
         .Formula(1, 4, 0x00, 0, 0x1A, {'T', 'o', 't', 'a', 'l'}, {9})
         .End();
     return b;
@@ -116,7 +116,7 @@ TEST_F(Sheet, WholeSheetFromOpenToEnd) {
     for (uint8_t version : {48, 49, 50, 80, 178}) {
         SCOPED_TRACE(version);
         Recorder rec;
-        ssfhost::DocumentResult r;
+        ssftest::DocumentResult r;
         Lines lines = Run(Ledger(version).Data(), &rec, &r);
         EXPECT_EQ(r.openResult, 0);
         EXPECT_TRUE(r.reachedEnd);
@@ -129,14 +129,14 @@ TEST_F(Sheet, WholeSheetFromOpenToEnd) {
 
 TEST_F(Sheet, UserValuesReachEveryCall) {
     Recorder rec;
-    ssfhost::MemoryFile mem;
+    ssftest::MemoryFile mem;
     Bytes data = Ledger(50).Data();
-    ssfhost::InitMemoryFile(&mem, data.data(), data.size());
+    ssftest::InitMemoryFile(&mem, data.data(), data.size());
     void* user1 = reinterpret_cast<void*>(uintptr_t{0x8000000000000001u});
     void* user2 = reinterpret_cast<void*>(uintptr_t{0xFFFFFFFFFFFFFFFEu});
-    ssfhost::RunDocument(module_, &mem.file, &rec, user1, user2);
+    ssftest::RunDocument(module_, &mem.file, &rec, user1, user2);
     ASSERT_FALSE(rec.events.empty());
-    for (const ssfhost::Event& e : rec.events) {
+    for (const ssftest::Event& e : rec.events) {
         EXPECT_EQ(e.user1, user1);
         EXPECT_EQ(e.user2, user2);
     }
@@ -147,7 +147,7 @@ TEST_F(Sheet, PausedReadsDeliverTheSameCells) {
         SCOPED_TRACE(every);
         Recorder rec;
         rec.pauseEvery = every;
-        ssfhost::DocumentResult r;
+        ssftest::DocumentResult r;
         Lines lines = Run(Ledger(50).Data(), &rec, &r);
         EXPECT_TRUE(r.reachedEnd);
         EXPECT_GT(r.readCalls, 1u);
@@ -166,17 +166,17 @@ TEST_F(Sheet, ReadsFromARealFile) {
     ASSERT_EQ(write(fd, data.data(), data.size()),
               static_cast<ssize_t>(data.size()));
     close(fd);
-    ssfhost::FdFile file;
-    ASSERT_TRUE(ssfhost::OpenFdFile(&file, path));
+    ssftest::FdFile file;
+    ASSERT_TRUE(ssftest::OpenFdFile(&file, path));
     Recorder rec;
-    ssfhost::DocumentResult r =
-        ssfhost::RunDocument(module_, &file.file, &rec);
-    ssfhost::CloseFdFile(&file);
+    ssftest::DocumentResult r =
+        ssftest::RunDocument(module_, &file.file, &rec);
+    ssftest::CloseFdFile(&file);
     unlink(path);
     EXPECT_TRUE(r.reachedEnd);
     Lines expected = kLedgerSection;
     expected.push_back("GetHostInfo 1");
-    EXPECT_EQ(ssfhost::Describe(rec.events), Join(expected, kLedgerCells));
+    EXPECT_EQ(ssftest::Describe(rec.events), Join(expected, kLedgerCells));
 }
 
 TEST_F(Sheet, RejectedFilesAreNeverRead) {
@@ -192,7 +192,7 @@ TEST_F(Sheet, RejectedFilesAreNeverRead) {
                           Case{Bytes{}, 14}}) {
         SCOPED_TRACE(c.result);
         Recorder rec;
-        ssfhost::DocumentResult r;
+        ssftest::DocumentResult r;
         Lines lines = Run(c.data, &rec, &r);
         EXPECT_EQ(r.openResult, c.result);
         EXPECT_EQ(r.readCalls, 0u);
@@ -208,11 +208,11 @@ TEST_F(Sheet, BookmarkRoundTripThroughEntryTable) {
     SheetBuilder b(50, 3);
     b.Text(1, 1, "Item", 0x20)
         .Text(2, 1, "Qty")
-        .Number(3, 1, 0x11, 2, ssfhost::Double(2.5))
+        .Number(3, 1, 0x11, 2, ssfwriter::Double(2.5))
         .Blank(2, 2)
-        .Number(3, 2, 0x13, 0, ssfhost::Double(2.5))
+        .Number(3, 2, 0x13, 0, ssfwriter::Double(2.5))
         .Text(5, 2, "past")
-        .Formula(3, 3, 0x00, 2, 0x0B, ssfhost::Double(2.5), {1, 2, 3, 4})
+        .Formula(3, 3, 0x00, 2, 0x0B, ssfwriter::Double(2.5), {1, 2, 3, 4})
         .Formula(1, 5, 0x00, 0, 0x1A, {'T', 'o', 't', 'a', 'l'}, {9})
         .End();
     Bytes data = b.Data();
@@ -222,8 +222,8 @@ TEST_F(Sheet, BookmarkRoundTripThroughEntryTable) {
     ASSERT_EQ(positions, 15u);
     for (uint32_t at = 1; at <= positions; at++) {
         SCOPED_TRACE(at);
-        ssfhost::MemoryFile mem;
-        ssfhost::InitMemoryFile(&mem, data.data(), data.size());
+        ssftest::MemoryFile mem;
+        ssftest::InitMemoryFile(&mem, data.data(), data.size());
         Recorder rec;
         rec.pauseEvery = 1;
         void* inst = module_.AllocProc();
@@ -231,7 +231,7 @@ TEST_F(Sheet, BookmarkRoundTripThroughEntryTable) {
         void* stream = nullptr;
         module_.LocalUp(&mem.file, &stream, inst);
         ASSERT_NE(stream, nullptr);
-        ssfhost::InstallRecorder(&rec, module_.SetSoRtn, inst);
+        ssftest::InstallRecorder(&rec, module_.SetSoRtn, inst);
         FilterInfo info{};
         ASSERT_EQ(module_.StreamOpen(stream, 0, 0, &info, inst), 0);
         module_.StreamSection(stream, inst);
@@ -249,7 +249,7 @@ TEST_F(Sheet, BookmarkRoundTripThroughEntryTable) {
             for (int calls = 0; rec.lastBreak != SSF_BREAK_END && calls < 100;
                  calls++)
                 module_.StreamRead(stream, inst);
-            Lines all = ssfhost::Describe(rec.events);
+            Lines all = ssftest::Describe(rec.events);
             return Lines(all.begin() + static_cast<long>(mark), all.end());
         };
         Lines first = readToEnd();
@@ -272,7 +272,7 @@ TEST_F(Sheet, CellBeyondLastRowEndsTheFirstRead) {
     b.Number(5, 65535, 0x11, 0, {1}).End();
     Recorder rec;
     rec.hostInfo = 0xFFFF0000u;
-    ssfhost::DocumentResult r;
+    ssftest::DocumentResult r;
     Lines lines = Run(b.Data(), &rec, &r);
     EXPECT_TRUE(r.reachedEnd);
     EXPECT_EQ(r.readCalls, 1u);
@@ -285,14 +285,14 @@ TEST_F(Sheet, CellBeyondLastRowEndsTheFirstRead) {
 // GetHostInfo (every column in range).
 TEST_F(Sheet, DefaultRoutinesReadWholeSheetInOneCall) {
     Bytes data = Ledger(50).Data();
-    ssfhost::MemoryFile mem;
-    ssfhost::InitMemoryFile(&mem, data.data(), data.size());
+    ssftest::MemoryFile mem;
+    ssftest::InitMemoryFile(&mem, data.data(), data.size());
     Recorder rec;
     rec.pauseEvery = 1;
     void* inst = module_.AllocProc();
     void* stream = nullptr;
     module_.LocalUp(&mem.file, &stream, inst);
-    ssfhost::InstallRecorder(&rec, module_.SetSoRtn, inst);
+    ssftest::InstallRecorder(&rec, module_.SetSoRtn, inst);
     module_.SetSoRtn(SSF_ROUTINE_PUT_BREAK, nullptr, inst);
     module_.SetSoRtn(SSF_ROUTINE_GET_HOST_INFO, nullptr, inst);
     FilterInfo info{};
@@ -301,7 +301,7 @@ TEST_F(Sheet, DefaultRoutinesReadWholeSheetInOneCall) {
     Lines expected;
     for (const std::string& line : kLedgerCells)
         if (line.rfind("PutBreak", 0) != 0) expected.push_back(line);
-    EXPECT_EQ(ssfhost::Describe(rec.events), expected);
+    EXPECT_EQ(ssftest::Describe(rec.events), expected);
     HostFile* back = nullptr;
     module_.LocalDown(stream, &back);
     module_.FreeProc(inst);

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/builder.h"
-#include "host/hostfile.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "ssf/writer.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 #include "interface/instance.h"
 #include "ssffilter.h"
 #include "stream/stream.h"
@@ -61,7 +61,7 @@ extern "C" void* __wrap_malloc(size_t size) {
 
 namespace {
 
-using ssfhost::Services;
+using ssftest::Services;
 
 // No block that was handed out and dropped: the stream's record and
 // buffer included.  Only the sanitizer build can tell.
@@ -96,18 +96,18 @@ bool AllRoutinesDefault(void* inst) {
 class AllocationFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        ssfhost::ResetServices();
+        ssftest::ResetServices();
         Services().answerBufferOption = true;
         Services().bufferOptionKb = 1;
-        bytes = ssfhost::SheetBuilder(50, 2).Number(1, 1, 0x12, 2, ssfhost::Double(1)).End().Data();
-        ssfhost::InitMemoryFile(&mem, bytes.data(), bytes.size());
-        ssfhost::InitFaultFile(&fault, &mem.file);
+        bytes = ssfwriter::SheetBuilder(50, 2).Number(1, 1, 0x12, 2, ssfwriter::Double(1)).End().Data();
+        ssftest::InitMemoryFile(&mem, bytes.data(), bytes.size());
+        ssftest::InitFaultFile(&fault, &mem.file);
     }
-    void TearDown() override { ssfhost::SetCurrentRecorder(nullptr); }
+    void TearDown() override { ssftest::SetCurrentRecorder(nullptr); }
 
-    ssfhost::Bytes bytes;
-    ssfhost::MemoryFile mem{};
-    ssfhost::FaultFile fault{};
+    ssfwriter::Bytes bytes;
+    ssftest::MemoryFile mem{};
+    ssftest::FaultFile fault{};
 };
 
 // ---- The instance ---------------------------------------------------------
@@ -188,8 +188,8 @@ TEST_F(AllocationFault, EntriesOnANullInstanceDoNothing) {
     void* stream = nullptr;
     VwLocalUp(&fault.file, &stream, nullptr);
     ASSERT_NE(stream, nullptr);
-    ssfhost::Recorder rec;
-    ssfhost::SetCurrentRecorder(&rec);
+    ssftest::Recorder rec;
+    ssftest::SetCurrentRecorder(&rec);
     VwSetSoRtn(SSF_ROUTINE_PUT_BREAK, nullptr, nullptr);
     VwSetUser(&rec, &rec, nullptr);
     VwStreamSection(stream, nullptr);
@@ -207,7 +207,7 @@ TEST_F(AllocationFault, EntriesOnANullInstanceDoNothing) {
                   Services().freeCalls,
               services);
     EXPECT_TRUE(rec.events.empty());
-    EXPECT_EQ(ssfhost::TotalCalls(fault), 0u);
+    EXPECT_EQ(ssftest::TotalCalls(fault), 0u);
     HostFile* back = nullptr;
     VwLocalDown(stream, &back);
     EXPECT_EQ(back, &fault.file);
@@ -240,8 +240,8 @@ class StreamMallocFault : public AllocationFault,
 TEST_P(StreamMallocFault, NullStreamAndEveryLaterEntryBehave) {
     void* inst = VwAllocProc();
     ASSERT_NE(inst, nullptr);
-    ssfhost::Recorder early;
-    ssfhost::InstallRecorder(&early, &VwSetSoRtn, inst);
+    ssftest::Recorder early;
+    ssftest::InstallRecorder(&early, &VwSetSoRtn, inst);
     void* stream = reinterpret_cast<void*>(uintptr_t{0x5A5A});
     ArmedLocalUp(&fault.file, &stream, inst, GetParam().at, GetParam().forever);
     EXPECT_EQ(stream, nullptr);
@@ -249,8 +249,8 @@ TEST_P(StreamMallocFault, NullStreamAndEveryLaterEntryBehave) {
     EXPECT_TRUE(AllRoutinesDefault(inst));
     EXPECT_TRUE(NothingLeaked());
 
-    ssfhost::Recorder rec;
-    ssfhost::InstallRecorder(&rec, &VwSetSoRtn, inst);
+    ssftest::Recorder rec;
+    ssftest::InstallRecorder(&rec, &VwSetSoRtn, inst);
     VwSetUser(&rec, &fault, inst);
 
     FilterInfo info;
@@ -262,15 +262,15 @@ TEST_P(StreamMallocFault, NullStreamAndEveryLaterEntryBehave) {
     for (uint8_t b : info.hostOwned) EXPECT_EQ(b, 0xA5);
 
     VwStreamRead(stream, inst);
-    EXPECT_EQ(ssfhost::Describe(rec.events),
+    EXPECT_EQ(ssftest::Describe(rec.events),
               (std::vector<std::string>{"GetHostInfo 1", "RaiseError 31", "PutBreak 2"}));
     rec.events.clear();
     VwStreamRead(stream, inst);
     VwStreamRead(stream, inst);
-    EXPECT_EQ(ssfhost::Describe(rec.events),
+    EXPECT_EQ(ssftest::Describe(rec.events),
               (std::vector<std::string>{"GetHostInfo 1", "PutBreak 2", "GetHostInfo 1",
                                         "PutBreak 2"}));
-    for (const ssfhost::Event& e : rec.events) {
+    for (const ssftest::Event& e : rec.events) {
         EXPECT_EQ(e.user1, &rec);
         EXPECT_EQ(e.user2, &fault);
     }
@@ -284,7 +284,7 @@ TEST_P(StreamMallocFault, NullStreamAndEveryLaterEntryBehave) {
     HostFile* back = &mem.file;
     VwLocalDown(stream, &back);
     EXPECT_EQ(back, nullptr);
-    EXPECT_EQ(ssfhost::TotalCalls(fault), 0u);
+    EXPECT_EQ(ssftest::TotalCalls(fault), 0u);
     EXPECT_TRUE(early.events.empty());
     VwFreeProc(inst);
     EXPECT_EQ(Services().liveBlocks, 0);

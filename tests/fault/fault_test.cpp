@@ -18,25 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
-#include "host/hostfile.h"
-#include "host/linked_module.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "ssf/writer.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/linked_module.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 #include "interface/instance.h"
 #include "ssffilter.h"
 
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::Event;
-using ssfhost::FaultFile;
-using ssfhost::FileCall;
-using ssfhost::FileOp;
-using ssfhost::MemoryFile;
-using ssfhost::Recorder;
-using ssfhost::Routine;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssftest::Event;
+using ssftest::FaultFile;
+using ssftest::FileCall;
+using ssftest::FileOp;
+using ssftest::MemoryFile;
+using ssftest::Recorder;
+using ssftest::Routine;
+using ssfwriter::SheetBuilder;
 
 constexpr uint64_t kReadBudget = 300000;  // VwStreamRead calls per run
 constexpr uint32_t kPauseEvery = 7;
@@ -85,32 +85,32 @@ Sheet MixedSheet(uint8_t version) {
     Marked m(b);
     m().Widths({12, 0, 77, 30});
     m().Defaults(10, 0x92);
-    m().Number(1, 1, 0x12, 2, ssfhost::Double(1.5));
+    m().Number(1, 1, 0x12, 2, ssfwriter::Double(1.5));
     m().Text(2, 1, "abc", 0x20);
     m().PrefixedText(4, 1, 0x4C, "bold");
-    m().Formula(1, 2, 0x00, 3, 0x0B, ssfhost::Double(2.25));
+    m().Formula(1, 2, 0x00, 3, 0x0B, ssfwriter::Double(2.25));
     m().Formula(3, 2, 0x21, 0, 0x1A, {'y', 'e', 's'}, {1, 2, 3}, 5);
     m().Blank(2, 3);
     m().Text(3, 3, LongText(200));
     m().Number(4, 3, 0x45, 0, {1, 2, 3});
     m().Raw(7, {9, 9, 9});
-    m().Formula(2, 4, 0x13, 1, 0x0B, ssfhost::Double(-4), {7, 7}, 8);
+    m().Formula(2, 4, 0x13, 1, 0x0B, ssfwriter::Double(-4), {7, 7}, 8);
     for (uint16_t row = 5; row <= 22; row++) {
         for (uint16_t col = 1; col <= 4; col++) {
             if ((row + col) % 3 == 0) continue;  // a gap: an empty cell
             if (col % 2)
                 m().Number(col, row, static_cast<uint8_t>(0x10 + col), col,
-                           ssfhost::Double(row * 10.0 + col));
+                           ssfwriter::Double(row * 10.0 + col));
             else
                 m().Text(col, row, "r" + std::to_string(row) + "c" +
                                        std::to_string(col));
         }
     }
     m().BlockMarker();
-    m().Number(2, 2, 0x13, 1, ssfhost::Double(9), 1);
+    m().Number(2, 2, 0x13, 1, ssfwriter::Double(9), 1);
     m().Text(1, 3, "after", 0, 1);
     m().End();
-    b.Number(1, 9, 0x12, 2, ssfhost::Double(7));  // past the end: never read
+    b.Number(1, 9, 0x12, 2, ssfwriter::Double(7));  // past the end: never read
     return m.Done();
 }
 
@@ -123,7 +123,7 @@ Sheet CompactSheet(uint8_t version) {
     m().Number(1, 1, 0x00, 0, {});
     m(true).Raw(0xFFFF, {0, 0});
     m().Text(2, 1, "hello", 0x30);
-    m().Number(7, 1, 0x23, 2, ssfhost::Double(3));
+    m().Number(7, 1, 0x23, 2, ssfwriter::Double(3));
     m().Text(2, 2, LongText(129));
     m().Blank(1, 3);
     m().End();
@@ -237,8 +237,8 @@ struct Config {
 };
 
 struct FaultPlan {
-    uint32_t at[ssfhost::kFileOps] = {};
-    bool forever[ssfhost::kFileOps] = {};
+    uint32_t at[ssftest::kFileOps] = {};
+    bool forever[ssftest::kFileOps] = {};
     void Fail(FileOp op, uint32_t n, bool always) {
         at[static_cast<int>(op)] = n;
         forever[static_cast<int>(op)] = always;
@@ -256,7 +256,7 @@ struct Outcome {
     std::vector<Event> events;
     std::vector<FileCall> log;
     std::vector<Note> notes;
-    uint64_t calls[ssfhost::kFileOps] = {};
+    uint64_t calls[ssftest::kFileOps] = {};
     int64_t faultIndex = -1;
     size_t faultEvents = 0;
 };
@@ -264,16 +264,16 @@ struct Outcome {
 Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
              size_t logCap, FileOp sweptOp = FileOp::Read,
              uint32_t sweptAt = 0) {
-    ssfhost::ResetServices();
-    ssfhost::Services().answerBufferOption = true;
-    ssfhost::Services().bufferOptionKb = 1;
+    ssftest::ResetServices();
+    ssftest::Services().answerBufferOption = true;
+    ssftest::Services().bufferOptionKb = 1;
 
     MemoryFile mem;
-    ssfhost::InitMemoryFile(&mem, sheet.bytes.data(), sheet.bytes.size());
+    ssftest::InitMemoryFile(&mem, sheet.bytes.data(), sheet.bytes.size());
     FaultFile fault;
-    ssfhost::InitFaultFile(&fault, &mem.file, cfg.narrow);
+    ssftest::InitFaultFile(&fault, &mem.file, cfg.narrow);
     fault.maxRead = cfg.maxRead;
-    for (int i = 0; i < ssfhost::kFileOps; i++) {
+    for (int i = 0; i < ssftest::kFileOps; i++) {
         fault.failAt[i] = plan.at[i];
         fault.forever[i] = plan.forever[i];
     }
@@ -293,9 +293,9 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
 
     Outcome run;
     run.wide = !cfg.narrow;
-    ssfhost::SetCurrentRecorder(&rec);
-    std::vector<ssfreader::Routine> routines = ssfhost::RecorderRoutineList();
-    ssfreader::Session session(ssfhost::LinkedEntries());
+    ssftest::SetCurrentRecorder(&rec);
+    std::vector<ssfreader::Routine> routines = ssftest::RecorderRoutineList();
+    ssfreader::Session session(ssftest::LinkedEntries());
     // A stream the module could not make is still opened: the module
     // answers for a null stream, and the sweep checks that it does.
     session.Start(&tap.file, routines.data(), routines.size(), &rec, &tap);
@@ -321,13 +321,13 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
     }
     session.Close();
     run.fileBack = session.fileBack() == &tap.file;
-    ssfhost::SetCurrentRecorder(nullptr);
-    run.liveBlocks = ssfhost::Services().liveBlocks;
+    ssftest::SetCurrentRecorder(nullptr);
+    run.liveBlocks = ssftest::Services().liveBlocks;
 
     run.events = std::move(rec.events);
     run.log = std::move(tap.log);
     run.notes = std::move(tap.notes);
-    for (int i = 0; i < ssfhost::kFileOps; i++) run.calls[i] = fault.calls[i];
+    for (int i = 0; i < ssftest::kFileOps; i++) run.calls[i] = fault.calls[i];
     run.faultIndex = tap.faultIndex;
     run.faultEvents = tap.faultEvents;
     return run;
@@ -335,7 +335,7 @@ Outcome RunSheet(const Config& cfg, const Sheet& sheet, const FaultPlan& plan,
 
 // ---- What every run must show ------------------------------------------
 
-std::string Line(const Event& e) { return ssfhost::Describe(e); }
+std::string Line(const Event& e) { return ssftest::Describe(e); }
 
 std::vector<std::string> Lines(const std::vector<Event>& events, size_t from = 0) {
     std::vector<std::string> out;
@@ -449,7 +449,7 @@ std::string TellFailuresReseek(const Outcome& run) {
         FileOp seek = c.op == FileOp::Tell ? FileOp::Seek : FileOp::Seek64;
         if (next.op != seek || next.a != 0 || next.b != run.notes[i].hostAt)
             return "after failed call " + std::to_string(i) + " (" +
-                   ssfhost::DescribeCall(c) + ") came " + ssfhost::DescribeCall(next) +
+                   ssftest::DescribeCall(c) + ") came " + ssftest::DescribeCall(next) +
                    ", not a re-seek to " + std::to_string(run.notes[i].hostAt);
     }
     return "";
@@ -461,7 +461,7 @@ std::string InfoFailureNarrowsOneFill(const Outcome& run, size_t i, bool forever
     if (i + 1 >= run.log.size() || !run.wide) return "";
     if (run.log[i + 1].op != FileOp::Tell)
         return "the fill after a refused FileInfo used " +
-               std::string(ssfhost::FileOpName(run.log[i + 1].op));
+               std::string(ssftest::FileOpName(run.log[i + 1].op));
     if (forever) return "";
     for (size_t j = i + 1; j + 1 < run.log.size(); j++) {
         if (run.log[j].op != FileOp::FileInfo) continue;
@@ -525,7 +525,7 @@ TEST_P(EveryHostCall, FailingAtEachIndexKeepsTheHostsRules) {
             if (run.reads > longest) longest = run.reads;
             if (run.reads > 10 * ref.reads + 10) longWalks++;
 
-            std::string where = std::string(ssfhost::FileOpName(sc.op)) + " call " +
+            std::string where = std::string(ssftest::FileOpName(sc.op)) + " call " +
                                 std::to_string(n) + (forever ? " and on" : " once");
             auto fail = [&](const std::string& what) {
                 failures++;

@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ TEST(Plugin, ReaderInsideALocallyLoadedPluginReadsASheet) {
     auto read = reinterpret_cast<ConsumerReadFn>(dlsym(plugin, "ConsumerRead"));
     ASSERT_NE(read, nullptr);
 
-    ssfhost::SheetBuilder b(50, 2);
-    b.Text(1, 1, "a").Number(2, 2, 0x02, 2, ssfhost::Double(2)).End();
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Text(1, 1, "a").Number(2, 2, 0x02, 2, ssfwriter::Double(2)).End();
     uint64_t cells = 0, texts = 0;
     EXPECT_EQ(read(b.Data().data(), b.Data().size(), &cells, &texts), 0);
     EXPECT_EQ(cells, 4u);

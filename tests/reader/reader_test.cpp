@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 #include "ssf/reader.h"
 
 namespace {
 
-using ssfhost::Bytes;
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 using ssfreader::Cell;
 using ssfreader::CellKind;
 using ssfreader::Reader;
@@ -153,7 +153,7 @@ TEST(ReaderOpen, ErrorsNameTheFileAndTheirClass) {
         Status status;
     } cases[] = {
         {TempPath("missing"), Status::IoError}, {dir, Status::IoError},
-        {empty, Status::NotEnable},             {text, Status::NotEnable},
+        {empty, Status::NotSpreadsheet},             {text, Status::NotSpreadsheet},
         {truncated, Status::Damaged},
     };
     for (const Case& c : cases) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/builder.h"
-#include "host/hostfile.h"
-#include "host/linked_module.h"
-#include "host/recorder.h"
-#include "host/services.h"
+#include "ssf/writer.h"
+#include "ssftest/hostfile.h"
+#include "ssftest/linked_module.h"
+#include "ssftest/recorder.h"
+#include "ssftest/services.h"
 #include "interface/instance.h"
 #include "ssf/session.h"
 #include "stream/stream.h"
@@ -18,23 +18,23 @@
 namespace ssftest {
 
 struct TestDoc {
-    ssfhost::Bytes bytes;
-    ssfhost::MemoryFile mem{};
-    ssfhost::FaultFile fault{};
-    ssfhost::Recorder rec;
+    ssfwriter::Bytes bytes;
+    ssftest::MemoryFile mem{};
+    ssftest::FaultFile fault{};
+    ssftest::Recorder rec;
     FilterInfo info{};
-    ssfreader::Session session{ssfhost::LinkedEntries()};  // closed before the file goes
+    ssfreader::Session session{ssftest::LinkedEntries()};  // closed before the file goes
     void* inst = nullptr;
     void* stream = nullptr;
 
     // Allocates the instance, makes the stream over the bytes (through
     // the fault wrapper) and installs the recorder.
-    explicit TestDoc(ssfhost::Bytes data, uint32_t maxRead = 0) : bytes(std::move(data)) {
-        ssfhost::InitMemoryFile(&mem, bytes.data(), bytes.size());
+    explicit TestDoc(ssfwriter::Bytes data, uint32_t maxRead = 0) : bytes(std::move(data)) {
+        ssftest::InitMemoryFile(&mem, bytes.data(), bytes.size());
         mem.maxRead = maxRead;
-        ssfhost::InitFaultFile(&fault, &mem.file);
-        ssfhost::SetCurrentRecorder(&rec);
-        std::vector<ssfreader::Routine> routines = ssfhost::RecorderRoutineList();
+        ssftest::InitFaultFile(&fault, &mem.file);
+        ssftest::SetCurrentRecorder(&rec);
+        std::vector<ssfreader::Routine> routines = ssftest::RecorderRoutineList();
         session.Start(&fault.file, routines.data(), routines.size(), nullptr, nullptr);
         inst = session.instance();
         stream = session.stream();
@@ -65,9 +65,9 @@ struct TestDoc {
     std::vector<std::string> Lines(size_t from = 0, bool withHostInfo = false) const {
         std::vector<std::string> out;
         for (size_t i = from; i < rec.events.size(); i++) {
-            if (!withHostInfo && rec.events[i].routine == ssfhost::Routine::GetHostInfo)
+            if (!withHostInfo && rec.events[i].routine == ssftest::Routine::GetHostInfo)
                 continue;
-            out.push_back(ssfhost::Describe(rec.events[i]));
+            out.push_back(ssftest::Describe(rec.events[i]));
         }
         return out;
     }

@@ -61,7 +61,7 @@ private:
 }  // namespace
 
 std::shared_ptr<ExportJob> ExportJob::Start(const std::string& path,
-                                            const ssfreader::ConvertOptions& options,
+                                            const ssfconvert::ConvertOptions& options,
                                             Result* error) {
     std::shared_ptr<ExportJob> job(new ExportJob());
     int fds[2];
@@ -82,30 +82,30 @@ std::shared_ptr<ExportJob> ExportJob::Start(const std::string& path,
 
 ExportJob::~ExportJob() { Finish(); }
 
-void ExportJob::Convert(std::string path, ssfreader::ConvertOptions options) {
-    result_ = ssfreader::WritesToPath(options.format) ? ConvertThroughFile(path, options)
+void ExportJob::Convert(std::string path, ssfconvert::ConvertOptions options) {
+    result_ = ssfconvert::WritesToPath(options.format) ? ConvertThroughFile(path, options)
                                                        : ConvertToPipe(path, options);
     CloseFd(&writeFd_);
 }
 
 Result ExportJob::ConvertToPipe(const std::string& path,
-                                const ssfreader::ConvertOptions& options) {
-    ssfreader::Output out(writeFd_, "the export");
-    std::unique_ptr<ssfreader::Sink> sink = ssfreader::MakeStreamSink(options, &out);
+                                const ssfconvert::ConvertOptions& options) {
+    ssfconvert::Output out(writeFd_, "the export");
+    std::unique_ptr<ssfconvert::Sink> sink = ssfconvert::MakeStreamSink(options, &out);
     ssfreader::Reader reader;
-    Result read = ssfreader::ConvertDocument(reader, path, *sink, options, &stop_);
+    Result read = ssfconvert::ConvertDocument(reader, path, *sink, options, &stop_);
     Result finish = sink->Finish();
     if (!out.Flush() && read) return out.ErrorResult();
     return read ? finish : read;
 }
 
 Result ExportJob::ConvertThroughFile(const std::string& path,
-                                     const ssfreader::ConvertOptions& options) {
+                                     const ssfconvert::ConvertOptions& options) {
     PrivateDirectory dir;
     if (!dir.made()) return IoFailure("export directory");
     const std::string& file =
-        dir.File(std::string("export.") + ssfreader::FormatExtension(options.format));
-    ssfreader::ConvertReport report = ssfreader::ConvertFile(path, file, options, &stop_);
+        dir.File(std::string("export.") + ssfconvert::FormatExtension(options.format));
+    ssfconvert::ConvertReport report = ssfconvert::ConvertFile(path, file, options, &stop_);
     if (!report.result) return report.result;
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return IoFailure("export file");

@@ -20,7 +20,7 @@ public:
     // Starts converting path; nothing when the pipe or thread could not
     // be made (the reason in *error).
     static std::shared_ptr<ExportJob> Start(const std::string& path,
-                                            const ssfreader::ConvertOptions& options,
+                                            const ssfconvert::ConvertOptions& options,
                                             ssfreader::Result* error);
     ~ExportJob();
     ExportJob(const ExportJob&) = delete;
@@ -35,11 +35,11 @@ public:
 
 private:
     ExportJob() = default;
-    void Convert(std::string path, ssfreader::ConvertOptions options);
+    void Convert(std::string path, ssfconvert::ConvertOptions options);
     ssfreader::Result ConvertToPipe(const std::string& path,
-                                    const ssfreader::ConvertOptions& options);
+                                    const ssfconvert::ConvertOptions& options);
     ssfreader::Result ConvertThroughFile(const std::string& path,
-                                         const ssfreader::ConvertOptions& options);
+                                         const ssfconvert::ConvertOptions& options);
 
     int readFd_ = -1;
     int writeFd_ = -1;

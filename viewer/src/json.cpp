@@ -57,7 +57,7 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
 
 JsonWriter& JsonWriter::String(std::string_view text) {
     BeforeValue();
-    ssfreader::AppendJsonString(text, out_, /*htmlSafe=*/true);
+    ssfconvert::AppendJsonString(text, out_, /*htmlSafe=*/true);
     return *this;
 }
 

@@ -197,8 +197,8 @@ std::string HostInUrl(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-const char* ExportType(ssfreader::Format format) {
-    return format == ssfreader::Format::Xlsx
+const char* ExportType(ssfconvert::Format format) {
+    return format == ssfconvert::Format::Xlsx
                ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
                : "text/csv; charset=utf-8";
 }
@@ -328,8 +328,8 @@ void ViewerServer::HandleInfo(Response& res) {
     json.BeginObject().Key("name").String("ssfview");
     json.Key("version").String(SSF_VIEWER_VERSION);
     json.Key("exports").BeginArray();
-    for (ssfreader::Format f : {ssfreader::Format::Csv, ssfreader::Format::Xlsx})
-        if (ssfreader::FormatAvailable(f)) json.String(ssfreader::FormatName(f));
+    for (ssfconvert::Format f : {ssfconvert::Format::Csv, ssfconvert::Format::Xlsx})
+        if (ssfconvert::FormatAvailable(f)) json.String(ssfconvert::FormatName(f));
     json.EndArray();
     json.Key("maxRows").Uint(kMaxWindowRows);
     json.Key("maxCells").Uint(kMaxWindowCells);
@@ -418,13 +418,13 @@ void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
 void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) {
     Params params(req);
     const std::string* text = params.Get("format");
-    std::optional<ssfreader::Format> format;
-    if (params.ok() && text != nullptr) format = ssfreader::ParseFormat(*text);
-    if (!format || (*format != ssfreader::Format::Csv && *format != ssfreader::Format::Xlsx)) {
+    std::optional<ssfconvert::Format> format;
+    if (params.ok() && text != nullptr) format = ssfconvert::ParseFormat(*text);
+    if (!format || (*format != ssfconvert::Format::Csv && *format != ssfconvert::Format::Xlsx)) {
         SendError(res, 400, "format: csv or xlsx");
         return;
     }
-    if (!ssfreader::FormatAvailable(*format)) {
+    if (!ssfconvert::FormatAvailable(*format)) {
         SendError(res, 501, "this build has no xlsx output");
         return;
     }
@@ -433,7 +433,7 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
         SendError(res, 503, "too many exports are running; try again shortly");
         return;
     }
-    ssfreader::ConvertOptions convert;
+    ssfconvert::ConvertOptions convert;
     convert.format = *format;
     convert.encoding = options_.encoding;
     convert.currency = options_.currency;
@@ -448,7 +448,7 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
         SendError(res, 500, error.message);
         return;
     }
-    std::string file = ExportFileName(d.name(), ssfreader::FormatExtension(*format));
+    std::string file = ExportFileName(d.name(), ssfconvert::FormatExtension(*format));
     res.set_header("Content-Disposition", "attachment; filename=\"" + file + "\"");
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(

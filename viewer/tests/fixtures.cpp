@@ -15,18 +15,18 @@
 #include <cstdio>
 #include <string>
 
-#include "host/builder.h"
+#include "ssf/writer.h"
 
 namespace {
 
-using ssfhost::Double;
-using ssfhost::SheetBuilder;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
 
 // Format types, alignment nibbles and text attribute flags as files hold
 // them.
 using namespace ssf::format;
 
-bool Save(const std::string& dir, const char* name, const ssfhost::Bytes& bytes) {
+bool Save(const std::string& dir, const char* name, const ssfwriter::Bytes& bytes) {
     std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
@@ -34,7 +34,7 @@ bool Save(const std::string& dir, const char* name, const ssfhost::Bytes& bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-ssfhost::Bytes Big() {
+ssfwriter::Bytes Big() {
     SheetBuilder b(50, 6);
     b.Widths({8, 10, 12, 14, 9, 12});
     for (uint32_t r = 1; r <= 65535; ++r) {
@@ -50,7 +50,7 @@ ssfhost::Bytes Big() {
     return b.Data();
 }
 
-ssfhost::Bytes Small() {
+ssfwriter::Bytes Small() {
     SheetBuilder b(50, 5);
     b.Widths({30, 12, 10, 12, 10});
     b.PrefixedText(1, 1, kAttributeBold, "Name").PrefixedText(2, 1, kAttributeItalic, "Value");
@@ -70,7 +70,7 @@ ssfhost::Bytes Small() {
     return b.Data();
 }
 
-ssfhost::Bytes Blocks() {
+ssfwriter::Bytes Blocks() {
     SheetBuilder b(50, 3);
     const uint16_t rows[] = {32, 50, 38};
     for (uint16_t block = 0; block < 3; ++block) {
@@ -82,7 +82,7 @@ ssfhost::Bytes Blocks() {
     return b.Data();
 }
 
-ssfhost::Bytes Tall() {
+ssfwriter::Bytes Tall() {
     SheetBuilder b(50, 1);
     for (uint16_t block = 0; block < 7; ++block) {
         if (block > 0) b.BlockMarker();
@@ -95,7 +95,7 @@ ssfhost::Bytes Tall() {
 }
 
 // Cut after row 180, where a record ends: the end record is missing.
-ssfhost::Bytes Damaged() {
+ssfwriter::Bytes Damaged() {
     SheetBuilder b(50, 3);
     size_t cut = 0;
     for (uint16_t r = 1; r <= 300; ++r) {
@@ -108,10 +108,10 @@ ssfhost::Bytes Damaged() {
     return b.Cut(cut);
 }
 
-ssfhost::Bytes NotEnable() {
+ssfwriter::Bytes NotEnable() {
     std::string text = "Name,Value\nthis is a CSV file, not a sheet\n";
     text.resize(64, ' ');
-    return ssfhost::Bytes(text.begin(), text.end());
+    return ssfwriter::Bytes(text.begin(), text.end());
 }
 
 }  // namespace

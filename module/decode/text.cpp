@@ -1,0 +1,14 @@
+// Text cells over a plain stream.
+#include "decode/text.h"
+
+namespace ssf {
+
+int32_t DecodeText(InputStream* s, uint16_t skip, int16_t length, uint8_t alignByte,
+                   FilterInstance* inst) {
+    StreamHold in(s);
+    int32_t result = DecodeText(in, skip, length, alignByte, inst);
+    in.Restore();
+    return result;
+}
+
+}  // namespace ssf

@@ -1,0 +1,288 @@
+// The reader library: hosts the filter module and hands a sheet to its
+// caller as cells.
+//
+//   ssfreader::Reader reader;
+//   ssfreader::Result r = reader.Open("q.ssf");
+//   if (!r) { fprintf(stderr, "%s\n", r.message.c_str()); return r.exitCode(); }
+//   MyVisitor v;                     // a CellVisitor
+//   r = reader.Read(v);              // until the end, a pause or a limit
+//
+// A Reader owns everything one document needs: the loaded module (shared
+// by every reader of the process), the module's instance and stream, the
+// host file and, for standard input, a spooled copy.  All of it is
+// released by Close, by the destructor and on every failure path.
+//
+// Cells are pushed to a visitor rather than pulled: the module delivers
+// a cell as several host calls (a text in chunks, then a break), and a
+// visitor receives the joined cell without the reader copying it out or
+// stopping the module after every cell.  A visitor that wants to stop
+// returns false from OnCell; the module pauses right after that cell and
+// the next Read goes on from the following position.  A pull loop is
+// thus a visitor that pauses after every cell.
+//
+// Threads: a Reader is used by one thread at a time; any number of
+// readers may run at once on different threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ssf/render.h"
+#include "ssf/session.h"
+#include "ssffilter.h"
+
+namespace ssfreader {
+
+// The reader library's version, "MAJOR.MINOR".
+const char* LibraryVersion();
+
+// Result classes; the values are ssfcat's exit codes.
+enum class Status : int {
+    Ok = 0,
+    IoError = 1,       // missing, unreadable or unwritable file
+    Usage = 2,         // a caller's mistake (bad range, bad option)
+    NotSpreadsheet = 3,    // not an Enable SpreadSheet file
+    Damaged = 4,       // no end record, or a record header unreadable
+    ModuleError = 5,   // the module is missing or unusable
+    LimitReached = 6,  // a work limit stopped the read
+    Interrupted = 130, // the caller stopped the read
+};
+
+// A short lower-case name ("ok", "io-error", "not-enable", ...).
+const char* StatusName(Status status);
+
+struct Result {
+    Status status = Status::Ok;
+    std::string message;  // one line naming the file and the reason
+    int osError = 0;      // the errno of an IoError, when there is one
+
+    explicit operator bool() const { return status == Status::Ok; }
+    int exitCode() const { return static_cast<int>(status); }
+};
+
+// An IoError "name: reason" for errno err.
+Result IoFailure(const std::string& name, int err);
+
+// The worse of two results (the higher exit code), as a batch reports.
+const Result& Worse(const Result& a, const Result& b);
+
+// ---- The module -------------------------------------------------------
+
+// A loaded filter module.  Loading promotes the host services to the
+// process's global scope first, so the module binds them however the
+// reader library itself was loaded (a plugin, a Python extension).
+class Module {
+public:
+    // Lookup order: path when given; else $SSF_FILTER_MODULE; else
+    // libssffilter.so beside the reader library, then ../lib/ relative to
+    // it and to the executable; else the build tree.  The module found
+    // first is loaded once per process and shared.
+    static std::shared_ptr<Module> Load(const std::string& path,
+                                        Result* error);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const std::string& path() const { return path_; }
+    // "KAM_VER=..." tag and build date/time as the module reports them.
+    std::string versionTag() const;
+    std::string buildDate() const;  // "Dec 24 2026 11:00:00"
+
+    // The entry table, bound by VwGetRtns.
+    const Entries& entries() const { return entries_; }
+
+private:
+    Module() = default;
+    void* handle_ = nullptr;
+    std::string path_;
+    const char* versionData_ = nullptr;
+    Entries entries_{};
+    friend struct ModuleLoader;
+};
+
+// ---- Options and limits -----------------------------------------------
+
+// 1-based, inclusive column numbers; last 0 means "to the last column".
+struct ColumnRange {
+    uint16_t first = 1;
+    uint16_t last = 0;
+};
+
+// Parses "B:F", "B", "2:6", "C:" or ":D" (letters or 1-based numbers).
+bool ParseColumnRange(std::string_view text, ColumnRange* range);
+// The most columns a sheet has: column numbers run from 1 to this.
+uint16_t MaxColumns();
+// "A" .. "AMF" for 1 .. 1020; the reverse gives 0 for a bad name.
+std::string ColumnName(uint16_t column);
+uint16_t ColumnNumber(std::string_view letters);
+
+struct Limits {
+    // Positions delivered per document, over every Read.
+    uint64_t maxCells = 100'000'000;
+    // Wall time per document over every Read, in seconds; 0: none.
+    double maxSeconds = 0;
+};
+
+struct Options {
+    std::string modulePath;   // empty: the lookup order of Module::Load
+    ColumnRange columns;      // asked afresh at every Read
+    uint32_t bufferKb = 0;    // the module's read buffer; 0: its default
+    Limits limits;
+    // With salvage, a file without an end record is read as far as it
+    // goes; the read still reports Damaged.
+    bool salvage = false;
+};
+
+// ---- The sheet and its cells ------------------------------------------
+
+struct Column {
+    std::string name;  // "A" .. "AMF"
+    uint32_t width;    // characters, 0 to 255
+};
+
+struct Sheet {
+    uint8_t version = 0;          // the file's layout version byte
+    // Every column of the sheet; one (A, 9 wide) for a sheet that
+    // declares none, since the module walks such a sheet as one column.
+    std::vector<Column> columns;
+    uint64_t fileSize = 0;        // bytes, when known
+};
+
+enum class CellKind : uint8_t { Empty, Text, Number };
+
+// One grid position.  Views and pointers are valid during OnCell only.
+struct Cell {
+    uint32_t row;           // 1-based, within the block
+    uint16_t column;        // 1-based
+    uint16_t block;         // 0 for the first block
+    CellKind kind;
+    uint8_t alignment;      // 1 left, 2 centred, 3 right
+    uint8_t attributes;     // text attribute bits (SSF_ATTR_*)
+    std::string_view text;  // Text: the stored bytes, every chunk joined
+    NumberFormat number;    // Number: what the module delivered
+};
+
+class CellVisitor {
+public:
+    virtual ~CellVisitor() = default;
+    // Return false to pause right after this cell.
+    virtual bool OnCell(const Cell& cell) = 0;
+    // After the last position in range of every row.
+    virtual void OnRowEnd(uint32_t row, uint16_t block) {
+        (void)row;
+        (void)block;
+    }
+    // A new block begins at its row 1.
+    virtual void OnBlock(uint16_t block) { (void)block; }
+};
+
+// Where a read stands between two calls of Read: the module's stream
+// position and save area, and the reader's own grid position.
+struct Bookmark {
+    int32_t offset = 0;
+    uint8_t saveArea[20] = {};
+    uint32_t row = 1;     // the next position's row and column
+    uint16_t column = 0;  // the last column delivered; 0 at a row start
+    uint16_t block = 0;
+    uint64_t cells = 0;   // positions delivered before it
+};
+
+struct Stats {
+    uint64_t cells = 0;     // positions delivered
+    uint64_t textCells = 0;
+    uint64_t numberCells = 0;
+    uint64_t rows = 0;      // rows ended
+    uint32_t readCalls = 0; // VwStreamRead calls
+};
+
+// What stopped the last read short of the end of the data.
+enum class StopCause {
+    None,        // the data ended, or the visitor paused
+    CellLimit,   // Limits::maxCells
+    TimeLimit,   // Limits::maxSeconds
+    StopToken,   // the caller's StopToken
+};
+
+// Lets another thread stop a read: Read returns Interrupted soon after.
+class StopToken {
+public:
+    void Stop() { stop_.store(true, std::memory_order_relaxed); }
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> stop_{false};
+};
+
+// ---- The reader -------------------------------------------------------
+
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Opens, identifies and describes a document.  name is what messages
+    // call it.  "-" as a path reads standard input, spooled to a
+    // temporary file, since the module seeks.
+    Result Open(const std::string& path, const Options& options = {});
+    // The descriptor stays the caller's; it must be seekable.
+    Result OpenFd(int fd, const std::string& name,
+                  const Options& options = {});
+    // The bytes stay the caller's and must outlive the reader.
+    Result OpenMemory(const void* data, size_t size, const std::string& name,
+                      const Options& options = {});
+    // The caller's file object, which must outlive the reader.
+    Result OpenHostFile(HostFile* file, const std::string& name,
+                        const Options& options = {});
+    void Close();
+
+    bool isOpen() const;
+    const std::string& name() const;
+    const Sheet& sheet() const;
+    const Module& module() const;
+
+    // Delivers cells until the data ends (ended() turns true), the
+    // visitor pauses, a limit is reached or stop is set.  Ok for the
+    // first two; a Damaged result still delivered every cell it could.
+    Result Read(CellVisitor& visitor, const StopToken* stop = nullptr);
+    bool ended() const;
+
+    // The column range of later reads (1-based, inclusive).
+    Result SetColumns(const ColumnRange& range);
+    ColumnRange columns() const;  // resolved: last is never 0
+
+    // Between reads.  Seek restores the module's state and the reader's
+    // grid position; cells then follow from the bookmarked position.
+    Bookmark Tell() const;
+    Result Seek(const Bookmark& mark);
+
+    const Stats& stats() const;
+    StopCause stopCause() const;
+    // The file's records, counted by their headers up to the end record
+    // (a pass over the file); nothing for a caller's own HostFile.
+    std::optional<uint64_t> CountRecords();
+    // Starts the work limits afresh (cells and time), so a long-lived
+    // reader (a viewer's) can bound each request on its own.
+    void ResetWork();
+
+    struct Document;  // the open document's state
+
+private:
+    Result Start(std::unique_ptr<Document> document);
+    std::unique_ptr<Document> doc_;
+};
+
+// Reads a whole document into a visitor: Open, Read to the end, Close.
+Result ReadFile(const std::string& path, CellVisitor& visitor,
+                const Options& options = {}, const StopToken* stop = nullptr);
+
+}  // namespace ssfreader
