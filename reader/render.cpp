@@ -266,7 +266,9 @@ void AppendScientific(double value, uint32_t decimals, bool percent,
     const char* mantissa = buf + (negative ? 1 : 0);
     if (negative && !IsZeroText(mantissa, e)) out->push_back('-');
     out->append(mantissa, static_cast<size_t>(e - mantissa));
-    AppendExponent('E', exponent + (percent ? kPercentShift : 0), out);
+    // Zero times 100 is zero, whose exponent stays 0.
+    if (percent && value != 0) exponent += kPercentShift;
+    AppendExponent('E', exponent, out);
     if (percent) out->push_back('%');
 }
 
@@ -404,6 +406,25 @@ constexpr int kSecondsPerDay = 86400;
 
 bool InDateRange(double days) {
     return days >= kFirstDay && days < kLastDay + 1;  // false for NaN
+}
+
+// A day's fraction (0 <= fraction < 1, exact) in whole seconds, 0 to
+// 86400, rounded as numbers are: by the stored value, a tie upwards.
+// The binary product fraction * 86400 would round first, and a value
+// just below half a second can become exactly half; so the product is
+// formed exactly: fraction = m * 2^e and 86400 = 675 * 2^7, where
+// m * 675 < 2^63.
+int SecondsOfDay(double fraction) {
+    if (fraction == 0) return 0;
+    const Dyadic d = DyadicOf(fraction);
+    const uint64_t product = d.mantissa * 675;
+    const int shift = -(d.exponent + 7);
+    if (shift <= 0) return static_cast<int>(product << -shift);  // whole seconds
+    if (shift >= 64) return 0;  // below 2^63 * 2^-64: under half a second
+    const uint64_t whole = product >> shift;
+    const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    return static_cast<int>(whole + (rest >= half ? 1 : 0));
 }
 
 // Writes a field with at least `width` digits.
@@ -555,9 +576,7 @@ double DaysFromDate(const CivilDate& date) {
 // is then 00:00:00; 23:59:59 would be the farther of the two.
 std::optional<TimeOfDay> TimeFromDays(double days) {
     if (!InDateRange(days)) return std::nullopt;
-    const double fraction = days - std::floor(days);  // exact
-    const auto seconds =
-        static_cast<int>(std::lround(fraction * kSecondsPerDay)) % kSecondsPerDay;
+    const int seconds = SecondsOfDay(days - std::floor(days)) % kSecondsPerDay;
     return TimeOfDay{seconds / 3600, seconds / 60 % 60, seconds % 60};
 }
 

@@ -149,8 +149,12 @@ TEST_F(FormatsTest, RendersNumbersByStyle) {
         {kFormatGrouped, 1, 1234567.25, "\"1,234,567.3\"", "1234567.25", "1234567.25"},
         {kFormatGroupedPercent, 1, 0.19, "19.0%", "0.19", "0.19"},
         {kFormatScientificPercent, 2, 0.5, "5.00E+01%", "0.5", "0.5"},
+        {kFormatScientificPercent, 2, 0.0, "0.00E+00%", "0", "0"},
         {kFormatDate, 0, 60, "1900-03-01", "1900-03-01", "60"},
         {kFormatTime, 0, 0.5, "12:00:00", "12:00:00", "0.5"},
+        // Just below half a second: the stored value rounds down.
+        {kFormatTime, 0, 5.787037037037037e-06, "00:00:00", "00:00:00",
+         "5.787037037037037e-06"},
         {kFormatGeneral, 0, 0.1, "0.1", "0.1", "0.1"},
         {kFormatFixed, 2, std::numeric_limits<double>::infinity(), "Infinity", "Infinity",
          "Infinity"},

@@ -122,6 +122,8 @@ const RenderCase kRenderCases[] = {
     {1, 0, 20, 1.0 / 3, F, "3.333333333333333E-01"},  // above 15: 15
     {1, kPct, 2, 0.1234, F, "1.23E+01%"},
     {1, kPct, 0, 0.05, F, "5E+00%"},
+    {1, kPct, 2, 0.0, F, "0.00E+00%"},  // zero has exponent 0, times 100 or not
+    {1, kPct, 2, -0.0, F, "0.00E+00%"},
 
     // Fixed: no grouping; the stored binary value is what rounds.
     {2, 0, 2, 1234.5, F, "1234.50"},
@@ -204,6 +206,11 @@ const RenderCase kRenderCases[] = {
     {7, kTimeFlags, kTimePrecision, 59.6 / 86400, F, "00:01:00"},
     {7, kTimeFlags, kTimePrecision, 86399.4 / 86400, F, "23:59:59"},
     {7, kTimeFlags, kTimePrecision, 86399.6 / 86400, F, "00:00:00"},  // next midnight
+    // The stored value rounds, not its product with 86400: the first
+    // lies just below half a second, though the product rounds to 0.5.
+    {7, kTimeFlags, kTimePrecision, 5.787037037037037e-06, F, "00:00:00"},
+    {7, kTimeFlags, kTimePrecision, 1.0 / 256, F, "00:05:38"},  // 337.5 s: a tie rounds up
+    {7, kTimeFlags, kTimePrecision, 45000 + 1.0 / 256, F, "00:05:38"},
     {7, kTimeFlags, kTimePrecision, -0.25, F, "18:00:00"},
     {7, kTimeFlags, kTimePrecision, 1e10, F, "10000000000"},  // past year 9999
     {7, kPct, 0, 0.5, F, "12:00:00"},
