@@ -57,9 +57,8 @@ uint64_t Positions(int sheet) {
 const Module* Load(const char* path) {
     if (!path || !*path) return nullptr;
     auto* m = new Module;
-    std::string error;
-    if (!ssftest::LoadModule(m, path, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (ssfreader::Result r = ssftest::LoadModule(m, path); !r) {
+        std::fprintf(stderr, "%s\n", r.message.c_str());
         delete m;
         return nullptr;
     }

@@ -59,10 +59,10 @@ Result ReadWithProgress(Reader& reader, CellVisitor& visitor,
                         const ConvertOptions& options, const StopToken* stop) {
     const uint64_t size = reader.sheet().fileSize;
     ProgressPause pause(&visitor);
-    Result r;
+    ReadResult r;
     for (;;) {
         r = reader.Read(pause, stop);
-        if (!r || !pause.TakePause() || reader.ended()) break;
+        if (!r || !r.paused() || !pause.TakePause()) break;
         int32_t offset = reader.Tell().offset;
         options.progress(offset > 0 ? static_cast<uint64_t>(offset) : 0, size);
     }
@@ -120,9 +120,7 @@ struct Destination {
                 if (Result r = file->Create(); !r) return r;
                 path = file->tempPath();
             }
-            Result error;
-            sink = MakeFileSink(options, path, &error);
-            return sink ? Result{} : error;
+            return MakeFileSink(options, path, &sink);
         }
         if (toStdout) {
             out.emplace(STDOUT_FILENO, "standard output");
@@ -151,9 +149,7 @@ struct Destination {
         if (fd < 0) return IoFailure(pattern, errno);
         close(fd);
         spool = pattern;
-        Result error;
-        sink = MakeFileSink(options, spool, &error);
-        return sink ? Result{} : error;
+        return MakeFileSink(options, spool, &sink);
     }
 
     Result CopySpoolToStdout() {
@@ -175,7 +171,7 @@ struct Destination {
         if (!spool.empty()) unlink(spool.c_str());
     }
 
-    int outputError() const { return out ? out->error() : 0; }
+    Result outputFailure() const { return out ? out->ErrorResult() : Result{}; }
     bool outputFailed() const { return out && out->failed(); }
 
     // Completes the output and keeps it or throws it away.
@@ -227,7 +223,7 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
         doc.result = ConvertDocument(reader, path, *dest.sink, options, stop);
         if (reader.isOpen()) doc.stats = reader.stats();
         doc.bytes = dest.sink->bytesWritten() - bytesBefore;
-        doc.outputError = dest.outputError();
+        doc.output = dest.outputFailure();
         if (done) done(path, doc);
         keep = keep && Keepable(doc.result, options);
         total.result = Worse(total.result, doc.result);
@@ -245,7 +241,6 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
     bool failedBefore = dest.outputFailed();
     Result closed = dest.Close(keep);
     total.bytes = dest.bytes;
-    total.outputError = dest.outputError();
     if (!failedBefore) total.output = closed;
     total.result = Worse(total.result, closed);
     return total;

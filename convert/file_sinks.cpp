@@ -11,11 +11,6 @@
 namespace ssfconvert {
 namespace {
 
-std::unique_ptr<Sink> Refuse(Result* error, Status status, const std::string& why) {
-    if (error) *error = Result{status, why};
-    return nullptr;
-}
-
 #ifdef SSF_FILE_SINKS_PLUGIN
 // The plugin beside the library holding this code.
 struct Plugin {
@@ -47,21 +42,24 @@ const Plugin& LoadedPlugin() {
     return plugin;
 }
 
-std::unique_ptr<Sink> FromPlugin(const char* entry, const ConvertOptions& options,
-                                 const std::string& path, Result* error) {
+Result FromPlugin(const char* entry, const ConvertOptions& options, const std::string& path,
+                  std::unique_ptr<Sink>* sink) {
     const Plugin& plugin = LoadedPlugin();
-    if (plugin.handle == nullptr) return Refuse(error, Status::ModuleError, plugin.error);
+    if (plugin.handle == nullptr) return Result{Status::ModuleError, plugin.error};
     auto make = reinterpret_cast<SsfMakeFileSinkFn>(dlsym(plugin.handle, entry));
     if (make == nullptr)
-        return Refuse(error, Status::ModuleError, std::string("the file-format plugin lacks ") + entry);
-    return std::unique_ptr<Sink>(make(&options, path.c_str(), error));
+        return Result{Status::ModuleError, std::string("the file-format plugin lacks ") + entry};
+    Result made;
+    sink->reset(make(&options, path.c_str(), &made));
+    return made;
 }
 #endif
 
 }  // namespace
 
-std::unique_ptr<Sink> MakeFileSink(const ConvertOptions& options,
-                                   const std::string& path, Result* error) {
+Result MakeFileSink(const ConvertOptions& options, const std::string& path,
+                    std::unique_ptr<Sink>* sink) {
+    sink->reset();
     const char* entry = nullptr;
 #ifdef SSF_HAVE_XLSX
     if (options.format == Format::Xlsx) entry = "SsfMakeXlsxSink";
@@ -70,15 +68,14 @@ std::unique_ptr<Sink> MakeFileSink(const ConvertOptions& options,
     if (options.format == Format::Sqlite) entry = "SsfMakeSqliteSink";
 #endif
 #ifdef SSF_FILE_SINKS_PLUGIN
-    if (entry != nullptr) return FromPlugin(entry, options, path, error);
+    if (entry != nullptr) return FromPlugin(entry, options, path, sink);
 #endif
     (void)entry;
     (void)path;
     if (WritesToPath(options.format))
-        return Refuse(error, Status::Usage,
-                      std::string("not built with ") + FormatName(options.format) + " support");
-    return Refuse(error, Status::Usage,
-                  std::string(FormatName(options.format)) + " is not a file format");
+        return Result{Status::Usage,
+                      std::string("not built with ") + FormatName(options.format) + " support"};
+    return Result{Status::Usage, std::string(FormatName(options.format)) + " is not a file format"};
 }
 
 }  // namespace ssfconvert

@@ -13,18 +13,19 @@
 namespace ssfconvert {
 
 // A workbook at path (the caller gives a temporary name and renames it).
-// On failure: null, and *error says why, naming path.
-std::unique_ptr<Sink> MakeXlsxSink(const ConvertOptions& options,
-                                   const std::string& path, Result* error);
+// A failure names path; *sink is then empty.
+Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
+                    std::unique_ptr<Sink>* sink);
 
 // A database at path, created when missing, updated in place.
-std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
-                                     const std::string& path, Result* error);
+Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
+                      std::unique_ptr<Sink>* sink);
 
 }  // namespace ssfconvert
 
 // The plugin's entry points: the factories above behind C names, the
-// sink handed over as an owning pointer.
+// sink handed over as an owning pointer (null on failure, with the
+// reason in *error).
 extern "C" {
 typedef ssfconvert::Sink* (*SsfMakeFileSinkFn)(const ssfconvert::ConvertOptions* options,
                                               const char* path, ssfreader::Result* error);

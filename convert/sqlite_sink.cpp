@@ -496,22 +496,21 @@ Result SqliteSink::Finish() {
 
 }  // namespace
 
-std::unique_ptr<Sink> MakeSqliteSink(const ConvertOptions& options,
-                                     const std::string& path, Result* error) {
-    if (path == "-") {
-        if (error) *error = {Status::Usage, "a SQLite database is written to a file (-o FILE)"};
-        return nullptr;
-    }
-    auto sink = std::make_unique<SqliteSink>(options, path);
-    Result opened = sink->Open();
-    if (opened) return sink;
-    if (error) *error = opened;
-    return nullptr;
+Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
+                      std::unique_ptr<Sink>* sink) {
+    sink->reset();
+    if (path == "-") return Result{Status::Usage, "a SQLite database is written to a file (-o FILE)"};
+    auto made = std::make_unique<SqliteSink>(options, path);
+    Result opened = made->Open();
+    if (opened) *sink = std::move(made);
+    return opened;
 }
 
 }  // namespace ssfconvert
 
 extern "C" __attribute__((visibility("default"))) ssfconvert::Sink* SsfMakeSqliteSink(
     const ssfconvert::ConvertOptions* options, const char* path, ssfreader::Result* error) {
-    return ssfconvert::MakeSqliteSink(*options, path, error).release();
+    std::unique_ptr<ssfconvert::Sink> sink;
+    *error = ssfconvert::MakeSqliteSink(*options, path, &sink);
+    return sink.release();
 }

@@ -436,20 +436,21 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Sink> MakeXlsxSink(const ConvertOptions& options,
-                                   const std::string& path, Result* error) {
-    auto sink = std::make_unique<XlsxSink>(options, path);
-    Result opened = path == "-"
-        ? Result{Status::Usage, "an xlsx workbook is written to a file (-o FILE)"}
-        : sink->Open(DirectoryOf(path));
-    if (opened) return sink;
-    if (error) *error = opened;
-    return nullptr;
+Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
+                    std::unique_ptr<Sink>* sink) {
+    sink->reset();
+    if (path == "-") return Result{Status::Usage, "an xlsx workbook is written to a file (-o FILE)"};
+    auto made = std::make_unique<XlsxSink>(options, path);
+    Result opened = made->Open(DirectoryOf(path));
+    if (opened) *sink = std::move(made);
+    return opened;
 }
 
 }  // namespace ssfconvert
 
 extern "C" __attribute__((visibility("default"))) ssfconvert::Sink* SsfMakeXlsxSink(
     const ssfconvert::ConvertOptions* options, const char* path, ssfreader::Result* error) {
-    return ssfconvert::MakeXlsxSink(*options, path, error).release();
+    std::unique_ptr<ssfconvert::Sink> sink;
+    *error = ssfconvert::MakeXlsxSink(*options, path, &sink);
+    return sink.release();
 }

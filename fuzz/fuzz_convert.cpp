@@ -226,17 +226,14 @@ void CheckBookmark(const std::string& path, const ConvertOptions& options, uint6
     Reader reader;
     if (!reader.Open(path, options.read)) return;
     Walk head(pauseAt);
-    reader.Read(head);
-    if (reader.ended() || reader.stopCause() != StopCause::None) return;
+    if (!reader.Read(head).paused()) return;
     Bookmark mark = reader.Tell();
     Walk rest;
-    reader.Read(rest);
-    if (!rest.comparable() || reader.stopCause() != StopCause::None) return;
+    if (reader.Read(rest).end == ReadEnd::Failed || !rest.comparable()) return;
     Result back = reader.Seek(mark);
     Check(static_cast<bool>(back), "a bookmark taken between reads cannot be restored");
     Walk again;
-    reader.Read(again);
-    if (reader.stopCause() != StopCause::None) return;
+    if (reader.Read(again).end == ReadEnd::Failed) return;
     Check(again.events() == rest.events(), "a restored bookmark walked other positions");
 }
 

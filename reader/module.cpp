@@ -140,7 +140,7 @@ struct ModuleLoader {
     }
 };
 
-std::shared_ptr<Module> Module::Load(const std::string& path, Result* error) {
+Result Module::Load(const std::string& path, std::shared_ptr<Module>* module) {
     static std::mutex lock;
     // Kept for the life of the process: a batch of thousands of files
     // loads the module once, not once per file.
@@ -152,20 +152,21 @@ std::shared_ptr<Module> Module::Load(const std::string& path, Result* error) {
     std::lock_guard<std::mutex> guard(lock);
     for (const std::string& candidate : candidates) {
         std::string key = Canonical(candidate);
-        if (auto it = loaded.find(key); it != loaded.end()) return it->second;
+        if (auto it = loaded.find(key); it != loaded.end()) {
+            *module = it->second;
+            return {};
+        }
         std::string why;
         if (std::shared_ptr<Module> m = ModuleLoader::TryLoad(candidate, &why)) {
             loaded[key] = m;
-            return m;
+            *module = std::move(m);
+            return {};
         }
         tried += (tried.empty() ? "" : "; ") + why;
     }
-    if (error != nullptr) {
-        error->status = Status::ModuleError;
-        error->message = "filter module unusable: " +
-                         (tried.empty() ? std::string("no place to look") : tried);
-    }
-    return nullptr;
+    module->reset();
+    return Result{Status::ModuleError, "filter module unusable: " +
+                                           (tried.empty() ? std::string("no place to look") : tried)};
 }
 
 Module::~Module() {

@@ -27,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What stopped the reads short of the end of the data.
+enum class StopCause { None, CellLimit, TimeLimit, StopToken };
+
 // Limits and the stop token are looked at once per this many positions:
 // often enough to stop within microseconds, rarely enough to cost
 // nothing.
@@ -310,9 +313,7 @@ int32_t RestartWithEndRecord(Document* d) {
 }
 
 Result OpenDocument(Document* d) {
-    Result moduleError;
-    d->module = Module::Load(d->options.modulePath, &moduleError);
-    if (!d->module) return moduleError;
+    if (Result r = Module::Load(d->options.modulePath, &d->module); !r) return r;
     int64_t size = MeasureSize(d->file);
     d->sheet.fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     d->sheet.version = ReadVersionByte(d->file);
@@ -450,8 +451,6 @@ std::optional<uint64_t> Reader::CountRecords() {
     return detail::ScanRecords(&doc_->source).records;
 }
 
-StopCause Reader::stopCause() const { return doc_ ? doc_->stopped : StopCause::None; }
-
 void Reader::ResetWork() {
     if (!doc_) return;
     doc_->workStartCells = doc_->stats.cells;
@@ -461,7 +460,7 @@ void Reader::ResetWork() {
 
 namespace {
 
-Result ReadOutcome(const Document* d) {
+Result StopResult(const Document* d) {
     const Limits& l = d->options.limits;
     switch (d->stopped) {
     case StopCause::CellLimit:
@@ -480,10 +479,15 @@ Result ReadOutcome(const Document* d) {
     return {};
 }
 
+ReadResult ReadOutcome(const Document* d) {
+    if (d->stopped != StopCause::None) return ReadResult{StopResult(d), ReadEnd::Failed};
+    return ReadResult{StopResult(d), d->ended ? ReadEnd::Ended : ReadEnd::Paused};
+}
+
 }  // namespace
 
-Result Reader::Read(CellVisitor& visitor, const StopToken* stop) {
-    if (!doc_) return Result{Status::Usage, "no document is open"};
+ReadResult Reader::Read(CellVisitor& visitor, const StopToken* stop) {
+    if (!doc_) return ReadResult{{Status::Usage, "no document is open"}, ReadEnd::Failed};
     Document* d = doc_.get();
     if (d->stopped != StopCause::None || d->ended) return ReadOutcome(d);
     d->visitor = &visitor;

@@ -19,10 +19,6 @@ namespace {
 
 typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t tableVersion);
 
-void SetError(std::string* error, const std::string& text) {
-    if (error != nullptr) *error = text;
-}
-
 // Reads until the data ends: a call may also stop at a block change or
 // at a paused cell break, and the next call goes on from there.
 void ReadToEnd(ssfreader::Session* session, Recorder* rec,
@@ -41,27 +37,24 @@ void ReadToEnd(ssfreader::Session* session, Recorder* rec,
 
 }  // namespace
 
-bool LoadModule(Module* m, const char* path, std::string* error,
-                uint16_t tableVersion) {
+ssfreader::Result LoadModule(Module* m, const char* path, uint16_t tableVersion) {
     *m = Module{};
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        SetError(error, std::string("cannot load ") + path + ": " +
-                            (why ? why : "unknown error"));
-        return false;
+        return {ssfreader::Status::ModuleError,
+                std::string("cannot load ") + path + ": " + (why ? why : "unknown error")};
     }
     VwGetRtnsFn getRtns =
         reinterpret_cast<VwGetRtnsFn>(dlsym(handle, "VwGetRtns"));
     if (getRtns == nullptr) {
-        SetError(error, std::string(path) + " has no VwGetRtns");
         dlclose(handle);
-        return false;
+        return {ssfreader::Status::ModuleError, std::string(path) + " has no VwGetRtns"};
     }
     m->handle = handle;
     getRtns(m->table, tableVersion);
     BindTable(m);
-    return true;
+    return {};
 }
 
 void UnloadModule(Module* m) {

@@ -108,7 +108,7 @@ void ConvertOne(Batch* batch, size_t index) {
         record.output = output;
     // An interrupted file is counted; the summary says the run stopped.
     if (converted.result.status != Status::Interrupted)
-        ReportFailure(converted.result, converted.outputError);
+        ReportFailure(converted.result);
     batch->report.Add(record);
 }
 
@@ -142,11 +142,6 @@ Result PrepareDirectory(const std::string& directory) {
     return {};
 }
 
-int Failed(const Result& result) {
-    ReportFailure(result);
-    return result.exitCode();
-}
-
 }  // namespace
 
 std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
@@ -178,10 +173,10 @@ std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
 int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
              const ConvertOptions& options, const StopToken* stop) {
     if (options.format == ssfconvert::Format::Sqlite) {
-        ReportUsage("--output-dir writes a file per input; a database gathers files with -o FILE.db");
-        return static_cast<int>(Status::Usage);
+        return EndRun({Status::Usage,
+                       "--output-dir writes a file per input; a database gathers files with -o FILE.db"});
     }
-    if (Result r = PrepareDirectory(settings.outputDirectory); !r) return Failed(r);
+    if (Result r = PrepareDirectory(settings.outputDirectory); !r) return EndRun(r);
 
     Batch batch;
     batch.inputs = &inputs;
@@ -189,7 +184,7 @@ int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
     batch.stop = stop;
     batch.outputs =
         AssignOutputs(inputs, settings.outputDirectory, ssfconvert::FormatExtension(options.format));
-    if (Result r = batch.report.Open(settings.reportPath); !r) return Failed(r);
+    if (Result r = batch.report.Open(settings.reportPath); !r) return EndRun(r);
 
     RunPool(&batch, settings.jobs);
     bool interrupted = Stopped(&batch);

@@ -162,28 +162,18 @@ Result GatherInputs(const std::vector<std::string>& arguments, const InputSettin
     return {};
 }
 
-int PrepareInputs(CatOptions* options) {
+Result PrepareInputs(CatOptions* options) {
     std::vector<std::string> arguments;
     arguments.swap(options->inputs);
     InputSettings settings = options->gather;
     settings.skipDirectory = options->batch.outputDirectory;
-    Result r = GatherInputs(arguments, settings, &options->inputs);
-    if (r.status == Status::Usage) {
-        ReportUsage(r.message);
-        return r.exitCode();
-    }
-    if (!r) {
-        ReportFailure(r);
-        return r.exitCode();
-    }
+    if (Result r = GatherInputs(arguments, settings, &options->inputs); !r) return r;
     bool batch = !options->batch.outputDirectory.empty();
-    if (options->inputs.empty() && !batch) {
-        ReportUsage("no input files: the list is empty");
-        return static_cast<int>(Status::Usage);
-    }
+    if (options->inputs.empty() && !batch)
+        return Result{Status::Usage, "no input files: the list is empty"};
     // Several documents in one stream: say which one each part is.
     options->convert.labelFiles = options->inputs.size() > 1 && !batch;
-    return -1;
+    return {};
 }
 
 }  // namespace ssfcat

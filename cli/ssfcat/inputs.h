@@ -35,10 +35,9 @@ ssfreader::Result GatherInputs(const std::vector<std::string>& arguments,
                                std::vector<std::string>* paths);
 
 // Replaces the command line's inputs by the gathered ones (the batch's
-// output directory never walked).  Returns -1 to go on, or the exit code
-// to end with after a failure (reported on standard error).  Only a
-// batch may end up with no input at all: an empty list converts nothing.
-int PrepareInputs(CatOptions* options);
+// output directory never walked).  Only a batch may end up with no
+// input at all: an empty list converts nothing.
+ssfreader::Result PrepareInputs(CatOptions* options);
 
 // The entries of a list: split at end (a line end or NUL), empty
 // entries dropped, every other byte kept (spaces, carriage returns).

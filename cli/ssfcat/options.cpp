@@ -166,7 +166,7 @@ std::optional<std::string> Resolve(const RawOptions& raw, CatOptions* o) {
 
 }  // namespace
 
-int ParseCommandLine(int argc, char** argv, CatOptions* options) {
+ssfreader::Result ParseCommandLine(int argc, char** argv, CatOptions* options) {
     CLI::App app{"Prints Enable SpreadSheet files as CSV, TSV, JSON Lines, HTML or a table.",
                  "ssfcat"};
     app.formatter(std::make_shared<CompactFormatter>());
@@ -184,16 +184,13 @@ int ParseCommandLine(int argc, char** argv, CatOptions* options) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
-        return 0;
+        options->help = true;
+        return {};
     } catch (const CLI::ParseError& e) {
-        ReportUsage(e.what());
-        return 2;
+        return {ssfreader::Status::Usage, e.what()};
     }
-    if (auto error = Resolve(raw, options)) {
-        ReportUsage(*error);
-        return 2;
-    }
-    return -1;
+    if (auto error = Resolve(raw, options)) return {ssfreader::Status::Usage, *error};
+    return {};
 }
 
 }  // namespace ssfcat

@@ -20,15 +20,15 @@ struct CatOptions {
     std::string output = "-";         // -o; "-" is standard output
     bool info = false;                // describe instead of convert
     bool version = false;
+    bool help = false;                // the help is printed: nothing else
     ProgressMode progress = ProgressMode::Auto;
     InputSettings gather;  // --recursive, --files-from, -0
     BatchSettings batch;   // --output-dir, -j, --report
     ssfconvert::ConvertOptions convert;
 };
 
-// Parses the command line into *options.  Returns -1 to go on, or the
-// exit code to end with at once: 0 after --help, 2 after a usage error
-// (reported on standard error).
-int ParseCommandLine(int argc, char** argv, CatOptions* options);
+// Parses the command line into *options; a mistake is a Usage result.
+// --help prints the help and sets options->help: the run ends there.
+ssfreader::Result ParseCommandLine(int argc, char** argv, CatOptions* options);
 
 }  // namespace ssfcat

@@ -15,8 +15,8 @@ namespace ssfcat {
 using ssfreader::Result;
 using ssfreader::Status;
 
-void ReportFailure(const Result& result, int outputError) {
-    if (result || (result.status == Status::IoError && outputError == EPIPE)) return;
+void ReportFailure(const Result& result) {
+    if (result || (result.status == Status::IoError && result.osError == EPIPE)) return;
     std::fprintf(stderr, "ssfcat: %s\n", result.message.c_str());
 }
 
@@ -24,17 +24,26 @@ void ReportUsage(const std::string& message) {
     std::fprintf(stderr, "ssfcat: %s\nTry 'ssfcat --help' for more.\n", message.c_str());
 }
 
+int EndRun(const Result& result) {
+    if (result.status == Status::Usage)
+        ReportUsage(result.message);
+    else
+        ReportFailure(result);
+    return result.exitCode();
+}
+
 namespace {
 
 // A salvaged file's damage is reported as a warning that says what was
 // written.
-void ReportDocument(const Result& result, int outputError, bool salvage) {
+void ReportDocument(const ssfconvert::ConvertReport& report, bool salvage) {
+    const Result& result = report.result;
     bool salvaged = salvage && (result.status == Status::Damaged ||
                                 result.status == Status::LimitReached);
-    if (salvaged && outputError == 0)
+    if (salvaged && report.output)
         std::fprintf(stderr, "ssfcat: %s (wrote what it holds)\n", result.message.c_str());
     else
-        ReportFailure(result, outputError);
+        ReportFailure(result);
 }
 
 }  // namespace
@@ -48,13 +57,13 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     bar.Start(options.inputs[next]);
     auto done = [&](const std::string&, const ssfconvert::ConvertReport& report) {
         bar.Clear();
-        ReportDocument(report.result, report.outputError, convert.read.salvage);
+        ReportDocument(report, convert.read.salvage);
         if (++next < options.inputs.size()) bar.Start(options.inputs[next]);
     };
     ssfconvert::ConvertReport total =
         ssfconvert::ConvertFiles(options.inputs, options.output, convert, done, stop);
     bar.Clear();
-    ReportFailure(total.output, total.outputError);
+    ReportFailure(total.output);
     return total.result.exitCode();
 }
 
@@ -95,18 +104,17 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
     out.Flush();
     Result written = out.ErrorResult();
     if (written && file) written = file->Commit();
-    ReportFailure(written, out.error());
+    ReportFailure(written);
     return ssfreader::Worse(worst, written).exitCode();
 }
 
 int RunVersion(const CatOptions& options) {
     std::printf("ssfcat %s (ssfreader %s)\n", SSF_VERSION, ssfreader::LibraryVersion());
-    Result error;
-    auto module = ssfreader::Module::Load(options.convert.read.modulePath, &error);
-    if (!module) {
+    std::shared_ptr<ssfreader::Module> module;
+    if (Result r = ssfreader::Module::Load(options.convert.read.modulePath, &module); !r) {
         std::fflush(stdout);
-        ReportFailure(error);
-        return error.exitCode();
+        ReportFailure(r);
+        return r.exitCode();
     }
     std::printf("module: %s\nmodule version: %s\nmodule built: %s\n", module->path().c_str(),
                 module->versionTag().c_str(), module->buildDate().c_str());

@@ -14,9 +14,12 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop);
 int RunVersion(const CatOptions& options);
 
 // One line on standard error: "ssfcat: FILE: reason".  A write that
-// failed because the reader of a pipe went away is not reported: that
-// reader has what it wanted.
-void ReportFailure(const ssfreader::Result& result, int outputError = 0);
+// failed because the reader of a pipe went away (EPIPE) is not
+// reported: that reader has what it wanted.
+void ReportFailure(const ssfreader::Result& result);
 void ReportUsage(const std::string& message);
+// Reports a failure that ends the run (a Usage one with the pointer to
+// --help) and returns its exit code.
+int EndRun(const ssfreader::Result& result);
 
 }  // namespace ssfcat

@@ -31,9 +31,10 @@ void InstallSignals() {
 
 int main(int argc, char** argv) {
     ssfcat::CatOptions options;
-    if (int code = ssfcat::ParseCommandLine(argc, argv, &options); code >= 0) return code;
+    if (auto r = ssfcat::ParseCommandLine(argc, argv, &options); !r) return ssfcat::EndRun(r);
+    if (options.help) return 0;
     if (options.version) return ssfcat::RunVersion(options);
-    if (int code = ssfcat::PrepareInputs(&options); code >= 0) return code;
+    if (auto r = ssfcat::PrepareInputs(&options); !r) return ssfcat::EndRun(r);
     InstallSignals();
     if (options.info) return ssfcat::RunInfo(options, &gStop);
     if (!options.batch.outputDirectory.empty())

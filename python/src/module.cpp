@@ -6,9 +6,9 @@ namespace {
 
 // (path, version tag, build date) of the module the reader library loads.
 pybind11::tuple ModuleInfo() {
-    ssfreader::Result error;
-    std::shared_ptr<ssfreader::Module> module = ssfreader::Module::Load("", &error);
-    if (!module) ssfpy::ThrowResult(error, "");
+    std::shared_ptr<ssfreader::Module> module;
+    ssfreader::Result loaded = ssfreader::Module::Load("", &module);
+    if (!loaded) ssfpy::ThrowResult(loaded, "");
     return pybind11::make_tuple(module->path(), module->versionTag(), module->buildDate());
 }
 

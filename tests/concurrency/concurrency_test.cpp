@@ -125,9 +125,9 @@ DocResult ReadDoc(const ssftest::Module& m, const DocPlan& plan) {
 class ManyThreads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        loaded = ssftest::LoadModule(&module, ssftest::BuiltModulePath(), &error);
-        loadError = error;
+        ssfreader::Result r = ssftest::LoadModule(&module, ssftest::BuiltModulePath());
+        loaded = static_cast<bool>(r);
+        loadError = r.message;
     }
     static void TearDownTestSuite() { ssftest::UnloadModule(&module); }
 

@@ -19,8 +19,8 @@ class LoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ssftest::ResetServices();
-        std::string error;
-        ASSERT_TRUE(ssftest::LoadModule(&m, ssftest::BuiltModulePath(), &error)) << error;
+        ssfreader::Result r = ssftest::LoadModule(&m, ssftest::BuiltModulePath());
+        ASSERT_TRUE(r) << r.message;
     }
     void TearDown() override {
         ssftest::UnloadModule(&m);

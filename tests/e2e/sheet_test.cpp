@@ -27,10 +27,8 @@ const std::string kEndBreak = "PutBreak 2";
 class Sheet : public testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(ssftest::LoadModule(&module_, ssftest::BuiltModulePath(),
-                                        &error))
-            << error;
+        ssfreader::Result r = ssftest::LoadModule(&module_, ssftest::BuiltModulePath());
+        ASSERT_TRUE(r) << r.message;
     }
     void TearDown() override {
         ssftest::SetCurrentRecorder(nullptr);

@@ -210,6 +210,55 @@ TEST(ReaderSalvage, FileCutMidRecordGivesTheWholeRecordsBeforeTheCut) {
     EXPECT_EQ(t.lines, expected);
 }
 
+// Every Read says how it came to return: the data ended, the visitor
+// paused, or the read stopped; damage rides along with the first two.
+TEST(ReaderOutcome, EveryReadSaysWhetherItEndedPausedOrFailed) {
+    using ssfreader::ReadEnd;
+    struct Case {
+        const char* what;
+        size_t cut;           // bytes dropped from the end of SmallSheet
+        size_t pauseEvery;    // 0: the visitor never pauses
+        uint64_t maxCells;
+        std::vector<ReadEnd> ends;
+        Status last;
+    };
+    const Case cases[] = {
+        {"whole, read at once", 0, 0, 1000, {ReadEnd::Ended, ReadEnd::Ended}, Status::Ok},
+        {"paused after every 5 of 9 cells", 0, 5, 1000,
+         {ReadEnd::Paused, ReadEnd::Ended, ReadEnd::Ended}, Status::Ok},
+        {"paused at the last cell too", 0, 3, 1000,
+         {ReadEnd::Paused, ReadEnd::Paused, ReadEnd::Paused, ReadEnd::Ended}, Status::Ok},
+        {"cell limit", 0, 0, 4, {ReadEnd::Failed, ReadEnd::Failed}, Status::LimitReached},
+        {"salvaged: damaged, and still ended", 4, 0, 1000, {ReadEnd::Ended, ReadEnd::Ended},
+         Status::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = SmallSheet();
+        file.resize(file.size() - c.cut);
+        ssfreader::Options options;
+        options.salvage = c.cut > 0;
+        options.limits.maxCells = c.maxCells;
+        Reader reader;
+        ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "x.ssf", options));
+        Transcript t(c.pauseEvery);
+        ssfreader::ReadResult r;
+        for (ReadEnd expected : c.ends) {
+            r = reader.Read(t);
+            EXPECT_EQ(r.end, expected) << r.message;
+            EXPECT_EQ(r.ended(), expected == ReadEnd::Ended);
+            EXPECT_EQ(r.paused(), expected == ReadEnd::Paused);
+            EXPECT_EQ(reader.ended(), expected == ReadEnd::Ended);
+        }
+        EXPECT_EQ(r.status, c.last) << r.message;
+    }
+    Reader closed;
+    Transcript t;
+    ssfreader::ReadResult r = closed.Read(t);
+    EXPECT_EQ(r.end, ReadEnd::Failed);
+    EXPECT_EQ(r.status, Status::Usage);
+}
+
 TEST(ReaderColumns, RangeDeliversOnlyItsColumnsAtTheirPlaces) {
     Bytes file = SmallSheet();
     ssfreader::Options options;
@@ -319,11 +368,11 @@ TEST(ReaderLimits, CellLimitStopsAWalkThatAsksForMillionsOfPositions) {
     Reader reader;
     ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "far.ssf", options));
     Transcript t;
-    Result r = reader.Read(t);
+    ssfreader::ReadResult r = reader.Read(t);
     EXPECT_EQ(r.status, Status::LimitReached);
     EXPECT_NE(r.message.find("1000 cells"), std::string::npos) << r.message;
     EXPECT_EQ(reader.stats().cells, 1000u);
-    EXPECT_EQ(reader.stopCause(), ssfreader::StopCause::CellLimit);
+    EXPECT_EQ(r.end, ssfreader::ReadEnd::Failed);
     EXPECT_EQ(reader.Read(t).status, Status::LimitReached) << "the limit stays reached";
     reader.ResetWork();
     EXPECT_TRUE(reader.Read(t).status == Status::LimitReached);
@@ -339,10 +388,10 @@ TEST(ReaderLimits, TimeLimitStopsAndSaysSo) {
     Reader reader;
     ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "far.ssf", options));
     Transcript t;
-    Result r = reader.Read(t);
+    ssfreader::ReadResult r = reader.Read(t);
     EXPECT_EQ(r.status, Status::LimitReached);
     EXPECT_NE(r.message.find("time limit"), std::string::npos) << r.message;
-    EXPECT_EQ(reader.stopCause(), ssfreader::StopCause::TimeLimit);
+    EXPECT_EQ(r.end, ssfreader::ReadEnd::Failed);
 }
 
 TEST(ReaderLimits, StopTokenInterrupts) {
@@ -354,8 +403,9 @@ TEST(ReaderLimits, StopTokenInterrupts) {
     ssfreader::StopToken stop;
     stop.Stop();
     Transcript t;
-    EXPECT_EQ(reader.Read(t, &stop).status, Status::Interrupted);
-    EXPECT_EQ(reader.stopCause(), ssfreader::StopCause::StopToken);
+    ssfreader::ReadResult r = reader.Read(t, &stop);
+    EXPECT_EQ(r.status, Status::Interrupted);
+    EXPECT_EQ(r.end, ssfreader::ReadEnd::Failed);
     EXPECT_LE(reader.stats().cells, 1u);
 }
 

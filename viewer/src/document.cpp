@@ -176,7 +176,8 @@ WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
 // the walk starts from, its work limits started afresh.
 ReaderLease Document::Borrow(const Window& window, const IndexEntry& from,
                              WindowOutcome* outcome) {
-    ReaderLease reader = pool_->Acquire(options_.readerWait, &outcome->result, &outcome->busy);
+    ReaderLease reader;
+    outcome->result = pool_->Acquire(options_.readerWait, &reader, &outcome->busy);
     if (!reader) return reader;
     outcome->result = reader->SetColumns(window.columns);
     if (outcome->result) outcome->result = reader->Seek(from.mark);
@@ -193,14 +194,14 @@ ReaderLease Document::Borrow(const Window& window, const IndexEntry& from,
 // limit or a failure ends the walk with its result.
 ssfreader::Result Document::Walk(ssfreader::Reader& reader, WindowWalk& walk) {
     for (;;) {
-        ssfreader::Result r = reader.Read(walk);
+        ssfreader::ReadResult r = reader.Read(walk);
         bool pausedForMark = walk.markDue();
         if (pausedForMark) walk.TakeMark(reader.Tell());
         if (r.status == Status::Damaged)
             NoteDamage(r.message);
         else if (!r)
             return r;
-        if (walk.windowDone() || reader.ended() || !pausedForMark) return {};
+        if (walk.windowDone() || !r.paused() || !pausedForMark) return {};
     }
 }
 

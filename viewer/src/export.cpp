@@ -60,24 +60,21 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ExportJob> ExportJob::Start(const std::string& path,
-                                            const ssfconvert::ConvertOptions& options,
-                                            Result* error) {
-    std::shared_ptr<ExportJob> job(new ExportJob());
+Result ExportJob::Start(const std::string& path, const ssfconvert::ConvertOptions& options,
+                        std::shared_ptr<ExportJob>* job) {
+    job->reset();
+    std::shared_ptr<ExportJob> started(new ExportJob());
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = IoFailure("export pipe");
-        return nullptr;
-    }
-    job->readFd_ = fds[0];
-    job->writeFd_ = fds[1];
+    if (pipe2(fds, O_CLOEXEC) != 0) return IoFailure("export pipe");
+    started->readFd_ = fds[0];
+    started->writeFd_ = fds[1];
     try {
-        job->worker_ = std::thread(&ExportJob::Convert, job.get(), path, options);
+        started->worker_ = std::thread(&ExportJob::Convert, started.get(), path, options);
     } catch (const std::system_error&) {
-        *error = Result{Status::IoError, "export: no thread for the conversion"};
-        return nullptr;
+        return Result{Status::IoError, "export: no thread for the conversion"};
     }
-    return job;
+    *job = std::move(started);
+    return {};
 }
 
 ExportJob::~ExportJob() { Finish(); }

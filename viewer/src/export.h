@@ -17,11 +17,11 @@ namespace ssfview {
 
 class ExportJob {
 public:
-    // Starts converting path; nothing when the pipe or thread could not
-    // be made (the reason in *error).
-    static std::shared_ptr<ExportJob> Start(const std::string& path,
-                                            const ssfconvert::ConvertOptions& options,
-                                            ssfreader::Result* error);
+    // Starts converting path into *job; a failure (no pipe or thread for
+    // it) leaves *job empty.
+    static ssfreader::Result Start(const std::string& path,
+                                   const ssfconvert::ConvertOptions& options,
+                                   std::shared_ptr<ExportJob>* job);
     ~ExportJob();
     ExportJob(const ExportJob&) = delete;
     ExportJob& operator=(const ExportJob&) = delete;

@@ -77,8 +77,8 @@ int Run(Settings& s) {
         }
     }
 
-    ssfreader::Result moduleError;
-    if (!ssfreader::Module::Load("", &moduleError)) {
+    std::shared_ptr<ssfreader::Module> module;
+    if (ssfreader::Result moduleError = ssfreader::Module::Load("", &module); !moduleError) {
         std::fprintf(stderr, "ssfview: %s\n", moduleError.message.c_str());
         return static_cast<int>(ssfreader::Status::ModuleError);
     }

@@ -31,31 +31,33 @@ void ReaderPool::Adopt(std::unique_ptr<ssfreader::Reader> reader) {
     ++existing_;
 }
 
-ReaderLease ReaderPool::Acquire(std::chrono::milliseconds wait, ssfreader::Result* error,
-                                bool* busy) {
+ssfreader::Result ReaderPool::Acquire(std::chrono::milliseconds wait, ReaderLease* lease,
+                                      bool* busy) {
+    *lease = ReaderLease();
     std::unique_lock lock(mutex_);
     bool available = returned_.wait_for(lock, wait, [this] {
         return !idle_.empty() || existing_ < capacity_;
     });
     if (!available) {
         *busy = true;
-        *error = {ssfreader::Status::Interrupted, path_ + ": every reader is busy"};
-        return {};
+        return {ssfreader::Status::Interrupted, path_ + ": every reader is busy"};
     }
     if (!idle_.empty()) {
         auto reader = std::move(idle_.back());
         idle_.pop_back();
-        return ReaderLease(this, std::move(reader));
+        *lease = ReaderLease(this, std::move(reader));
+        return {};
     }
     ++existing_;
     lock.unlock();
     auto reader = std::make_unique<ssfreader::Reader>();
-    *error = reader->Open(path_, options_);
-    if (!*error) {
+    ssfreader::Result opened = reader->Open(path_, options_);
+    if (!opened) {
         Forget();
-        return {};
+        return opened;
     }
-    return ReaderLease(this, std::move(reader));
+    *lease = ReaderLease(this, std::move(reader));
+    return {};
 }
 
 void ReaderPool::Release(std::unique_ptr<ssfreader::Reader> reader) {

@@ -51,10 +51,10 @@ public:
     // described the document).
     void Adopt(std::unique_ptr<ssfreader::Reader> reader);
 
-    // A reader, opening a new one while fewer than capacity exist; an
-    // empty lease with the reason in *error when none could be opened,
-    // or with *busy set when none came back in time.
-    ReaderLease Acquire(std::chrono::milliseconds wait, ssfreader::Result* error, bool* busy);
+    // A reader in *lease, opening a new one while fewer than capacity
+    // exist.  A failure leaves the lease empty: the reader could not be
+    // opened, or none came back in time (then *busy is set).
+    ssfreader::Result Acquire(std::chrono::milliseconds wait, ReaderLease* lease, bool* busy);
 
 private:
     friend class ReaderLease;

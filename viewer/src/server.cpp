@@ -441,9 +441,8 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
     // An export goes at the client's pace: a client that stops reading is
     // cut off by the write timeout, so only the cell limit bounds it.
     convert.read.limits.maxSeconds = 0;
-    ssfreader::Result error;
-    std::shared_ptr<ExportJob> job = ExportJob::Start(d.path(), convert, &error);
-    if (!job) {
+    std::shared_ptr<ExportJob> job;
+    if (ssfreader::Result error = ExportJob::Start(d.path(), convert, &job); !error) {
         exports_.fetch_sub(1);
         SendError(res, 500, error.message);
         return;

@@ -180,9 +180,9 @@ public:
 std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options,
                                      Output* out);
 // A sink for a file format writing path (xlsx: the final name is the
-// caller's business, see AtomicFile).  On failure: null and *error.
-std::unique_ptr<Sink> MakeFileSink(const ConvertOptions& options,
-                                   const std::string& path, Result* error);
+// caller's business, see AtomicFile).  On failure *sink is empty.
+Result MakeFileSink(const ConvertOptions& options, const std::string& path,
+                    std::unique_ptr<Sink>* sink);
 
 // Wraps a visitor and drops empty cells after the last non-empty cell of
 // each row and empty rows after the last non-empty row, holding only the
@@ -251,12 +251,13 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
 
 struct ConvertReport {
     Result result;         // the worst of the documents' and the output's
-    Result output;         // the output's own failure outside any document
-                           // (creating, finishing or renaming it)
+    // The output's own failure, its errno in osError (EPIPE: the reader
+    // of a pipe went away).  A document's report holds a write that
+    // failed during it; the whole conversion's, one outside any document
+    // (creating, finishing or renaming the output).
+    Result output;
     Stats stats;
     uint64_t bytes = 0;    // written to the output
-    int outputError = 0;   // errno of a failed write (EPIPE: the reader
-                           // of a pipe went away)
 };
 
 // Converts one file to outPath ("-": standard output), atomically.

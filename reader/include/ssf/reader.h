@@ -5,7 +5,12 @@
 //   ssfreader::Result r = reader.Open("q.ssf");
 //   if (!r) { fprintf(stderr, "%s\n", r.message.c_str()); return r.exitCode(); }
 //   MyVisitor v;                     // a CellVisitor
-//   r = reader.Read(v);              // until the end, a pause or a limit
+//   ssfreader::ReadResult read;
+//   do read = reader.Read(v);        // until the end or a failure
+//   while (read.paused());
+//
+// Every call that can fail returns a Result; what it makes comes back
+// through its last parameter (Module::Load, the converter's sinks).
 //
 // A Reader owns everything one document needs: the loaded module (shared
 // by every reader of the process), the module's instance and stream, the
@@ -83,8 +88,8 @@ public:
     // libssffilter.so beside the reader library, then ../lib/ relative to
     // it and to the executable; else the build tree.  The module found
     // first is loaded once per process and shared.
-    static std::shared_ptr<Module> Load(const std::string& path,
-                                        Result* error);
+    static Result Load(const std::string& path,
+                       std::shared_ptr<Module>* module);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -201,12 +206,22 @@ struct Stats {
     uint32_t readCalls = 0; // VwStreamRead calls
 };
 
-// What stopped the last read short of the end of the data.
-enum class StopCause {
-    None,        // the data ended, or the visitor paused
-    CellLimit,   // Limits::maxCells
-    TimeLimit,   // Limits::maxSeconds
-    StopToken,   // the caller's StopToken
+// How a Read came to return.
+enum class ReadEnd : uint8_t {
+    Ended,   // the data ended; later reads deliver nothing
+    Paused,  // the visitor paused; the next Read goes on after that cell
+    Failed,  // a limit (until ResetWork), the StopToken or an error
+};
+
+// A Read's result and how it came to return.  Damage does not stop a
+// read: a Damaged result comes with Ended or Paused, every cell the
+// module could deliver having been delivered.  Failed always carries a
+// failed status (LimitReached, Interrupted, Usage).
+struct ReadResult : Result {
+    ReadEnd end = ReadEnd::Failed;
+
+    bool ended() const { return end == ReadEnd::Ended; }
+    bool paused() const { return end == ReadEnd::Paused; }
 };
 
 // Lets another thread stop a read: Read returns Interrupted soon after.
@@ -250,10 +265,10 @@ public:
     const Sheet& sheet() const;
     const Module& module() const;
 
-    // Delivers cells until the data ends (ended() turns true), the
-    // visitor pauses, a limit is reached or stop is set.  Ok for the
-    // first two; a Damaged result still delivered every cell it could.
-    Result Read(CellVisitor& visitor, const StopToken* stop = nullptr);
+    // Delivers cells until the data ends, the visitor pauses, a limit
+    // is reached or stop is set; the result says which.
+    ReadResult Read(CellVisitor& visitor, const StopToken* stop = nullptr);
+    // Whether the data has ended (the last Read said Ended).
     bool ended() const;
 
     // The column range of later reads (1-based, inclusive).
@@ -266,7 +281,6 @@ public:
     Result Seek(const Bookmark& mark);
 
     const Stats& stats() const;
-    StopCause stopCause() const;
     // The file's records, counted by their headers up to the end record
     // (a pass over the file); nothing for a caller's own HostFile.
     std::optional<uint64_t> CountRecords();

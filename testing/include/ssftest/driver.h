@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ssftest/recorder.h"
+#include "ssf/reader.h"
 #include "ssf/session.h"
 #include "ssffilter.h"
 
@@ -17,11 +18,11 @@ struct Module : ssfreader::Entries {
     void* table[SSF_ENTRY_TABLE_SLOTS] = {};
 };
 
-// False with a one-line reason in *error when the object cannot be loaded
-// or lacks VwGetRtns.  The module resolves the host services against this
-// process, which must export them.
-bool LoadModule(Module* m, const char* path, std::string* error,
-                uint16_t tableVersion = 65535);
+// A ModuleError when the object cannot be loaded or lacks VwGetRtns.
+// The module resolves the host services against this process, which
+// must export them.
+ssfreader::Result LoadModule(Module* m, const char* path,
+                             uint16_t tableVersion = 65535);
 void UnloadModule(Module* m);
 
 // Fills the typed entries from m->table, already filled by VwGetRtns.
