@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "rows_json.h"
 
 namespace ssfview {
 namespace {
@@ -68,35 +69,51 @@ CellRenderer::CellRenderer(ssfreader::TextEncoding encoding, std::string currenc
     plain_.currency = std::move(currency);
 }
 
+const std::string& CellRenderer::ShownText(const Cell& cell) {
+    scratch_.clear();
+    if (cell.kind == CellKind::Text)
+        decoder_.Append(cell.text, &scratch_);
+    else if (cell.kind == CellKind::Number)
+        ssfreader::AppendNumber(cell.number, formatted_, &scratch_);
+    return scratch_;
+}
+
 void CellRenderer::WriteCell(const Cell& cell, JsonWriter* json) {
     json->Key("column").String(CachedColumnName(cell.column));
     json->Key("kind").String(KindName(cell.kind));
-    switch (cell.kind) {
-    case CellKind::Empty: return;
-    case CellKind::Text:
-        scratch_.clear();
-        decoder_.Append(cell.text, &scratch_);
-        json->Key("text").String(scratch_);
-        json->Key("value").String(scratch_);
-        break;
-    case CellKind::Number: WriteNumber(cell.number, json); break;
-    }
+    if (cell.kind == CellKind::Empty) return;
+    json->Key("text").String(ShownText(cell));
+    json->Key("value");
+    WriteValue(cell, json);
     json->Key("alignment").Uint(cell.alignment);
     json->Key("attributes").Uint(cell.attributes);
 }
 
-void CellRenderer::WriteNumber(const NumberFormat& number, JsonWriter* json) {
-    scratch_.clear();
-    ssfreader::AppendNumber(number, formatted_, &scratch_);
-    json->Key("text").String(scratch_);
-    double value = ssfreader::StoredDouble(number.value);
-    if (HasCalendarText(number, value)) {
-        scratch_.clear();
-        ssfreader::AppendNumber(number, plain_, &scratch_);
-        json->Key("value").String(scratch_);
-    } else {
-        json->Key("value").Double(value);
+void CellRenderer::WriteCellArray(const Cell& cell, JsonWriter* json) {
+    if (cell.kind == CellKind::Empty) {
+        json->Null();
+        return;
     }
+    json->BeginArray().String(ShownText(cell));
+    WriteValue(cell, json);
+    json->Uint(cell.alignment).Uint(cell.attributes).String(KindName(cell.kind)).EndArray();
+}
+
+// The plain value: the text itself (scratch_ holds it, from ShownText),
+// a number, or the ISO text of a date or time.
+void CellRenderer::WriteValue(const Cell& cell, JsonWriter* json) {
+    if (cell.kind == CellKind::Text) {
+        json->String(scratch_);
+        return;
+    }
+    double value = ssfreader::StoredDouble(cell.number.value);
+    if (!HasCalendarText(cell.number, value)) {
+        json->Double(value);
+        return;
+    }
+    scratch_.clear();
+    ssfreader::AppendNumber(cell.number, plain_, &scratch_);
+    json->String(scratch_);
 }
 
 void CellRenderer::WriteDetails(const Cell& cell, JsonWriter* json) {
@@ -128,13 +145,6 @@ void CellRenderer::WriteDetails(const Cell& cell, JsonWriter* json) {
     json->Key("raw").String(scratch_).EndObject();
 }
 
-void WriteError(const ssfreader::Result& error, JsonWriter* json) {
-    json->BeginObject()
-        .Key("status").String(ssfreader::StatusName(error.status))
-        .Key("message").String(error.message)
-        .EndObject();
-}
-
 void WriteRowCount(const Document& document, JsonWriter* json) {
     std::optional<uint64_t> rows = document.index().rowCount();
     if (rows)
@@ -155,11 +165,9 @@ void WriteDocument(const Document& document, JsonWriter* json) {
         json->Uint(sheet.version);
     else
         json->Null();
-    json->Key("columns").BeginArray();
-    for (const ssfreader::Column& c : sheet.columns)
-        json->BeginObject().Key("name").String(c.name).Key("width").Uint(c.width).EndObject();
-    json->EndArray();
-    json->Key("rows");
+    json->Key("columns");
+    WriteColumns(sheet, {1, static_cast<uint16_t>(sheet.columns.size())}, json);
+    json->Key("rowCount");
     WriteRowCount(document, json);
     json->Key("rowsSeen").Uint(document.index().rowsSeen());
     json->Key("error");

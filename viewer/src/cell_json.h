@@ -8,6 +8,7 @@
 
 #include "document.h"
 #include "json.h"
+#include "responses.h"
 #include "ssf/reader.h"
 #include "ssf/render.h"
 
@@ -19,12 +20,18 @@ public:
 
     // The members of a window's cell (the caller opens the object).
     void WriteCell(const ssfreader::Cell& cell, JsonWriter* json);
+    // A cell of the compact shape: null for an empty position, else
+    // [text, value, alignment, attributes, kind].
+    void WriteCellArray(const ssfreader::Cell& cell, JsonWriter* json);
+    // The text the rendering rules show for the cell (empty for an empty
+    // position); valid until the next call.
+    const std::string& ShownText(const ssfreader::Cell& cell);
     // Adds the module's own fields: display code, flags, precision and
     // the stored bytes.
     void WriteDetails(const ssfreader::Cell& cell, JsonWriter* json);
 
 private:
-    void WriteNumber(const ssfreader::NumberFormat& number, JsonWriter* json);
+    void WriteValue(const ssfreader::Cell& cell, JsonWriter* json);
 
     ssfreader::TextDecoder decoder_;
     ssfreader::RenderOptions formatted_;
@@ -41,9 +48,6 @@ const char* KindName(ssfreader::CellKind kind);
 
 // One entry of /api/files.
 void WriteDocument(const Document& document, JsonWriter* json);
-
-// A result as {"status": "damaged", "message": "..."}.
-void WriteError(const ssfreader::Result& error, JsonWriter* json);
 
 // The row count as known: a number once a walk reached the end, else null.
 void WriteRowCount(const Document& document, JsonWriter* json);

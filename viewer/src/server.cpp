@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 
 #include "assets.h"
 #include "cell_json.h"
 #include "export.h"
+#include "find.h"
 #include "json.h"
 #include "params.h"
+#include "query.h"
+#include "responses.h"
+#include "rows_json.h"
 #include "ssf/convert.h"
 
 namespace ssfview {
@@ -21,9 +24,9 @@ using httplib::Request;
 using httplib::Response;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kJson = "application/json";
 constexpr size_t kMaxRequestBody = 1024;
 constexpr size_t kExportChunk = 64 * 1024;
+constexpr size_t kMaxFindQuery = 256;
 
 // No script, style or frame from anywhere but this server, and nothing
 // inline: the page's script and style are files of their own.
@@ -36,47 +39,6 @@ const httplib::Headers kSecurityHeaders = {
     {"Referrer-Policy", "no-referrer"},
     {"Cross-Origin-Resource-Policy", "same-origin"},
     {"Cross-Origin-Opener-Policy", "same-origin"},
-};
-
-void SendJson(Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body, kJson);
-}
-
-void SendError(Response& res, int status, const std::string& message) {
-    std::string body;
-    JsonWriter(&body).BeginObject().Key("error").String(message).EndObject();
-    SendJson(res, status, body);
-}
-
-void SetServerTiming(Response& res, Clock::time_point begun) {
-    std::chrono::duration<double, std::milli> spent = Clock::now() - begun;
-    char value[48];
-    std::snprintf(value, sizeof value, "read;dur=%.3f", spent.count());
-    res.set_header("Server-Timing", value);
-}
-
-// The request's parameters, each given at most once.
-class Params {
-public:
-    explicit Params(const Request& req) : req_(req) {}
-    // The value, or null when absent; a parameter given twice spoils the
-    // whole request (ok() turns false).
-    const std::string* Get(const char* key) {
-        size_t n = req_.get_param_value_count(key);
-        if (n > 1) repeated_ = key;
-        if (n != 1) return nullptr;
-        values_.push_back(req_.get_param_value(key));
-        return &values_.back();
-    }
-    bool ok() const { return repeated_ == nullptr; }
-    std::string error() const { return std::string(repeated_) + ": given more than once"; }
-
-private:
-    const Request& req_;
-    std::deque<std::string> values_;  // stable addresses
-    const char* repeated_ = nullptr;
 };
 
 uint16_t SheetColumns(const Document& d) {
@@ -92,15 +54,8 @@ bool SentReadFailure(Response& res, const WindowOutcome& outcome) {
     if (!outcome.busy && status != ssfreader::Status::IoError &&
         status != ssfreader::Status::ModuleError)
         return false;
-    SendError(res, outcome.busy ? 503 : 500, outcome.result.message);
+    SendResultError(res, outcome.busy ? 503 : 500, outcome.result);
     return true;
-}
-
-void WriteRange(const ssfreader::ColumnRange& r, JsonWriter* json) {
-    json->BeginObject()
-        .Key("first").String(ssfreader::ColumnName(r.first))
-        .Key("last").String(ssfreader::ColumnName(r.last))
-        .EndObject();
 }
 
 void WriteOutcome(const Document& d, const WindowOutcome& outcome, JsonWriter* json) {
@@ -121,7 +76,7 @@ void WriteOutcome(const Document& d, const WindowOutcome& outcome, JsonWriter* j
     if (damage.empty())
         json->Null();
     else
-        json->String(damage);
+        WriteErrorObject(ssfreader::StatusName(ssfreader::Status::Damaged), damage, json);
 }
 
 // Ends a read's object with what the read learnt, and sends it.
@@ -132,33 +87,6 @@ void SendRead(Response& res, const Document& d, const WindowOutcome& outcome,
     SetServerTiming(res, begun);
     SendJson(res, 200, body);
 }
-
-// A window's rows as the JSON rows array, written as the walk delivers.
-class RowsJson : public WindowConsumer {
-public:
-    RowsJson(JsonWriter* json, CellRenderer* renderer) : json_(json), renderer_(renderer) {}
-    void OnRow(uint64_t row, uint32_t blockRow, uint16_t block) override {
-        CloseRow();
-        json_->BeginObject().Key("row").Uint(row);
-        if (block != 0) json_->Key("block").Uint(block).Key("blockRow").Uint(blockRow);
-        json_->Key("cells").BeginArray();
-        open_ = true;
-    }
-    void OnCell(const ssfreader::Cell& cell) override {
-        json_->BeginObject();
-        renderer_->WriteCell(cell, json_);
-        json_->EndObject();
-    }
-    void CloseRow() {
-        if (open_) json_->EndArray().EndObject();
-        open_ = false;
-    }
-
-private:
-    JsonWriter* json_;
-    CellRenderer* renderer_;
-    bool open_ = false;
-};
 
 // Keeps the one cell of a cell request (its text copied, since a cell's
 // views end with OnCell).
@@ -195,6 +123,19 @@ std::string ExportFileName(const std::string& name, const char* extension) {
 // An IPv6 address goes in brackets.
 std::string HostInUrl(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// A refusal of a bad cell reference, naming the sheet's cells.
+std::string RefHelp(const Document& d, const char* name) {
+    return std::string(name) + ": one cell reference inside the sheet (A1 to " +
+           ssfreader::ColumnName(SheetColumns(d)) + std::to_string(kMaxRow) + "), such as B1200";
+}
+
+// An endpoint without parameters refuses any.
+bool NoParameters(const Request& req, Response& res) {
+    Query query(req, {});
+    if (!query.ok()) SendError(res, 400, query.error());
+    return query.ok();
 }
 
 const char* ExportType(ssfconvert::Format format) {
@@ -291,11 +232,16 @@ void ViewerServer::Route() {
         SendError(res, 500, "internal error");
     });
 
-    http_->Get("/api/info", [](const Request&, Response& res) { HandleInfo(res); });
-    http_->Get("/api/files", [this](const Request&, Response& res) { HandleFiles(res); });
+    http_->Get("/api/info", [](const Request& req, Response& res) {
+        if (NoParameters(req, res)) HandleInfo(res);
+    });
+    http_->Get("/api/files", [this](const Request& req, Response& res) {
+        if (NoParameters(req, res)) HandleFiles(res);
+    });
     PerFile(R"(/api/files/([0-9]{1,9})/rows)", &ViewerServer::HandleRows);
     PerFile(R"(/api/files/([0-9]{1,9})/cell)", &ViewerServer::HandleCell);
     PerFile(R"(/api/files/([0-9]{1,9})/export)", &ViewerServer::HandleExport);
+    PerFile(R"(/api/files/([0-9]{1,9})/find)", &ViewerServer::HandleFind);
     http_->Get(R"(/|/[a-z]+\.(js|css|svg))", [](const Request& req, Response& res) {
         HandleAsset(req, res);
     });
@@ -315,7 +261,7 @@ void ViewerServer::PerFile(const char* pattern, FileHandler handler) {
         }
         Document& d = *documents_[*n];
         if (!d.served()) {
-            SendError(res, 409, d.openError().message);
+            SendResultError(res, 409, d.openError());
             return;
         }
         (this->*handler)(req, res, d);
@@ -346,13 +292,36 @@ void ViewerServer::HandleFiles(Response& res) const {
     SendJson(res, 200, body);
 }
 
+namespace {
+
+std::optional<RowShape> ParseShape(const std::string* text) {
+    if (text == nullptr || *text == "objects") return RowShape::Objects;
+    if (*text == "arrays") return RowShape::Arrays;
+    return std::nullopt;
+}
+
+// The first row's shown texts, for a window read with header=1.
+WindowOutcome WriteNames(Document& d, const ssfreader::ColumnRange& columns,
+                         CellRenderer* renderer, JsonWriter* json) {
+    RowTexts names(renderer, columns);
+    WindowOutcome outcome = d.ReadWindow(Window{1, 1, columns}, names);
+    json->Key("names").BeginArray();
+    for (const std::string& text : names.texts()) json->String(text);
+    json->EndArray();
+    return outcome;
+}
+
+}  // namespace
+
 void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
-    Params params(req);
-    const std::string* start = params.Get("start");
-    const std::string* count = params.Get("count");
-    const std::string* columns = params.Get("columns");
-    if (!params.ok()) {
-        SendError(res, 400, params.error());
+    Query query(req, {"start", "count", "columns", "shape", "header"});
+    const std::string* start = query.Get("start");
+    const std::string* count = query.Get("count");
+    const std::string* columns = query.Get("columns");
+    std::optional<RowShape> shape = ParseShape(query.Get("shape"));
+    bool header = query.Flag("header", false);
+    if (!query.ok() || !shape) {
+        SendError(res, 400, query.ok() ? "shape: objects or arrays" : query.error());
         return;
     }
     ParamError error;
@@ -361,6 +330,8 @@ void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
         SendError(res, 400, error.message);
         return;
     }
+    // With the first row as names, the rows start after it.
+    if (header && window->start == 1) window->start = 2;
     Clock::time_point begun = Clock::now();
     std::string body;
     JsonWriter json(&body);
@@ -369,27 +340,31 @@ void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
         .Key("start").Uint(window->start)
         .Key("count").Uint(window->count)
         .Key("columns");
-    WriteRange(window->columns, &json);
-    json.Key("rows").BeginArray();
+    WriteColumns(d.sheet(), window->columns, &json);
     CellRenderer renderer(options_.encoding, options_.currency);
-    RowsJson rows(&json, &renderer);
+    WindowOutcome names;
+    if (header) {
+        names = WriteNames(d, window->columns, &renderer, &json);
+        if (SentReadFailure(res, names)) return;
+    }
+    json.Key("rows").BeginArray();
+    RowsJson rows(&json, &renderer, *shape, window->columns);
     WindowOutcome outcome = d.ReadWindow(*window, rows);
     if (SentReadFailure(res, outcome)) return;
     rows.CloseRow();
     json.EndArray();
-    json.Key("rowsWalked").Uint(outcome.rowsWalked);
+    json.Key("rowsWalked").Uint(outcome.rowsWalked + names.rowsWalked);
+    if (outcome.result && !names.result) outcome.result = names.result;
     SendRead(res, d, outcome, begun, &json, body);
 }
 
 void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
-    Params params(req);
-    const std::string* text = params.Get("ref");
+    Query query(req, {"ref"});
+    const std::string* text = query.Get("ref");
     std::optional<CellRef> ref;
-    if (params.ok() && text != nullptr) ref = ParseCellRef(*text);
+    if (query.ok() && text != nullptr) ref = ParseCellRef(*text);
     if (!ref || ref->column > SheetColumns(d)) {
-        SendError(res, 400, "ref: one cell reference inside the sheet (A1 to " +
-                                ssfreader::ColumnName(SheetColumns(d)) + std::to_string(kMaxRow) +
-                                "), such as B1200");
+        SendError(res, 400, query.ok() ? RefHelp(d, "ref") : query.error());
         return;
     }
     Clock::time_point begun = Clock::now();
@@ -408,20 +383,90 @@ void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
         renderer.WriteCell(*cell, &json);
         renderer.WriteDetails(*cell, &json);
     } else {
-        json.Key("column").String(ssfreader::ColumnName(ref->column))
-            .Key("kind").String("empty")
-            .Key("pastEnd").Bool(true);
+        json.Key("column").String(ssfreader::ColumnName(ref->column));
+        // Past the end only when the walk got there; a walk a limit
+        // stopped has no kind to give, and says why in "error".
+        if (outcome.result) json.Key("kind").String("empty").Key("pastEnd").Bool(true);
     }
     SendRead(res, d, outcome, begun, &json, body);
 }
 
+void ViewerServer::HandleFind(const Request& req, Response& res, Document& d) {
+    Query query(req, {"q", "from", "direction"});
+    const std::string* text = query.Get("q");
+    const std::string* fromText = query.Get("from");
+    const std::string* directionText = query.Get("direction");
+    if (!query.ok()) {
+        SendError(res, 400, query.error());
+        return;
+    }
+    if (text == nullptr || text->empty() || text->size() > kMaxFindQuery) {
+        SendError(res, 400, "q: the text to find, 1 to " + std::to_string(kMaxFindQuery) +
+                                " bytes");
+        return;
+    }
+    FindDirection direction = FindDirection::Next;
+    if (directionText != nullptr && *directionText == "previous")
+        direction = FindDirection::Previous;
+    else if (directionText != nullptr && *directionText != "next") {
+        SendError(res, 400, "direction: next or previous");
+        return;
+    }
+    // Without from, next starts before A1 and previous after the end.
+    CellPosition from = direction == FindDirection::Next
+                            ? CellPosition{0, 0}
+                            : CellPosition{UINT64_MAX, UINT16_MAX};
+    if (fromText != nullptr) {
+        std::optional<CellRef> ref = ParseCellRef(*fromText);
+        if (!ref || ref->column > SheetColumns(d)) {
+            SendError(res, 400, RefHelp(d, "from"));
+            return;
+        }
+        from = {ref->row, ref->column};
+    }
+    Clock::time_point begun = Clock::now();
+    CellRenderer renderer(options_.encoding, options_.currency);
+    FindWalk find(&renderer, *text, from, direction);
+    WindowOutcome outcome =
+        d.ReadWindow(Window{1, static_cast<uint32_t>(kMaxRow), {1, SheetColumns(d)}}, find);
+    if (SentReadFailure(res, outcome)) return;
+    bool complete = static_cast<bool>(outcome.result);
+    FindWalk::Answer answer = find.Result(complete);
+    std::string body;
+    JsonWriter json(&body);
+    json.BeginObject().Key("query").String(*text).Key("match");
+    if (answer.match) {
+        const std::string& column = CachedColumnName(answer.match->column);
+        json.BeginObject()
+            .Key("ref").String(column + std::to_string(answer.match->row))
+            .Key("row").Uint(answer.match->row)
+            .Key("column").String(column)
+            .EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("count");
+    if (complete)
+        json.Uint(find.count());
+    else
+        json.Null();
+    json.Key("wrapped").Bool(answer.wrapped).Key("error");
+    if (complete)
+        json.Null();
+    else
+        WriteError(outcome.result, &json);
+    json.EndObject();
+    SetServerTiming(res, begun);
+    SendJson(res, 200, body);
+}
+
 void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) {
-    Params params(req);
-    const std::string* text = params.Get("format");
+    Query query(req, {"format"});
+    const std::string* text = query.Get("format");
     std::optional<ssfconvert::Format> format;
-    if (params.ok() && text != nullptr) format = ssfconvert::ParseFormat(*text);
+    if (query.ok() && text != nullptr) format = ssfconvert::ParseFormat(*text);
     if (!format || (*format != ssfconvert::Format::Csv && *format != ssfconvert::Format::Xlsx)) {
-        SendError(res, 400, "format: csv or xlsx");
+        SendError(res, 400, query.ok() ? "format: csv or xlsx" : query.error());
         return;
     }
     if (!ssfconvert::FormatAvailable(*format)) {

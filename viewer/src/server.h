@@ -58,6 +58,7 @@ private:
     void HandleRows(const httplib::Request& req, httplib::Response& res, Document& d);
     void HandleCell(const httplib::Request& req, httplib::Response& res, Document& d);
     void HandleExport(const httplib::Request& req, httplib::Response& res, Document& d);
+    void HandleFind(const httplib::Request& req, httplib::Response& res, Document& d);
     static void HandleAsset(const httplib::Request& req, httplib::Response& res);
 
     std::vector<std::unique_ptr<Document>> documents_;

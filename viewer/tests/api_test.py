@@ -4,6 +4,7 @@
         --bin BUILD/bin --work DIR
 """
 import hashlib
+import json
 import os
 import re
 import socket
@@ -67,6 +68,8 @@ class Files(unittest.TestCase):
         self.assertEqual(small["columns"], [{"name": n, "width": w} for n, w in
                                             zip("ABCDE", (30, 12, 10, 12, 10))])
         self.assertEqual(files[NOTENABLE]["size"], 64)
+        self.assertIn("rowCount", small)
+        self.assertNotIn("rows", small)
 
 
 class Rows(unittest.TestCase):
@@ -75,7 +78,10 @@ class Rows(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(vh.check_big_window(body, 1, 100, "A", "F"), [])
         self.assertFalse(body["ended"])
-        self.assertEqual(body["columns"], {"first": "A", "last": "F"})
+        status, files = SERVER.json("/api/files")
+        self.assertEqual(body["columns"], files[BIG]["columns"])
+        status, body = rows(BIG, "start=1&count=1&columns=C:D")
+        self.assertEqual(body["columns"], files[BIG]["columns"][2:4])
 
     def test_jump_to_the_last_row_and_back(self):
         for start, count in ((65535, 1), (65500, 100), (40000, 3), (65535, 1), (1, 2)):
@@ -140,7 +146,8 @@ class Rows(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(texts(body), ["R%d" % r for r in range(170, 181)])
         self.assertTrue(body["ended"])
-        self.assertIn("no end record", body["damage"])
+        self.assertEqual(body["damage"]["status"], "damaged")
+        self.assertIn("no end record", body["damage"]["message"])
 
 
 class Blocks(unittest.TestCase):
@@ -184,6 +191,130 @@ class Blocks(unittest.TestCase):
         self.assertEqual((body["ended"], body["rowCount"]), (True, 120))
 
 
+def full_as_arrays(body):
+    """The compact shape's rows, made from a full-shape answer."""
+    names = [c["name"] for c in body["columns"]]
+    out = []
+    for r in body["rows"]:
+        by_column = {c["column"]: c for c in r["cells"]}
+        cells = []
+        for name in names:
+            c = by_column.get(name)
+            cells.append(None if c is None or c["kind"] == "empty" else
+                         [c["text"], c["value"], c["alignment"], c["attributes"], c["kind"]])
+        row = {k: r[k] for k in ("row", "block", "blockRow") if k in r}
+        row["cells"] = cells
+        out.append(row)
+    return out
+
+
+class Shapes(unittest.TestCase):
+    def test_the_compact_shape_holds_what_the_full_one_does(self):
+        for file_id, query in ((BIG, "start=1&count=30"), (BIG, "start=40000&count=20&columns=D:F"),
+                               (SMALL, "start=1&count=5"), (BLOCKS, "start=30&count=5"),
+                               (DAMAGED, "start=175&count=10")):
+            status, full = rows(file_id, query)
+            status, compact = rows(file_id, query + "&shape=arrays")
+            self.assertEqual(status, 200, query)
+            self.assertEqual(compact["rows"], full_as_arrays(full), query)
+            self.assertEqual({k: v for k, v in compact.items() if k not in ("rows", "rowsWalked")},
+                             {k: v for k, v in full.items() if k not in ("rows", "rowsWalked")},
+                             query)
+
+    def test_empty_positions_are_null_and_every_column_has_an_entry(self):
+        status, body = rows(SMALL, "start=3&count=2&shape=arrays")
+        self.assertEqual([r["cells"][3:] for r in body["rows"]], [[None, None], [None, None]])
+        self.assertEqual(body["rows"][0]["cells"][1], ["42.5", 42.5, 3, 0, "number"])
+        self.assertEqual(len(body["rows"][1]["cells"]), 5)
+
+    def test_the_first_row_as_names(self):
+        status, body = rows(SMALL, "header=1&count=2&columns=A:C&shape=arrays")
+        self.assertEqual(status, 200)
+        self.assertEqual(body["names"], ["Name", "Value", "Note"])
+        self.assertEqual([r["row"] for r in body["rows"]], [2, 3])
+        status, body = rows(BIG, "header=1&start=50&count=1&columns=E:F")
+        self.assertEqual((body["names"], [r["row"] for r in body["rows"]]), (["", "2023-03-17"], [50]))
+        status, body = rows(SMALL, "start=1&count=1")
+        self.assertNotIn("names", body)
+
+    def test_bad_shapes_and_flags(self):
+        for query in ("shape=rows", "shape=", "header=yes", "header=1&header=0", "shape=arrays&shape=objects"):
+            status, body = rows(SMALL, query)
+            self.assertEqual(status, 400, query)
+
+
+class Find(unittest.TestCase):
+    def find(self, file_id, query, server=None):
+        status, body = (server or SERVER).json("/api/files/%d/find?%s" % (file_id, query))
+        self.assertEqual(status, 200, query)
+        self.assertEqual(set(body), {"query", "match", "count", "wrapped", "error"}, query)
+        return body
+
+    def test_next_previous_wrapping_and_the_count(self):
+        # "bold 6" is in E623 E630 E637 ... (every 7th row's E holds its row).
+        matches = [r for r in range(1, vh.BIG_ROWS + 1) if r % 7 == 0 and ("bold %d" % r).find("bold 6") == 0]
+        for query, ref, wrapped in (
+                ("q=BOLD%206", "E63", False),
+                ("q=bold%206&from=E63", "E602", False),
+                ("q=bold%206&from=E63&direction=next", "E602", False),
+                ("q=bold%206&from=E602&direction=previous", "E63", False),
+                ("q=bold%206&from=E63&direction=previous", "E" + str(matches[-1]), True),
+                ("q=bold%%206&from=E%d" % matches[-1], "E63", True),
+                ("q=bold%206&direction=previous", "E" + str(matches[-1]), False),
+                ("q=bold%206&from=F62", "E63", False),
+                ("q=bold%206&from=D63", "E63", False),
+                ("q=r1301&from=A1301", "A13010", False),
+                ("q=2023-03-17&from=A1", "F1", False),
+                ("q=1%2C301%2C000", "D1301", False)):
+            body = self.find(BIG, query)
+            self.assertEqual((body["match"] and body["match"]["ref"], body["wrapped"]), (ref, wrapped), query)
+            self.assertIsNone(body["error"])
+        body = self.find(BIG, "q=bold%206&from=B9")
+        self.assertEqual(body["count"], len(matches))
+        self.assertEqual((body["query"], body["match"]), ("bold 6", {"ref": "E63", "row": 63, "column": "E"}))
+
+    def test_nothing_found_and_one_match_only(self):
+        body = self.find(BIG, "q=nowhere")
+        self.assertEqual((body["match"], body["count"], body["wrapped"]), (None, 0, False))
+        body = self.find(SMALL, "q=CAF%C3%A9&from=A5")
+        self.assertEqual((body["match"]["ref"], body["count"], body["wrapped"]), ("A5", 1, True))
+        body = self.find(SMALL, "q=%3Cimg")
+        self.assertEqual(body["match"]["ref"], "A2")
+
+    def test_across_blocks(self):
+        body = self.find(BLOCKS, "q=b2r1&from=A1")
+        self.assertEqual((body["match"]["ref"], body["count"]), ("A83", 11))
+        server = vh.Server(ARGS.server, [FILES["tall"]])
+        try:
+            body = self.find(0, "q=b3r3395", server)
+            self.assertEqual((body["match"]["ref"], body["count"]), ("A200000", 11))
+            body = self.find(0, "q=B6R6553&direction=previous", server)
+            self.assertEqual((body["match"]["ref"], body["count"]), ("A458745", 7))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_a_limit_leaves_the_count_unknown(self):
+        server = vh.Server(ARGS.server, [FILES["big"]], ["--max-cells", "5000"])
+        try:
+            body = self.find(0, "q=R5", server)
+            self.assertEqual((body["match"]["ref"], body["count"]), ("A5", None))
+            self.assertEqual(body["error"]["status"], "limit-reached")
+            body = self.find(0, "q=R60000", server)
+            self.assertEqual((body["match"], body["count"], body["error"]["status"]),
+                             (None, None, "limit-reached"))
+            body = self.find(0, "q=R5&from=A5&direction=previous", server)
+            self.assertEqual((body["match"], body["count"]), (None, None))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_bad_finds(self):
+        for query in ("", "q=", "q=x&direction=up", "q=x&from=A0", "q=x&from=G1", "q=x&q=y",
+                      "q=x&columns=A", "q=" + "x" * 300):
+            status, body = SERVER.json("/api/files/%d/find?%s" % (BIG, query))
+            self.assertEqual(status, 400, query)
+            self.assertEqual(body["error"]["status"], "bad-request", query)
+
+
 class OwnServer(unittest.TestCase):
     """Servers of their own, for what a fresh server does."""
 
@@ -195,7 +326,7 @@ class OwnServer(unittest.TestCase):
     def test_opening_reads_only_the_first_window(self):
         server = self.serve([FILES["big"]])
         status, files = server.json("/api/files")
-        self.assertEqual((files[0]["rows"], files[0]["rowsSeen"]), (None, 0))
+        self.assertEqual((files[0]["rowCount"], files[0]["rowsSeen"]), (None, 0))
         status, body = server.json("/api/files/0/rows?start=1&count=100")
         self.assertEqual((body["rowsWalked"], body["rowsSeen"]), (100, 100))
         status, files = server.json("/api/files")
@@ -209,6 +340,11 @@ class OwnServer(unittest.TestCase):
         status, body = server.json("/api/files/0/rows?start=1&count=10")
         self.assertEqual(vh.check_big_window(body, 1, 10, "A", "F"), [])
         self.assertIsNone(body["error"])
+        # A cell the limit kept from reach is not said to be empty.
+        status, body = server.json("/api/files/0/cell?ref=A60000")
+        self.assertEqual((status, body["error"]["status"]), (200, "limit-reached"))
+        self.assertNotIn("kind", body)
+        self.assertNotIn("pastEnd", body)
 
     def test_full_blocks_follow_one_another(self):
         server = self.serve([FILES["tall"]])
@@ -281,7 +417,29 @@ class BadRequests(unittest.TestCase):
                 "/api/files/0/export", "/api/files/0/export?format=pdf", "/api/files/0/export?format=tsv"):
             status, body = SERVER.json(path)
             self.assertEqual(status, 400, path)
-            self.assertTrue(body["error"], path)
+            self.assertEqual(body["error"]["status"], "bad-request", path)
+            self.assertTrue(body["error"]["message"], path)
+
+    def test_unknown_parameters_get_400(self):
+        for path in ("/api/info?x=1", "/api/files?verbose=1", "/api/files/0/rows?start=1&rows=5",
+                     "/api/files/0/cell?ref=A1&x=", "/api/files/0/export?format=csv&as=zip",
+                     "/api/files/0/find?q=a&case=1"):
+            status, body = SERVER.json(path)
+            self.assertEqual(status, 400, path)
+            self.assertIn("unknown parameter", body["error"]["message"], path)
+
+    def test_every_error_answer_has_the_one_error_object(self):
+        for path, method, headers, status, name in (
+                ("/api/files/99/rows", "GET", {}, 404, "not-found"),
+                ("/api/nothing", "GET", {}, 404, "not-found"),
+                ("/api/files/%d/rows" % NOTENABLE, "GET", {}, 409, "not-enable"),
+                ("/api/files/%d/cell?ref=A1" % MISSING, "GET", {}, 409, "io-error"),
+                ("/api/files", "POST", {}, 405, "method-not-allowed"),
+                ("/api/files", "GET", {"Host": "elsewhere.example"}, 421, "wrong-host")):
+            got, headers, raw = SERVER.request(path, method=method, headers=headers)
+            body = json.loads(raw)
+            self.assertEqual((got, set(body), set(body["error"]), body["error"]["status"]),
+                             (status, {"error"}, {"status", "message"}, name), path)
 
     def test_unknown_ids_and_paths_get_404(self):
         for path in ("/api/files/6/rows", "/api/files/99/cell?ref=A1", "/api/files/abc/rows",
@@ -296,7 +454,7 @@ class BadRequests(unittest.TestCase):
         for file_id in (NOTENABLE, MISSING):
             status, body = rows(file_id, "start=1")
             self.assertEqual(status, 409)
-            self.assertTrue(body["error"])
+            self.assertTrue(body["error"]["message"])
 
     def test_only_get_and_head_and_only_this_host(self):
         status, _, _ = SERVER.request("/api/files", method="POST")

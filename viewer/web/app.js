@@ -54,7 +54,7 @@
     try {
       body = await response.json();
     } catch (e) {
-      body = { error: 'the server sent no JSON' };
+      body = { error: { status: 'internal', message: 'the server sent no JSON' } };
     }
     return { ok: response.ok, status: response.status, body };
   }
@@ -185,7 +185,7 @@
         if (generation !== state.generation) return;
         if (!ok) {
           state.cache.delete(key);
-          showStatus(body.error || 'the window could not be read', true);
+          showStatus((body.error && body.error.message) || 'the window could not be read', true);
           return;
         }
         for (const row of body.rows) {
@@ -196,7 +196,7 @@
         chunk.loaded = true;
         learnRows(body);
         if (body.error) showStatus(body.error.message, true);
-        if (body.damage) showDamage(body.damage);
+        if (body.damage) showDamage(body.damage.message);
         scheduleRender();
       })
       .catch(() => {
@@ -484,7 +484,7 @@
     const { ok, body } = await api(fileUrl(`cell?ref=${ref}`));
     if (seq !== state.inspectSeq) return;
     if (!ok) {
-      showInspector(ref, [['error', body.error || 'unreadable']]);
+      showInspector(ref, [['error', (body.error && body.error.message) || 'unreadable']]);
       return;
     }
     showInspector(body.ref, inspectorFields(body));
@@ -531,7 +531,7 @@
     state.generation++;
     state.file = file;
     state.cache.clear();
-    state.rowCount = typeof file.rows === 'number' ? file.rows : null;
+    state.rowCount = typeof file.rowCount === 'number' ? file.rowCount : null;
     $('file-name').textContent = `${file.name}: ${describe(file)}`;
     document.title = `${file.name} - ssfview`;
     setExports(file);
