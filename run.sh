@@ -67,9 +67,10 @@ run_tests() {
     echo "== ThreadSanitizer"
     configure build-tsan -DSSF_SANITIZE=thread -DSSF_BENCH=OFF \
         -DSSF_PYTHON=OFF -DSSF_VIEWER=OFF
-    build build-tsan --target concurrency_tests reader_tests
+    build build-tsan --target concurrency_tests reader_tests convert_tests
     ./build-tsan/bin/concurrency_tests
     ./build-tsan/bin/reader_tests --gtest_filter='ReaderThreads.*'
+    ./build-tsan/bin/convert_tests --gtest_filter='PipelineTest.*'
 
     echo "== fuzzing"
     CC=clang CXX=clang++ configure build-fuzz -DSSF_FUZZ=ON -DSSF_BENCH=OFF \

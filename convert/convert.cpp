@@ -3,6 +3,9 @@
 // output file is kept.
 //
 //   reader -> ProgressPause (when asked) -> TrimFilter (when asked) -> sink
+//
+// A large document's walk runs on a thread of its own (pipeline.h), so
+// that rendering and writing overlap it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pipeline.h"
 #include "ssf/convert.h"
 
 namespace ssfconvert {
@@ -198,8 +202,9 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
     std::optional<TrimFilter> trim;
     CellVisitor* visitor = &sink;
     if (options.trim) visitor = &trim.emplace(&sink);
-    Result read = options.progress ? ReadWithProgress(reader, *visitor, options, stop)
-                                   : reader.Read(*visitor, stop);
+    Result read = WorthPipelining(reader, options) ? ReadPipelined(reader, *visitor, options, stop)
+                  : options.progress      ? ReadWithProgress(reader, *visitor, options, stop)
+                                          : reader.Read(*visitor, stop);
     return sink.End(read);
 }
 

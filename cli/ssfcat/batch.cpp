@@ -26,6 +26,7 @@
 namespace ssfcat {
 namespace {
 
+using ssfconvert::AvailableCores;
 using ssfconvert::ConvertOptions;
 using ssfreader::Result;
 using ssfreader::Status;
@@ -62,14 +63,6 @@ bool IdentityOf(const std::string& path, Identity* id) {
 }
 
 // ---- The pool -----------------------------------------------------------
-
-unsigned AvailableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
-}
 
 struct Batch {
     const std::vector<std::string>* inputs;

@@ -93,12 +93,19 @@ struct ConvertOptions {
     bool sqliteLong = false;     // also a long-form cells table
     bool sqliteReplace = false;  // replace a table of the same name
     Options read;            // module, columns, buffer, limits, salvage
+    // A large document is walked on a thread of its own while this one
+    // renders and writes (the same bytes either way); off, every read
+    // stays on the caller's thread.
+    bool overlapWalk = true;
     // Called now and then during a read with the input's position and
     // size in bytes (size 0 when unknown), e.g. for a progress bar.
     std::function<void(uint64_t position, uint64_t size)> progress;
 
     RenderOptions render() const;  // the style resolved for the format
 };
+
+// The cores this process may run on (its affinity), at least 1.
+unsigned AvailableCores();
 
 // A sticky-error buffered writer over a descriptor: write a run, check
 // once.  After the first failed write every later one is dropped and

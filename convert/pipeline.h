@@ -1,0 +1,21 @@
+// The walk of a large document on a thread of its own, overlapping the
+// rendering and writing that the caller's visitor does (pipeline.cpp).
+#pragma once
+
+#include "ssf/convert.h"
+
+namespace ssfconvert {
+
+// From this size a second thread pays for itself; below it a document
+// is read directly, and a one-core machine always reads directly.
+constexpr uint64_t kPipelineFromBytes = 4 * 1024 * 1024;
+
+bool WorthPipelining(const Reader& reader, const ConvertOptions& options);
+
+// Reads the whole document (or until visitor pauses, a limit or stop)
+// as Reader::Read would, with the walk on another thread; reports
+// progress like a direct read when options.progress is set.
+Result ReadPipelined(Reader& reader, CellVisitor& visitor, const ConvertOptions& options,
+                     const StopToken* stop);
+
+}  // namespace ssfconvert

@@ -1,0 +1,164 @@
+// The walk on a thread of its own gives the same output as a read on
+// one thread: every byte format, trimmed or not, cut by a cell limit,
+// stopped part-way, or into an output that fails.  The sheet is larger
+// than the size from which the walk moves to its own thread, with texts
+// long enough to fill a batch's text bytes before its positions, several
+// blocks, blanks, and numbers of every display code.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ssf/convert.h"
+#include "ssf/writer.h"
+#include "support/temp_dir.h"
+
+namespace ssftest {
+namespace {
+
+using ssfconvert::ConvertFile;
+using ssfconvert::ConvertOptions;
+using ssfconvert::ConvertReport;
+using ssfconvert::Format;
+using ssfreader::Status;
+using ssfwriter::Double;
+using ssfwriter::SheetBuilder;
+
+// About 6 MB: 3 blocks of 7,000 rows of 12 columns.
+constexpr uint64_t kPositions = 3 * 7000 * 12;
+std::string LargeSheet() {
+    SheetBuilder b(50, 12);
+    const std::string longText(40000, 'x');
+    for (uint16_t block = 0; block < 3; ++block) {
+        if (block > 0) b.BlockMarker();
+        for (uint16_t row = 1; row <= 7000; ++row) {
+            for (uint16_t col = 1; col <= 12; ++col) {
+                const uint32_t n = row * 13u + col * 7u + block;
+                if (n % 11 == 0) continue;  // an empty position
+                if (col == 3 && row % 97 == 0)
+                    b.Text(col, row, longText + std::to_string(n), 1, block);
+                else if (col % 4 == 0)
+                    b.Text(col, row, "t" + std::to_string(n), static_cast<uint8_t>(n % 4), block);
+                else if (n % 13 == 0)
+                    b.Blank(col, row, block);
+                else
+                    b.Number(col, row, static_cast<uint8_t>(0x10 | (n % 8)),
+                             static_cast<uint8_t>(n % 5), Double(n * 1.25 - 3000), block);
+            }
+        }
+    }
+    b.End();
+    const auto& bytes = b.Data();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sheet_ = new std::string(LargeSheet()); }
+    static void TearDownTestSuite() { delete sheet_; }
+
+    void SetUp() override {
+        ASSERT_GT(sheet_->size(), 4u * 1024 * 1024);
+        input_ = dir_.Write("large.ssf", *sheet_);
+    }
+
+    // Converts with the walk overlapped or not; returns the output.
+    std::string Convert(ConvertOptions options, bool overlap, ConvertReport* report) {
+        options.overlapWalk = overlap;
+        const std::string out = dir_.PathOf(overlap ? "overlapped" : "direct");
+        *report = ConvertFile(input_, out, options);
+        return dir_.Read(overlap ? "overlapped" : "direct");
+    }
+
+    static std::string* sheet_;
+    TempDir dir_;
+    std::string input_;
+};
+std::string* PipelineTest::sheet_ = nullptr;
+
+struct Case {
+    const char* name;
+    Format format;
+    bool trim;
+    uint64_t maxCells;  // 0: no limit
+};
+
+TEST_F(PipelineTest, SameBytesAsAReadOnOneThread) {
+    const Case cases[] = {
+        {"csv", Format::Csv, false, 0},
+        {"csv trimmed", Format::Csv, true, 0},
+        {"tsv", Format::Tsv, false, 0},
+        {"jsonl", Format::Jsonl, false, 0},
+        {"jsonl trimmed", Format::Jsonl, true, 0},
+        {"html", Format::Html, false, 0},
+        {"table", Format::Table, false, 0},
+        {"csv salvaged at a limit", Format::Csv, false, 30011},
+        {"jsonl salvaged at a limit", Format::Jsonl, true, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertOptions o;
+        o.format = c.format;
+        o.trim = c.trim;
+        if (c.maxCells != 0) {
+            o.read.limits.maxCells = c.maxCells;
+            o.read.salvage = true;
+        }
+        ConvertReport direct, overlapped;
+        const std::string expected = Convert(o, false, &direct);
+        const std::string got = Convert(o, true, &overlapped);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        EXPECT_EQ(overlapped.result.status, direct.result.status);
+        EXPECT_EQ(overlapped.stats.cells, direct.stats.cells);
+        EXPECT_EQ(overlapped.bytes, direct.bytes);
+    }
+}
+
+TEST_F(PipelineTest, ProgressIsReportedInOrderToTheEnd) {
+    ConvertOptions o;
+    std::vector<uint64_t> positions;
+    uint64_t size = 0;
+    o.progress = [&](uint64_t position, uint64_t total) {
+        positions.push_back(position);
+        size = total;
+    };
+    ConvertReport report;
+    Convert(o, true, &report);
+    ASSERT_TRUE(report.result);
+    ASSERT_GT(positions.size(), 2u);
+    for (size_t i = 1; i < positions.size(); ++i) EXPECT_LE(positions[i - 1], positions[i]);
+    EXPECT_EQ(positions.back(), size);
+    EXPECT_EQ(size, sheet_->size());
+}
+
+TEST_F(PipelineTest, AStopPartWayIsAnInterruptionAndKeepsNothing) {
+    ssfreader::StopToken stop;
+    ConvertOptions o;
+    int reports = 0;
+    o.progress = [&](uint64_t, uint64_t) {
+        if (++reports == 2) stop.Stop();
+    };
+    o.overlapWalk = true;
+    const std::string out = dir_.PathOf("stopped.csv");
+    ConvertReport report = ConvertFile(input_, out, o, &stop);
+    EXPECT_EQ(report.result.status, Status::Interrupted);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+TEST_F(PipelineTest, AFailingOutputEndsTheWalk) {
+    ConvertOptions o;
+    o.overlapWalk = true;
+    ConvertReport report = ConvertFile(input_, "/dev/full", o);
+    EXPECT_EQ(report.result.status, Status::IoError);
+    EXPECT_NE(report.result.message.find("/dev/full"), std::string::npos);
+    // The walk stopped soon after the output failed, not at the end.
+    EXPECT_LT(report.stats.cells, kPositions / 2);
+}
+
+}  // namespace
+}  // namespace ssftest
