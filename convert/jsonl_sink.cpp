@@ -2,36 +2,15 @@
 // closed at its end, so a row with no cells (a trimmed empty row) writes
 // nothing.  The key of each column (`,"B":`) is made once per document.
 //
-// A number's JSON type under each value style:
-//   raw        a number (null when not finite);
-//   plain      a number; a date or time an ISO 8601 string, or a number
-//              when it falls outside years 1 to 9999;
-//   formatted  the string the cell shows.
-#include <cmath>
-
+// A number's JSON type follows the kind of text rendering gives it: a
+// number for a number text (the plain and raw styles), null when not
+// finite, and a string for every other text (a date, time or date-time,
+// and whatever the formatted style shows).
 #include "ssf/escape.h"
 #include "stream_sink.h"
 
 namespace ssfconvert {
 namespace {
-
-enum class JsonType { Null, Number, String };
-
-JsonType TypeOfNumber(const NumberFormat& number, ValueStyle style) {
-    const double value = StoredDouble(number.value);
-    if (!std::isfinite(value)) return JsonType::Null;
-    switch (style) {
-    case ValueStyle::Raw: return JsonType::Number;
-    case ValueStyle::Formatted: return JsonType::String;
-    case ValueStyle::Plain: break;
-    }
-    switch (KindOf(number)) {
-    case ValueKind::Date: return DateFromDays(value) ? JsonType::String : JsonType::Number;
-    case ValueKind::Time: return TimeFromDays(value) ? JsonType::String : JsonType::Number;
-    case ValueKind::Number: break;
-    }
-    return JsonType::Number;
-}
 
 void AppendField(const char* key, uint64_t value, std::string* out) {
     out->append(",\"");
@@ -97,13 +76,12 @@ private:
         case CellKind::Text: AppendJsonString(RenderCell(cell), &line_); return;
         case CellKind::Number: break;
         }
-        JsonType type = TypeOfNumber(cell.number, render_.style);
-        if (type == JsonType::Null)
-            line_.append("null");
-        else if (type == JsonType::String)
-            AppendJsonString(RenderCell(cell), &line_);
-        else
-            line_.append(RenderCell(cell));
+        scratch_.clear();
+        switch (AppendNumber(cell.number, render_, &scratch_)) {
+        case TextKind::NonFinite: line_.append("null"); return;
+        case TextKind::Number: line_.append(scratch_); return;
+        default: AppendJsonString(scratch_, &line_); return;
+        }
     }
 
     void AppendLossless(const Cell& cell) {

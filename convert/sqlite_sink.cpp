@@ -13,7 +13,8 @@
 // (rows of later blocks follow on), then one column per sheet column in
 // range, named by its letters and declared without a type, so that each
 // value keeps its own: REAL for a number; TEXT for a text, and for a date
-// (YYYY-MM-DD) or a time (HH:MM:SS) as ssfcat prints them; NULL for an
+// (YYYY-MM-DD), a date-time (YYYY-MM-DDTHH:MM:SS) or a time (HH:MM:SS) as
+// ssfcat prints them under plain values; NULL for an
 // empty position or a non-finite stored value.  A date or time outside
 // years 1 to 9999 stays REAL.  Rows without a value are not stored.
 //
@@ -107,6 +108,8 @@ std::string TableNameBase(const std::string& fileName) {
     if (sqlite3_strnicmp(name.c_str(), "sqlite_", 7) == 0) name.insert(0, "_");
     return name;
 }
+
+const RenderOptions kPlainValues{ValueStyle::Plain, "$"};
 
 // The catalogue's own tables, never a document's.
 bool ReservedName(const std::string& name) {
@@ -380,18 +383,14 @@ bool SqliteSink::BindValue(const Cell& cell) {
     if (cell.kind == CellKind::Text) {
         decoder_.Append(cell.text, &text);
     } else {
-        double value = StoredDouble(cell.number.value);
-        if (!std::isfinite(value)) return true;
-        ValueKind kind = KindOf(cell.number);
-        std::optional<CivilDate> date;
-        std::optional<TimeOfDay> time;
-        if (kind == ValueKind::Date && (date = DateFromDays(value))) {
-            AppendDate(*date, &text);
-        } else if (kind == ValueKind::Time && (time = TimeFromDays(value))) {
-            AppendTime(*time, &text);
-        } else {
+        // Dates and times are ISO 8601 texts, as under plain values.
+        switch (TextKindOf(cell.number, ValueStyle::Plain)) {
+        case TextKind::NonFinite: return true;
+        case TextKind::Number:
             rowHasValue_ = true;
-            return sqlite3_bind_double(insert, slot, value) == SQLITE_OK;
+            return sqlite3_bind_double(insert, slot, StoredDouble(cell.number.value)) ==
+                   SQLITE_OK;
+        default: AppendNumber(cell.number, kPlainValues, &text); break;
         }
     }
     rowHasValue_ = true;

@@ -20,14 +20,14 @@ namespace {
 using ssfreader::Cell;
 using ssfreader::CellKind;
 
-enum Tag : uint8_t { kEmpty, kFloat, kDate, kTime, kText };
+enum Tag : uint8_t { kEmpty, kFloat, kDate, kDateTime, kTime, kText };
 
 constexpr uint8_t Bit(Tag tag) { return static_cast<uint8_t>(1u << tag); }
 
 // What a column becomes in the frame.
 enum class ColumnType : uint8_t {
     Float,    // float64: numbers (and empty cells as NaN)
-    Dates,    // datetime64[ns]: dates (empty cells NaT)
+    Dates,    // datetime64[ns]: dates and date-times (empty cells NaT)
     Times,    // timedelta64[ns]: times of day since midnight
     Objects,  // object: anything else
 };
@@ -59,13 +59,15 @@ constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();  // NaT
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
 
-// Nanoseconds since 1970 of a date, when datetime64[ns] holds it (years
-// 1678 to 2261 are safe).
+// Nanoseconds since 1970 of a date or date-time, to the second, when
+// datetime64[ns] holds it (years 1678 to 2261 are safe).
 std::optional<int64_t> DateNanoseconds(double days) {
     static const double epoch = ssfreader::DaysFromDate({1970, 1, 1});
-    ssfreader::CivilDate date = *ssfreader::DateFromDays(days);
-    if (date.year < 1678 || date.year > 2261) return std::nullopt;
-    return static_cast<int64_t>(ssfreader::DaysFromDate(date) - epoch) * kNsPerDay;
+    ssfreader::DateTime at = *ssfreader::DateTimeFromDays(days);
+    if (at.date.year < 1678 || at.date.year > 2261) return std::nullopt;
+    const int64_t seconds = at.time.hour * 3600 + at.time.minute * 60 + at.time.second;
+    return static_cast<int64_t>(ssfreader::DaysFromDate(at.date) - epoch) * kNsPerDay +
+           seconds * kNsPerSecond;
 }
 
 // Nanoseconds since midnight of a time of day.
@@ -97,7 +99,7 @@ void Settle(ColumnData* column) {
     const uint8_t empty = Bit(kEmpty);
     if ((column->seen & ~(empty | Bit(kFloat))) == 0) {
         column->type = ColumnType::Float;
-    } else if ((column->seen & ~(empty | Bit(kDate))) == 0 &&
+    } else if ((column->seen & ~(empty | Bit(kDate) | Bit(kDateTime))) == 0 &&
                AsNanoseconds(*column, DateNanoseconds, &column->nanoseconds)) {
         column->type = ColumnType::Dates;
     } else if ((column->seen & ~(empty | Bit(kTime))) == 0 &&
@@ -181,6 +183,7 @@ private:
         switch (ShapeOf(cell.number, values_.style())) {
         case NumberShape::Float: return column->Add(kFloat, value);
         case NumberShape::Date: return column->Add(kDate, value);
+        case NumberShape::DateTime: return column->Add(kDateTime, value);
         case NumberShape::Time: return column->Add(kTime, value);
         case NumberShape::Text: break;
         }
@@ -232,6 +235,7 @@ py::array ObjectColumn(const ColumnData& column, bool textsAsBytes) {
         case kEmpty: value = Py_NewRef(Py_None); break;
         case kFloat: value = FloatObject(column.numbers[i]); break;
         case kDate: value = DateObject(column.numbers[i]); break;
+        case kDateTime: value = DateTimeObject(column.numbers[i]); break;
         case kTime: value = TimeObject(column.numbers[i]); break;
         case kText: {
             size_t end = column.textEnds[text++];

@@ -6,19 +6,18 @@
 
 namespace ssfpy {
 
-using ssfreader::ValueKind;
+using ssfreader::TextKind;
 using ssfreader::ValueStyle;
 
 NumberShape ShapeOf(const ssfreader::NumberFormat& number, ValueStyle style) {
-    if (style == ValueStyle::Raw) return NumberShape::Float;
     if (style == ValueStyle::Formatted) return NumberShape::Text;
-    double value = ssfreader::StoredDouble(number.value);
-    switch (ssfreader::KindOf(number)) {
-    case ValueKind::Date:
-        return ssfreader::DateFromDays(value) ? NumberShape::Date : NumberShape::Float;
-    case ValueKind::Time:
-        return ssfreader::TimeFromDays(value) ? NumberShape::Time : NumberShape::Float;
-    case ValueKind::Number: break;
+    switch (ssfreader::TextKindOf(number, style)) {
+    case TextKind::Date: return NumberShape::Date;
+    case TextKind::DateTime: return NumberShape::DateTime;
+    case TextKind::Time: return NumberShape::Time;
+    case TextKind::Number:
+    case TextKind::NonFinite:
+    case TextKind::Shown: break;
     }
     return NumberShape::Float;
 }
@@ -33,6 +32,12 @@ PyObject* FloatObject(double value) { return PyFloat_FromDouble(value); }
 PyObject* DateObject(double days) {
     ssfreader::CivilDate date = *ssfreader::DateFromDays(days);
     return PyDate_FromDate(date.year, date.month, date.day);
+}
+
+PyObject* DateTimeObject(double days) {
+    ssfreader::DateTime at = *ssfreader::DateTimeFromDays(days);
+    return PyDateTime_FromDateAndTime(at.date.year, at.date.month, at.date.day, at.time.hour,
+                                      at.time.minute, at.time.second, 0);
 }
 
 PyObject* TimeObject(double days) {
@@ -68,6 +73,7 @@ PyObject* CellValues::Number(const ssfreader::NumberFormat& number) {
     switch (ShapeOf(number, render_.style)) {
     case NumberShape::Float: return FloatObject(value);
     case NumberShape::Date: return DateObject(value);
+    case NumberShape::DateTime: return DateTimeObject(value);
     case NumberShape::Time: return TimeObject(value);
     case NumberShape::Text: break;
     }

@@ -13,12 +13,14 @@
 
 namespace ssfpy {
 
-// What a number cell becomes under a value style.
+// What a number cell becomes under a value style: the rendering's own
+// decision (ssfreader::TextKindOf), never derived again here.
 enum class NumberShape : uint8_t {
-    Float,  // the stored double
-    Date,   // a calendar date (DateFromDays succeeds)
-    Time,   // a time of day (TimeFromDays succeeds)
-    Text,   // the formatted string
+    Float,     // the stored double
+    Date,      // a calendar date
+    DateTime,  // a date with its time of day
+    Time,      // a time of day
+    Text,      // the formatted string
 };
 
 NumberShape ShapeOf(const ssfreader::NumberFormat& number, ssfreader::ValueStyle style);
@@ -28,8 +30,9 @@ bool InitDateTime();
 
 // New references, or null with a Python error set.
 PyObject* FloatObject(double value);
-PyObject* DateObject(double days);  // DateFromDays must succeed
-PyObject* TimeObject(double days);  // TimeFromDays must succeed
+PyObject* DateObject(double days);      // DateFromDays must succeed
+PyObject* DateTimeObject(double days);  // DateTimeFromDays must succeed
+PyObject* TimeObject(double days);      // TimeFromDays must succeed
 
 // Turns cells into Python values under one style and text encoding.
 class CellValues {

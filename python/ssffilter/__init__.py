@@ -12,7 +12,8 @@
 Texts are decoded from cp437 unless ``encoding`` says otherwise
 ("latin1", "utf-8", or "bytes" for the stored bytes as ``bytes``).
 ``values`` chooses how number cells read: "plain" (floats, with dates as
-``datetime.date`` and times as ``datetime.time``), "formatted" (the text a
+``datetime.date`` and times as ``datetime.time``; a date with a time of day,
+or a time with a day, as ``datetime.datetime``), "formatted" (the text a
 table shows: "$1,234.50", "12.4%") or "raw" (the bare float of every number
 cell).  Failures raise ``ssffilter.Error`` subclasses naming the file
 (``OSError`` for I/O).  ``ssffilter.dask`` reads and converts many files on
@@ -44,7 +45,7 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
 #: How number cells read.
 Values = Literal["plain", "formatted", "raw"]
 #: What a cell holds in Python.
-Value = Union[str, bytes, float, datetime.date, datetime.time, None]
+Value = Union[str, bytes, float, datetime.datetime, datetime.date, datetime.time, None]
 
 # Cells per batch that the module delivers between two pauses.
 _ROW_BATCH = 32768
@@ -337,10 +338,11 @@ def read_frame(source: Source, columns: Optional[str] = None, header: bool = Fal
 
     Columns are labelled with their letters, or with the first row's cells
     when ``header`` is true (that row is then not data).  A column of
-    numbers is float64 (empty cells NaN); of dates datetime64[ns] (empty
-    cells NaT; dates outside 1678-2261 make the column object); of times
-    timedelta64[ns], the time since midnight; anything else object,
-    holding str, float, datetime.date, datetime.time and None.
+    numbers is float64 (empty cells NaN); of dates datetime64[ns] (to the
+    second, keeping a date's time of day; empty cells NaT; dates outside
+    1678-2261 make the column object); of times timedelta64[ns], the time
+    since midnight; anything else object, holding str, float,
+    datetime.datetime, datetime.date, datetime.time and None.
     With ``trim`` (the default) empty columns after the last one holding
     anything and empty rows after the last such row are dropped.  ``nrows``
     stops after that many rows of data.  The sheet is read without holding

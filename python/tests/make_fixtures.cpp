@@ -109,6 +109,17 @@ SheetBuilder Dates() {
     return b;
 }
 
+// Column A: a whole day and a date with a time of day (2010-04-17
+// 14:32:40); column B: a time of day and a time with a day.
+SheetBuilder DateTimes() {
+    SheetBuilder b(50, 2);
+    const double withTime = 40284 + (14 * 3600 + 32 * 60 + 40) / 86400.0;
+    b.Number(1, 1, kFormatDate, 0, Double(45000)).Number(2, 1, kFormatTime, 0, Double(0.75));
+    b.Number(1, 2, kFormatDate, 0, Double(withTime)).Number(2, 2, kFormatTime, 0, Double(40284.75));
+    b.End();
+    return b;
+}
+
 // Two blocks: rows restart at 1 in the second.
 SheetBuilder Blocks() {
     SheetBuilder b(50, 2);
@@ -208,6 +219,7 @@ int main(int argc, char** argv) {
         {"table.ssf", Table().Data()},
         {"blocks.ssf", Blocks().Data()},
         {"dates.ssf", Dates().Data()},
+        {"datetimes.ssf", DateTimes().Data()},
         {"numbers.ssf", Numbers(300, 20).Data()},
         {"big.ssf", Numbers(4000, 100).Data()},
         {"early.ssf", Early().Data()},

@@ -72,6 +72,18 @@ def test_dates_beyond_datetime64_stay_dates(sheets):
     assert frame["B"].tolist() == [datetime.date(1600, 1, 1), datetime.date(2000, 1, 1)]
 
 
+def test_dates_keep_their_time(sheets):
+    frame = ssffilter.read_frame(sheets / "datetimes.ssf")
+    assert frame["A"].dtype == "datetime64[ns]"
+    assert frame["A"].tolist() == [pd.Timestamp("2023-03-16"),
+                                   pd.Timestamp("2010-04-17T14:32:40")]
+    assert frame["B"].dtype == object  # a time of day beside a date-time
+    assert frame["B"].tolist() == [datetime.time(18), datetime.datetime(2010, 4, 17, 18)]
+    formatted = ssffilter.read_frame(sheets / "datetimes.ssf", values="formatted")
+    assert formatted.values.tolist() == [["2023-03-16", "18:00:00"],
+                                         ["2010-04-17", "18:00:00"]]
+
+
 def test_rules_sheet_frame_matches_rows(sheets):
     frame = ssffilter.read_frame(sheets / "rules.ssf", values="formatted")
     with ssffilter.open(sheets / "rules.ssf") as sheet:

@@ -47,6 +47,16 @@ def test_rows_follow_the_rendering_rules(sheets, values, column):
         assert same(row[1], case[column]), (case[0], row[1], case[column])
 
 
+def test_dates_keep_their_time_and_times_their_day(sheets):
+    with ssffilter.open(sheets / "datetimes.ssf") as sheet:
+        rows = list(sheet.rows())
+    expected = [(datetime.date(2023, 3, 16), datetime.time(18)),
+                (datetime.datetime(2010, 4, 17, 14, 32, 40), datetime.datetime(2010, 4, 17, 18))]
+    assert len(rows) == len(expected)
+    for row, want in zip(rows, expected):
+        assert all(same(a, b) for a, b in zip(row, want)), (row, want)
+
+
 def test_sheet_describes_version_and_columns(sheets):
     with ssffilter.open(sheets / "rules.ssf") as sheet:
         assert sheet.version == 50

@@ -168,6 +168,26 @@ TEST_F(FormatsTest, RendersNumbersByStyle) {
     }
 }
 
+// Under plain values a date keeps its time of day and a time its day, as
+// ISO 8601 date-times; a whole day stays a date, and formatted values
+// show what the sheet shows.
+TEST_F(FormatsTest, DatesKeepTheirTime) {
+    const double withTime = 40284 + (14 * 3600 + 32 * 60 + 40) / 86400.0;
+    SheetBuilder b = Sheet(4);
+    b.Number(1, 1, kFormatDate, 0, Double(withTime))
+        .Number(2, 1, kFormatDate, 0, Double(40284))
+        .Number(3, 1, kFormatTime, 0, Double(withTime))
+        .Number(4, 1, kFormatTime, 0, Double(0.75))
+        .End();
+    EXPECT_EQ(Convert(b, {}), "2010-04-17T14:32:40,2010-04-17,2010-04-17T14:32:40,18:00:00\n");
+    EXPECT_EQ(Convert(b, {"--values", "formatted"}), "2010-04-17,2010-04-17,14:32:40,18:00:00\n");
+    EXPECT_EQ(Convert(b, {"--format", "jsonl"}),
+              "{\"row\":1,\"A\":\"2010-04-17T14:32:40\",\"B\":\"2010-04-17\","
+              "\"C\":\"2010-04-17T14:32:40\",\"D\":\"18:00:00\"}\n");
+    EXPECT_EQ(Convert(b, {"--format", "tsv", "--values", "raw"}),
+              "40284.60601851852\t40284\t40284.60601851852\t0.75\n");
+}
+
 TEST_F(FormatsTest, CurrencySymbolIsTheUsers) {
     SheetBuilder b = Sheet(1);
     b.Number(1, 1, kFormatCurrency, 2, Double(3)).End();

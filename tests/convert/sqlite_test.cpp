@@ -42,14 +42,32 @@ TEST(Sqlite, CornerCellsAreTypedValues) {
     std::string db = dir.PathOf("a.db");
     ToolRun r = Load(db, {ssftest::WriteSheet(dir, "corner.ssf", ssftest::CornerSheet())});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Row 4 holds nothing and is not stored; non-finite values are NULL.
+    // Row 4 holds nothing and is not stored; non-finite values are NULL;
+    // the time cell holding 45000.75 keeps its day.
     EXPECT_EQ(Query(db, "SELECT row, quote(A), quote(B), quote(C), quote(D), quote(E), "
                         "quote(F) FROM corner"),
               "1|'Region'|'Total'|'Note'|'" + ssftest::kLongText + "'|'say \"hi\",\nnext'|"
               "'from f'\n"
-              "2|-1234.5|0.075|'1900-02-28'|'2023-03-16'|'18:00:00'|42.0\n"
+              "2|-1234.5|0.075|'1900-02-28'|'2023-03-16'|'2023-03-16T18:00:00'|42.0\n"
               "3|NULL|NULL|'1899-12-26'|3.14159|12345.678|0.1\n"
               "5|NULL|'1900-03-01'|NULL|10000000.0|NULL|NULL\n");
+}
+
+// A date with a time of day is an ISO 8601 date-time; a whole day stays
+// a date; a time of day stays a time.
+TEST(Sqlite, DatesKeepTheirTime) {
+    TempDir dir;
+    using namespace ssf::format;
+    ssfwriter::SheetBuilder b(50, 3);
+    b.Number(1, 1, kFormatDate, 0, ssfwriter::Double(40284 + 52360 / 86400.0))
+        .Number(2, 1, kFormatDate, 0, ssfwriter::Double(40284))
+        .Number(3, 1, kFormatTime, 0, ssfwriter::Double(0.75))
+        .End();
+    std::string db = dir.PathOf("a.db");
+    ToolRun r = Load(db, {ssftest::WriteSheet(dir, "when.ssf", b.Data())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT quote(A), quote(B), quote(C) FROM \"when\""),
+              "'2010-04-17T14:32:40'|'2010-04-17'|'18:00:00'\n");
 }
 
 TEST(Sqlite, SumsANumericColumnAndCataloguesTheLoad) {

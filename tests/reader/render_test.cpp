@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ using ssfreader::NumberFormat;
 using ssfreader::RenderOptions;
 using ssfreader::TextDecoder;
 using ssfreader::TextEncoding;
+using ssfreader::TextKind;
 using ssfreader::ValueKind;
 using ssfreader::ValueStyle;
 
@@ -39,6 +41,9 @@ constexpr uint32_t kDatePrecision = 0x688;
 constexpr uint32_t kTimeFlags = 0xC0000;
 constexpr uint32_t kTimePrecision = 0x1000;
 constexpr uint32_t kPct = SSF_DISPLAY_PERCENT;
+
+// 2010-04-17 at 14:32:40.
+constexpr double k14h32m40s = 40284 + (14 * 3600 + 32 * 60 + 40) / 86400.0;
 
 // The stored bytes of a value, written out in file order (little-endian).
 NumberFormat Cell(uint32_t display, uint32_t flags, uint32_t precision, double value) {
@@ -235,6 +240,23 @@ const RenderCase kRenderCases[] = {
     {6, kDateFlags, kDatePrecision, 45000, P, "2023-03-16"},
     {6, kDateFlags, kDatePrecision, 1e10, P, "10000000000"},
     {7, kTimeFlags, kTimePrecision, 0.5, P, "12:00:00"},
+    // Plain keeps a date's time and a time's date: an ISO 8601 date-time.
+    {6, kDateFlags, kDatePrecision, k14h32m40s, P, "2010-04-17T14:32:40"},
+    {6, kDateFlags, kDatePrecision, k14h32m40s, F, "2010-04-17"},
+    {7, kTimeFlags, kTimePrecision, k14h32m40s, P, "2010-04-17T14:32:40"},
+    {7, kTimeFlags, kTimePrecision, k14h32m40s, F, "14:32:40"},
+    {6, kDateFlags, kDatePrecision, 45000.5, P, "2023-03-16T12:00:00"},
+    {6, kDateFlags, kDatePrecision, 45000 + 1.0 / 256, P, "2023-03-16T00:05:38"},
+    {6, kDateFlags, kDatePrecision, 45000 + 5.787037037037037e-06, P, "2023-03-16T00:00:00"},
+    {6, kDateFlags, kDatePrecision, 45000.999999999, P, "2023-03-17T00:00:00"},  // carries
+    {6, kDateFlags, kDatePrecision, -0.25, P, "1899-12-30T18:00:00"},
+    {7, kTimeFlags, kTimePrecision, -0.25, P, "1899-12-30T18:00:00"},
+    {7, kTimeFlags, kTimePrecision, 1, P, "1900-01-01T00:00:00"},
+    {7, kTimeFlags, kTimePrecision, 0.999999999, P, "00:00:00"},  // no day: a time
+    {6, kDateFlags, kDatePrecision, 2958464.5, P, "9999-12-31T12:00:00"},
+    {6, kDateFlags, kDatePrecision, 2958464.999999999, P, "2958464.999999999"},  // past 9999
+    {6, kDateFlags, kDatePrecision, 2958464.999999999, F, "9999-12-31"},
+    {6, kDateFlags, kDatePrecision, k14h32m40s, R, "40284.60601851852"},
     {0, 0, 0, kNaN, P, "NaN"},
     {2, 0, 2, -kInf, P, "-Infinity"},
 
@@ -265,6 +287,70 @@ TEST(RenderNumber, EveryRuleInTheTable) {
             << " precision " << c.precision << " value " << c.value << " "
             << StyleName(c.style);
     }
+}
+
+// AppendNumber returns what its text is, the same kind TextKindOf gives
+// without the text, and the text is of that kind.
+TEST(RenderNumber, EachTextSaysItsKind) {
+    const std::regex date(R"(\d{4}-\d\d-\d\d)");
+    const std::regex dateTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
+    const std::regex time(R"(\d\d:\d\d:\d\d)");
+    for (const RenderCase& c : kRenderCases) {
+        const NumberFormat cell = Cell(c.display, c.flags, c.precision, c.value);
+        RenderOptions options;
+        options.style = c.style;
+        std::string text;
+        const TextKind kind = AppendNumber(cell, options, &text);
+        EXPECT_EQ(kind, ssfreader::TextKindOf(cell, c.style)) << text;
+        switch (kind) {
+        case TextKind::Number: {
+            char* end = nullptr;
+            EXPECT_EQ(std::strtod(text.c_str(), &end), c.value) << text;
+            EXPECT_EQ(*end, '\0') << text;
+            break;
+        }
+        case TextKind::NonFinite:
+            EXPECT_FALSE(std::isfinite(c.value)) << text;
+            EXPECT_TRUE(text == "NaN" || text == "Infinity" || text == "-Infinity") << text;
+            break;
+        case TextKind::Date: EXPECT_TRUE(std::regex_match(text, date)) << text; break;
+        case TextKind::DateTime: EXPECT_TRUE(std::regex_match(text, dateTime)) << text; break;
+        case TextKind::Time: EXPECT_TRUE(std::regex_match(text, time)) << text; break;
+        case TextKind::Shown: EXPECT_EQ(c.style, F) << text; break;
+        }
+    }
+}
+
+TEST(RenderNumber, KindOfEachText) {
+    struct KindCase {
+        NumberFormat cell;
+        ValueStyle style;
+        TextKind expected;
+    };
+    const NumberFormat general = Cell(0, 0, 0, 1.5);
+    const NumberFormat day = Cell(6, kDateFlags, kDatePrecision, 45000);
+    const NumberFormat dayAndTime = Cell(6, kDateFlags, kDatePrecision, k14h32m40s);
+    const NumberFormat timeOfDay = Cell(7, kTimeFlags, kTimePrecision, 0.5);
+    const NumberFormat timeAndDay = Cell(7, kTimeFlags, kTimePrecision, 1.5);
+    const NumberFormat farDate = Cell(6, kDateFlags, kDatePrecision, 1e10);
+    const NumberFormat notANumber = Cell(2, 0, 2, kNaN);
+    const KindCase cases[] = {
+        {general, F, TextKind::Shown},        {general, P, TextKind::Number},
+        {general, R, TextKind::Number},       {day, F, TextKind::Date},
+        {day, P, TextKind::Date},             {day, R, TextKind::Number},
+        {dayAndTime, F, TextKind::Date},      {dayAndTime, P, TextKind::DateTime},
+        {timeOfDay, F, TextKind::Time},       {timeOfDay, P, TextKind::Time},
+        {timeAndDay, F, TextKind::Time},      {timeAndDay, P, TextKind::DateTime},
+        {farDate, F, TextKind::Shown},        {farDate, P, TextKind::Number},
+        {notANumber, F, TextKind::NonFinite}, {notANumber, P, TextKind::NonFinite},
+        {notANumber, R, TextKind::NonFinite},
+    };
+    for (const KindCase& c : cases) {
+        EXPECT_EQ(ssfreader::TextKindOf(c.cell, c.style), c.expected)
+            << "display " << c.cell.display << " " << StyleName(c.style);
+    }
+    EXPECT_TRUE(ssfreader::IsCalendar(TextKind::DateTime));
+    EXPECT_FALSE(ssfreader::IsCalendar(TextKind::Shown));
 }
 
 TEST(RenderNumber, CurrencySymbolFromOptions) {
@@ -495,7 +581,11 @@ TEST(RenderCalendar, NothingOutsideTheYearsOrForNonFinite) {
     for (double days : {-693594.0001, 2958465.0, 1e300, -1e300, kNaN, kInf, -kInf}) {
         EXPECT_FALSE(ssfreader::DateFromDays(days).has_value()) << days;
         EXPECT_FALSE(ssfreader::TimeFromDays(days).has_value()) << days;
+        EXPECT_FALSE(ssfreader::DateTimeFromDays(days).has_value()) << days;
     }
+    // The last second of 9999 rounds to a day the calendar does not hold.
+    EXPECT_FALSE(ssfreader::DateTimeFromDays(2958464.99999999).has_value());
+    EXPECT_TRUE(ssfreader::DateTimeFromDays(2958464.9999).has_value());
     EXPECT_TRUE(ssfreader::TimeFromDays(-693594).has_value());
     EXPECT_TRUE(ssfreader::TimeFromDays(2958464.9999).has_value());
 }
@@ -509,7 +599,9 @@ TEST(RenderCalendar, DateAndTimeTexts) {
     ssfreader::AppendTime({0, 5, 9}, &out);
     out += ' ';
     ssfreader::AppendTime({23, 59, 59}, &out);
-    EXPECT_EQ(out, "0001-02-03 2023-12-31 00:05:09 23:59:59");
+    out += ' ';
+    ssfreader::AppendDateTime({{2010, 4, 17}, {14, 32, 40}}, &out);
+    EXPECT_EQ(out, "0001-02-03 2023-12-31 00:05:09 23:59:59 2010-04-17T14:32:40");
 }
 
 // ---- Text encodings ----------------------------------------------------------

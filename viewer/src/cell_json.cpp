@@ -28,17 +28,6 @@ const char* MeaningName(ssfreader::ValueKind kind) {
     return "number";
 }
 
-// A date or time inside the calendar's years reads as its ISO text;
-// everything else as the number it stores.
-bool HasCalendarText(const NumberFormat& number, double value) {
-    switch (ssfreader::KindOf(number)) {
-    case ssfreader::ValueKind::Date: return ssfreader::DateFromDays(value).has_value();
-    case ssfreader::ValueKind::Time: return ssfreader::TimeFromDays(value).has_value();
-    case ssfreader::ValueKind::Number: break;
-    }
-    return false;
-}
-
 }  // namespace
 
 const std::string& CachedColumnName(uint16_t column) {
@@ -100,20 +89,18 @@ void CellRenderer::WriteCellArray(const Cell& cell, JsonWriter* json) {
 }
 
 // The plain value: the text itself (scratch_ holds it, from ShownText),
-// a number, or the ISO text of a date or time.
+// the ISO text of a date, date-time or time as plain rendering gives it,
+// or else the number stored.
 void CellRenderer::WriteValue(const Cell& cell, JsonWriter* json) {
     if (cell.kind == CellKind::Text) {
         json->String(scratch_);
         return;
     }
-    double value = ssfreader::StoredDouble(cell.number.value);
-    if (!HasCalendarText(cell.number, value)) {
-        json->Double(value);
-        return;
-    }
     scratch_.clear();
-    ssfreader::AppendNumber(cell.number, plain_, &scratch_);
-    json->String(scratch_);
+    if (ssfreader::IsCalendar(ssfreader::AppendNumber(cell.number, plain_, &scratch_)))
+        json->String(scratch_);
+    else
+        json->Double(ssfreader::StoredDouble(cell.number.value));
 }
 
 void CellRenderer::WriteDetails(const Cell& cell, JsonWriter* json) {

@@ -24,8 +24,8 @@
 //          written \t, \n, \r and \\.
 //   jsonl  one object per row: "row" (1-based within its block), "block"
 //          when not the first, then the column letters as keys.  Values
-//          are typed: a text is a string; a number a JSON number; a date
-//          or time an ISO 8601 string; an empty cell and a non-finite
+//          are typed: a text is a string; a number a JSON number; a
+//          date, date-time or time an ISO 8601 string; an empty cell and a non-finite
 //          value null.  Under --values formatted a number is the string
 //          it shows.  With encoding "bytes", a byte that is not part of
 //          valid UTF-8 is written \udcXX (XX its value), the convention

@@ -14,7 +14,10 @@
 //   - precision is the number of decimals for codes 1 to 4, at most 15;
 //     for dates and times it carries a sub-format these rules ignore;
 //   - non-finite values print NaN, Infinity, -Infinity; a date or time
-//     outside years 1 to 9999 prints as the plain number.
+//     outside years 1 to 9999 prints as the plain number;
+//   - under the plain style a date with a time of day, or a time with a
+//     day, prints as an ISO 8601 date-time (2010-04-17T14:32:40); the
+//     formatted style shows what the sheet shows (the date, or the time).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +65,11 @@ struct TimeOfDay {
     int second;  // 0 to 59
 };
 
+struct DateTime {
+    CivilDate date;
+    TimeOfDay time;
+};
+
 // A day count (1 = 1900-01-01) as a calendar date; nothing when the value
 // is not finite or falls outside years 1 to 9999.  The fraction is
 // dropped.
@@ -74,7 +82,13 @@ double DaysFromDate(const CivilDate& date);
 // when the value is not finite or not within a date's range.
 std::optional<TimeOfDay> TimeFromDays(double days);
 
-// What a number cell means, before any printing.
+// The day and time of a value to the nearest second, rounded as
+// TimeFromDays rounds, except that a time reaching midnight is the next
+// day's 00:00:00; nothing when the value (or that next day) is not
+// within years 1 to 9999.
+std::optional<DateTime> DateTimeFromDays(double days);
+
+// What a number cell means by its display code, before any printing.
 enum class ValueKind { Number, Date, Time };
 inline ValueKind KindOf(const NumberFormat& number) {
     if (number.display == SSF_DISPLAY_DATE) return ValueKind::Date;
@@ -82,17 +96,40 @@ inline ValueKind KindOf(const NumberFormat& number) {
     return ValueKind::Number;
 }
 
-// Appends the number cell's text under the options' style.
-void AppendNumber(const NumberFormat& number, const RenderOptions& options,
-                  std::string* out);
+// What a number cell's text is, as rendering decides it: outputs that
+// type their values (JSON, databases, Python) take this decision and
+// never derive it again.
+enum class TextKind : uint8_t {
+    Number,     // a finite number in shortest round-trip form (plain, raw)
+    NonFinite,  // NaN, Infinity or -Infinity
+    Date,       // YYYY-MM-DD
+    DateTime,   // YYYY-MM-DDTHH:MM:SS
+    Time,       // HH:MM:SS
+    Shown,      // any other text the formatted style gives: as the sheet shows it
+};
+
+// Whether the text is an ISO 8601 date, date-time or time.
+constexpr bool IsCalendar(TextKind kind) {
+    return kind == TextKind::Date || kind == TextKind::DateTime || kind == TextKind::Time;
+}
+
+// The kind of text AppendNumber gives the cell under the style, without
+// making the text.
+TextKind TextKindOf(const NumberFormat& number, ValueStyle style);
+
+// Appends the number cell's text under the options' style; returns its
+// kind.
+TextKind AppendNumber(const NumberFormat& number, const RenderOptions& options,
+                      std::string* out);
 
 // Appends a double in its shortest round-trip form (NaN, Infinity and
 // -Infinity for the non-finite values).
 void AppendShortest(double value, std::string* out);
 
-// Appends YYYY-MM-DD and HH:MM:SS.
+// Appends YYYY-MM-DD, HH:MM:SS and YYYY-MM-DDTHH:MM:SS.
 void AppendDate(const CivilDate& date, std::string* out);
 void AppendTime(const TimeOfDay& time, std::string* out);
+void AppendDateTime(const DateTime& dateTime, std::string* out);
 
 // How a text's stored bytes are read.
 enum class TextEncoding { Cp437, Latin1, Utf8, Bytes };

@@ -1,0 +1,389 @@
+// Number texts: the general, scientific, fixed, currency and grouped
+// forms, and the shortest round-trip form.  Every function appends to the
+// caller's string and nothing else allocates: numbers are formatted with
+// std::to_chars into a stack buffer.
+//
+// Number texts are exact: std::to_chars rounds the binary value itself,
+// and percentages move the decimal point of that text instead of
+// multiplying by 100 (0.07 shows as 7%, not 7.000000000000001%).
+#include "number_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ssffilter.h"
+
+namespace ssfreader {
+namespace {
+
+constexpr uint32_t kMaxDecimals = 15;
+constexpr int kPercentShift = 2;  // decimal places that "times 100" moves
+
+// The widest number text: a sign, the 309 integer digits of the largest
+// double, a point and 17 decimals (15, plus 2 a percentage moves).
+constexpr size_t kNumberRoom = 352;
+
+// ---- Halfway cases --------------------------------------------------------
+//
+// std::to_chars rounds a value lying exactly halfway between two results
+// to the even one (2.5 at 0 decimals gives 2).  A sheet rounds such a tie
+// away from zero (3), which is what its users compare against, so the
+// formatters below correct exact ties.  Only exact binary values can be
+// ties: 0.005 is stored as 0.005000000000000000104 and rounds up anyway,
+// 1.005 is stored below 1.005 and rounds down, as it must.
+
+// |v| as mantissa * 2^exponent with an odd mantissa; v finite, nonzero.
+struct Dyadic {
+    uint64_t mantissa;
+    int exponent;
+};
+
+Dyadic DyadicOf(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    const int zeros = std::countr_zero(mantissa);
+    return {mantissa >> zeros, exponent + zeros};
+}
+
+// Whether |v| = (k + 1/2) * 10^q for an integer k, that is whether
+// 2|v| / 10^q is an odd integer.  With |v| = m * 2^e (m odd) that holds
+// exactly when e = q - 1 and, for q > 0, 5^q divides m.
+bool IsHalfway(const Dyadic& d, int q) {
+    if (d.exponent != q - 1) return false;
+    if (q <= 0) return true;
+    if (q > 22) return false;  // 5^23 exceeds every 53-bit mantissa
+    uint64_t power = 1;
+    for (int i = 0; i < q; ++i) power *= 5;
+    return d.mantissa % power == 0;
+}
+
+// At a tie the two candidate results are k and k + 1 (in units of the
+// last digit), and the tie rule wants k + 1.  Since 2k + 1 = m * 5^-q (or
+// m / 5^q) and 5 is 1 modulo 4, k is even exactly when m is 1 modulo 4:
+// then to_chars chose k and the last digit steps up.  An even digit
+// never carries.
+void RoundTieAwayFromZero(const Dyadic& d, char* lastDigit) {
+    if (d.mantissa % 4 == 1) ++*lastDigit;
+}
+
+// ---- Digit texts ----------------------------------------------------------
+
+bool IsZeroText(const char* first, const char* last) {
+    return std::all_of(first, last, [](char c) { return c == '0' || c == '.'; });
+}
+
+// Appends integer digits with a comma between groups of three.
+void AppendGrouped(const char* digits, size_t count, std::string* out) {
+    size_t head = count % 3 == 0 ? 3 : count % 3;
+    out->append(digits, std::min(head, count));
+    for (size_t i = head; i < count; i += 3) {
+        out->push_back(',');
+        out->append(digits + i, 3);
+    }
+}
+
+// Appends an exponent as the letter, its sign and at least two digits.
+void AppendExponent(char letter, int exponent, std::string* out) {
+    char buf[8];
+    char* p = buf;
+    *p++ = letter;
+    *p++ = exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10) *p++ = '0';
+    p = std::to_chars(p, buf + sizeof buf, magnitude).ptr;
+    out->append(buf, static_cast<size_t>(p - buf));
+}
+
+// What a fixed-point number looks like around its digits.
+struct FixedStyle {
+    bool grouped;
+    bool percent;
+    const std::string* currency;  // or null
+};
+
+// ---- Fast paths ------------------------------------------------------------
+//
+// Most sheet numbers are whole or have a few decimals.  Their texts come
+// from one product and the integer conversion, several times faster than
+// the floating conversion and the same text.
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                   1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                   1e14, 1e15, 1e16, 1e17};
+constexpr int kShortDecimals = 4;  // the most the shortest form's fast path tries
+
+// value * 10^places and the whole number of units nearest to it, when
+// the product is below 2^51.  The product is rounded once (10^places is
+// exact), so it lies within |product| * 2^-53 of the exact one.
+bool NearestUnits(double value, int places, double* scaled, int64_t* units) {
+    *scaled = value * kPowersOfTen[places];
+    if (!(std::fabs(*scaled) < 0x1p51)) return false;
+    *units = static_cast<int64_t>(*scaled + std::copysign(0.5, *scaled));
+    return true;
+}
+
+// Writes units * 10^-places: the digits with a point before the last
+// `places` of them.
+char* PutUnits(char* p, int64_t units, int places) {
+    if (units < 0) *p++ = '-';
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits,
+                              static_cast<uint64_t>(units < 0 ? -units : units)).ptr;
+    const auto count = static_cast<int>(end - digits);
+    if (count <= places) {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, places - count, '0');
+        return std::copy(digits, end, p);
+    }
+    p = std::copy(digits, end - places, p);
+    if (places == 0) return p;
+    *p++ = '.';
+    return std::copy(end - places, end, p);
+}
+
+// Whole numbers up to 2^53, beyond NearestUnits' reach.
+bool IsSmallInteger(double value, int64_t* integer) {
+    if (!(std::fabs(value) < 0x1p53)) return false;
+    *integer = static_cast<int64_t>(value);
+    return static_cast<double>(*integer) == value;
+}
+
+// The value at `places` decimals (0 to 17), exact ties away from zero.
+// Away from a half unit, rounding the product is rounding the value: when
+// the product is within 0.49 - |product| * 2^-52 of whole units, the
+// exact product is within 0.49 of them.
+char* ToFixedChars(char* first, char* last, double value, int places) {
+    double scaled;
+    int64_t units;
+    if (NearestUnits(value, places, &scaled, &units) &&
+        std::fabs(scaled - static_cast<double>(units)) < 0.49 - std::fabs(scaled) * 0x1p-52)
+        return PutUnits(first, units, places);
+    if (IsSmallInteger(value, &units)) {
+        char* p = std::to_chars(first, last, units).ptr;
+        if (places == 0) return p;
+        *p++ = '.';
+        return std::fill_n(p, places, '0');
+    }
+    char* end = std::to_chars(first, last, value, std::chars_format::fixed, places).ptr;
+    if (value != 0) {
+        const Dyadic d = DyadicOf(value);
+        if (IsHalfway(d, -places)) RoundTieAwayFromZero(d, end - 1);
+    }
+    return end;
+}
+
+// The shortest text of a value with at most kShortDecimals decimals, or
+// null.  The units read back as the value (the division rounds
+// correctly); the value's ulp is below half a unit (|value| < 2^51 units),
+// so no other text with as many decimals does; and dropping trailing
+// zeros leaves the fewest decimals: to_chars' own text.
+char* ToShortDecimalChars(char* first, double value) {
+    double scaled;
+    int64_t units;
+    if (!NearestUnits(value, kShortDecimals, &scaled, &units) || units == 0 ||
+        static_cast<double>(units) / kPowersOfTen[kShortDecimals] != value)
+        return nullptr;
+    int places = kShortDecimals;
+    while (places > 0 && units % 10 == 0) {
+        units /= 10;
+        --places;
+    }
+    return PutUnits(first, units, places);
+}
+
+// Codes 2, 3 and 4: the value at `decimals` decimals.
+void AppendFixed(double value, uint32_t decimals, const FixedStyle& style,
+                 std::string* out) {
+    const int places = static_cast<int>(decimals) + (style.percent ? kPercentShift : 0);
+    char buf[kNumberRoom];
+    char* end = ToFixedChars(buf, buf + sizeof buf, value, places);
+
+    const bool negative = buf[0] == '-';
+    char* digits = buf + (negative ? 1 : 0);
+    char* point = std::find(digits, end, '.');
+    if (style.percent) {
+        // "I.FFrest" becomes "IFF.rest", or "IFF" with no decimals.
+        point[0] = point[1];
+        point[1] = point[2];
+        if (decimals == 0) {
+            end = point + 2;
+        } else {
+            point[2] = '.';
+        }
+        point += 2;
+        while (point - digits > 1 && *digits == '0') ++digits;
+    }
+
+    // A value that rounds to zero shows no sign: "-0.00" says nothing.
+    if (negative && !IsZeroText(digits, end)) out->push_back('-');
+    if (style.currency != nullptr) out->append(*style.currency);
+    const size_t integerDigits = static_cast<size_t>(point - digits);
+    if (style.grouped) {
+        AppendGrouped(digits, integerDigits, out);
+    } else {
+        out->append(digits, integerDigits);
+    }
+    out->append(point, static_cast<size_t>(end - point));
+    if (style.percent) out->push_back('%');
+}
+
+// Code 1: d.dddE+XX with `decimals` decimals.  A percentage keeps the
+// digits and adds 2 to the exponent, which is exact.
+void AppendScientific(double value, uint32_t decimals, bool percent,
+                      std::string* out) {
+    const int places = static_cast<int>(decimals);
+    char buf[64];
+    char* end = std::to_chars(buf, buf + sizeof buf, value,
+                              std::chars_format::scientific, places).ptr;
+    char* e = std::find(buf, end, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    // The exponent is that of the rounded text.  It exceeds the value's
+    // own only when rounding reached the next power of ten (9.995 to
+    // 1.00E+01), and that rounding agrees with the tie rule; with the
+    // value's own exponent a tie sits at 10^(exponent - places).
+    if (value != 0) {
+        const Dyadic d = DyadicOf(value);
+        if (IsHalfway(d, exponent - places)) RoundTieAwayFromZero(d, e - 1);
+    }
+
+    const bool negative = buf[0] == '-';
+    const char* mantissa = buf + (negative ? 1 : 0);
+    if (negative && !IsZeroText(mantissa, e)) out->push_back('-');
+    out->append(mantissa, static_cast<size_t>(e - mantissa));
+    // Zero times 100 is zero, whose exponent stays 0.
+    if (percent && value != 0) exponent += kPercentShift;
+    AppendExponent('E', exponent, out);
+    if (percent) out->push_back('%');
+}
+
+// Shortest round-trip text: plain notation for magnitudes from 1e-4 up to
+// 1e16, scientific outside.  Plain notation is what a sheet shows for
+// everyday numbers (to_chars' own choice of the shorter text would print
+// 100000 as 1e+05 and 0.0001 as 1e-04), and the bounds keep its texts
+// within 23 characters.
+bool UsesPlainNotation(double magnitude) {
+    return magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+}
+
+// Appends `count` significant digits scaled by 10^exponent (the first
+// digit's place) in the notation UsesPlainNotation picks.
+void AppendDecimal(bool negative, const char* digits, int count, int exponent,
+                   std::string* out) {
+    if (negative) out->push_back('-');
+    if (exponent < -4 || exponent >= 16) {
+        out->push_back(digits[0]);
+        if (count > 1) {
+            out->push_back('.');
+            out->append(digits + 1, static_cast<size_t>(count - 1));
+        }
+        AppendExponent('e', exponent, out);  // as to_chars writes it
+    } else if (exponent < 0) {
+        out->append("0.");
+        out->append(static_cast<size_t>(-exponent - 1), '0');
+        out->append(digits, static_cast<size_t>(count));
+    } else if (exponent + 1 >= count) {
+        out->append(digits, static_cast<size_t>(count));
+        out->append(static_cast<size_t>(exponent + 1 - count), '0');
+    } else {
+        out->append(digits, static_cast<size_t>(exponent + 1));
+        out->push_back('.');
+        out->append(digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
+    }
+}
+
+// Code 0 with the percent flag: the shortest digits of the value, their
+// point moved two places.
+void AppendGeneralPercent(double value, std::string* out) {
+    if (value == 0) {
+        out->append("0%");
+        return;
+    }
+    char buf[64];
+    char* end = std::to_chars(buf, buf + sizeof buf, value,
+                              std::chars_format::scientific).ptr;
+    const bool negative = buf[0] == '-';
+    char* e = std::find(buf, end, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    // Gather the digits without the point: "d.ddd" becomes "dddd".
+    char* first = buf + (negative ? 1 : 0);
+    char* last = e;
+    if (last - first > 1) {
+        std::memmove(first + 1, first + 2, static_cast<size_t>(last - first - 2));
+        --last;
+    }
+    AppendDecimal(negative, first, static_cast<int>(last - first),
+                  exponent + kPercentShift, out);
+    out->push_back('%');
+}
+}  // namespace
+
+// Plain and formatted numbers show no negative zero: no sheet shows one.
+void AppendPlainNumber(double value, std::string* out) {
+    AppendShortest(value == 0 ? 0.0 : value, out);
+}
+
+void AppendFormatted(const NumberFormat& number, double value,
+                     const std::string& currency, std::string* out) {
+    const uint32_t decimals = std::min(number.precision, kMaxDecimals);
+    const bool percent = (number.flags & SSF_DISPLAY_PERCENT) != 0;
+    switch (number.display) {
+    case SSF_DISPLAY_SCIENTIFIC:
+        AppendScientific(value, decimals, percent, out);
+        return;
+    case SSF_DISPLAY_FIXED:
+        AppendFixed(value, decimals, {false, percent, nullptr}, out);
+        return;
+    case SSF_DISPLAY_CURRENCY:
+        AppendFixed(value, decimals, {true, percent, &currency}, out);
+        return;
+    case SSF_DISPLAY_GROUPED:
+        AppendFixed(value, decimals, {true, percent, nullptr}, out);
+        return;
+    default:  // general, and any code these rules do not know
+        if (percent) {
+            AppendGeneralPercent(value, out);
+        } else {
+            AppendPlainNumber(value, out);
+        }
+        return;
+    }
+}
+// Negative zero keeps its sign here: this is the round-trip form, and
+// the formatted and plain styles drop the sign themselves.
+void AppendShortest(double value, std::string* out) {
+    if (std::isnan(value)) {
+        out->append("NaN");
+    } else if (std::isinf(value)) {
+        out->append(value < 0 ? "-Infinity" : "Infinity");
+    } else {
+        char buf[32];
+        char* end = nullptr;
+        int64_t integer;
+        if (value != 0 && IsSmallInteger(value, &integer)) {
+            end = std::to_chars(buf, buf + sizeof buf, integer).ptr;
+        } else {
+            end = ToShortDecimalChars(buf, value);
+        }
+        if (end == nullptr) {
+            const auto format = UsesPlainNotation(std::fabs(value))
+                                    ? std::chars_format::fixed
+                                    : std::chars_format::scientific;
+            end = std::to_chars(buf, buf + sizeof buf, value, format).ptr;
+        }
+        out->append(buf, static_cast<size_t>(end - buf));
+    }
+}
+}  // namespace ssfreader
