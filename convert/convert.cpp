@@ -74,6 +74,8 @@ Result ReadWithProgress(Reader& reader, CellVisitor& visitor,
     return r;
 }
 
+bool Stopped(const StopToken* stop) { return stop != nullptr && stop->stopped(); }
+
 // Whether a document's failure still lets the output be kept.
 bool Keepable(const Result& r, const ConvertOptions& options) {
     if (r) return true;
@@ -178,17 +180,28 @@ struct Destination {
     Result outputFailure() const { return out ? out->ErrorResult() : Result{}; }
     bool outputFailed() const { return out && out->failed(); }
 
-    // Completes the output and keeps it or throws it away.
-    Result Close(bool keep) {
+    // Completes the output and keeps it or throws it away; a stop that
+    // lands while it is finished throws it away too.
+    Result Close(bool keep, const StopToken* stop) {
         Result r = sink ? sink->Finish() : Result{};
         if (sink) bytes = sink->bytesWritten();
         sink.reset();
         if (out) out->Flush();
+        if (Stopped(stop)) keep = false;
         if (file && keep && r) return file->Commit();
         if (!spool.empty() && keep && r) return CopySpoolToStdout();
         return r;
     }
 };
+
+// A read stopped mid-row (at a limit, by a stop) still ends that row, so
+// that what a salvage keeps is well-formed: every line, object and table
+// row closed.
+void EndOpenRow(const Reader& reader, CellVisitor& visitor) {
+    if (reader.ended()) return;  // the reader ends a row the data cuts short
+    Bookmark at = reader.Tell();
+    if (at.column != 0 && at.column < reader.columns().last) visitor.OnRowEnd(at.row, at.block);
+}
 
 }  // namespace
 
@@ -205,6 +218,7 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
     Result read = WorthPipelining(reader, options) ? ReadPipelined(reader, *visitor, options, stop)
                   : options.progress      ? ReadWithProgress(reader, *visitor, options, stop)
                                           : reader.Read(*visitor, stop);
+    EndOpenRow(reader, *visitor);
     return sink.End(read);
 }
 
@@ -222,6 +236,7 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
 
     bool keep = true;
     for (const std::string& path : inPaths) {
+        if (Stopped(stop)) break;
         ConvertReport doc;
         uint64_t bytesBefore = dest.sink->bytesWritten();
         Reader reader;
@@ -237,17 +252,20 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
         total.stats.numberCells += doc.stats.numberCells;
         total.stats.rows += doc.stats.rows;
         total.stats.readCalls += doc.stats.readCalls;
-        if (dest.outputFailed() || (stop && stop->stopped())) {
+        if (dest.outputFailed()) {
             keep = false;
             break;
         }
     }
     // A write that failed during a document is that document's failure.
     bool failedBefore = dest.outputFailed();
-    Result closed = dest.Close(keep);
+    Result closed = dest.Close(keep, stop);
     total.bytes = dest.bytes;
     if (!failedBefore) total.output = closed;
     total.result = Worse(total.result, closed);
+    // However far the run got (in a walk, a commit, between files, in
+    // the finish), a stopped run says so.
+    if (Stopped(stop)) total.result = Worse(total.result, Result{Status::Interrupted, "interrupted"});
     return total;
 }
 

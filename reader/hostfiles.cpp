@@ -37,7 +37,12 @@ int64_t ReadBody(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
         ssize_t r = pread(f->fd, dst + done, static_cast<size_t>(n - done),
                           offset + done);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
+        if (r < 0) {
+            // The module sees only a failed read, which it takes for a
+            // damaged file; the errno says it was the system.
+            if (f->error == 0) f->error = errno;
+            return -1;
+        }
         if (r == 0) break;  // the file shrank under us: deliver less
         done += r;
     }

@@ -21,6 +21,7 @@ struct SourceFile {
     const uint8_t* suffix;  // read after the source's last byte
     uint32_t suffixSize;
     int64_t position;
+    int error;              // errno of the first failed read; 0: none
 };
 
 void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);

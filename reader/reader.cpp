@@ -309,7 +309,11 @@ int32_t RestartWithEndRecord(Document* d) {
     d->source.suffixSize = sizeof kEndRecordHeader;
     d->source.position = 0;
     d->salvaged = true;
-    return StartModule(d);
+    // Salvage changes what is read, never how the file is classified: a
+    // file too short to hold a whole record is still a damaged one.
+    int32_t opened = StartModule(d);
+    bool classified = opened == SSF_OPEN_ACCEPTED || opened == kNotStarted;
+    return classified ? opened : SSF_OPEN_NO_END_RECORD;
 }
 
 Result OpenDocument(Document* d) {
@@ -321,6 +325,7 @@ Result OpenDocument(Document* d) {
     int32_t opened = StartModule(d);
     if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage)
         opened = RestartWithEndRecord(d);
+    if (d->source.error != 0) return IoFailure(d->name, d->source.error);
     if (opened == kNotStarted)
         return Fail(Status::ModuleError, d->name, "the module could not start a document");
     if (opened == SSF_OPEN_NOT_THIS_FORMAT)
@@ -472,6 +477,9 @@ Result StopResult(const Document* d) {
     case StopCause::StopToken: return Fail(Status::Interrupted, d->name, "interrupted");
     case StopCause::None: break;
     }
+    // A failed read ends the module's data as damage would: it is the
+    // system's fault, not the file's.
+    if (d->source.error != 0) return IoFailure(d->name, d->source.error);
     if (d->headerError)
         return Fail(Status::Damaged, d->name, "damaged: a record header cannot be read");
     if (d->salvaged && d->ended)

@@ -2,6 +2,7 @@
 // descriptions, versions, and the one way failures are reported.
 #include "run.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,12 @@ int EndRun(const Result& result) {
     return result.exitCode();
 }
 
+void EndAsClosedPipe() {
+    std::fflush(stderr);
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+}
+
 namespace {
 
 // A salvaged file's damage is reported as a warning that says what was
@@ -55,15 +62,22 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
         convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
     size_t next = 0;
     bar.Start(options.inputs[next]);
+    bool interruptTold = false;
+    bool closedPipe = false;
     auto done = [&](const std::string&, const ssfconvert::ConvertReport& report) {
         bar.Clear();
         ReportDocument(report, convert.read.salvage);
+        interruptTold = interruptTold || report.result.status == Status::Interrupted;
+        closedPipe = closedPipe || report.output.osError == EPIPE;
         if (++next < options.inputs.size()) bar.Start(options.inputs[next]);
     };
     ssfconvert::ConvertReport total =
         ssfconvert::ConvertFiles(options.inputs, options.output, convert, done, stop);
     bar.Clear();
     ReportFailure(total.output);
+    // Stopped outside any file's walk (a commit, between files).
+    if (total.result.status == Status::Interrupted && !interruptTold) ReportFailure(total.result);
+    if (closedPipe || total.output.osError == EPIPE) EndAsClosedPipe();
     return total.result.exitCode();
 }
 
@@ -105,6 +119,7 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
     Result written = out.ErrorResult();
     if (written && file) written = file->Commit();
     ReportFailure(written);
+    if (written.osError == EPIPE) EndAsClosedPipe();
     return ssfreader::Worse(worst, written).exitCode();
 }
 

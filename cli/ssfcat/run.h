@@ -22,4 +22,10 @@ void ReportUsage(const std::string& message);
 // --help) and returns its exit code.
 int EndRun(const ssfreader::Result& result);
 
+// Ends the process as SIGPIPE would, as a filter does once the reader
+// of its output went away (`ssfcat q.ssf | head`): the shell hears of a
+// closed pipe, not of an I/O failure.  Called once everything is cleaned
+// up.
+void EndAsClosedPipe();
+
 }  // namespace ssfcat

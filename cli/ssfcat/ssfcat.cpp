@@ -17,7 +17,8 @@ ssfreader::StopToken gStop;
 void OnStopSignal(int) { gStop.Stop(); }
 
 void InstallSignals() {
-    // A closed pipe then shows as EPIPE on the write, which ends quietly.
+    // A closed pipe then shows as EPIPE on the write: the run stops,
+    // cleans up, and ends by SIGPIPE after all (EndAsClosedPipe).
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
@@ -25,6 +26,13 @@ void InstallSignals() {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
+}
+
+int Run(const ssfcat::CatOptions& options) {
+    if (options.info) return ssfcat::RunInfo(options, &gStop);
+    if (!options.batch.outputDirectory.empty())
+        return ssfcat::RunBatch(options.inputs, options.batch, options.convert, &gStop);
+    return ssfcat::RunConvert(options, &gStop);
 }
 
 }  // namespace
@@ -36,8 +44,7 @@ int main(int argc, char** argv) {
     if (options.version) return ssfcat::RunVersion(options);
     if (auto r = ssfcat::PrepareInputs(&options); !r) return ssfcat::EndRun(r);
     InstallSignals();
-    if (options.info) return ssfcat::RunInfo(options, &gStop);
-    if (!options.batch.outputDirectory.empty())
-        return ssfcat::RunBatch(options.inputs, options.batch, options.convert, &gStop);
-    return ssfcat::RunConvert(options, &gStop);
+    int code = Run(options);
+    // A run a signal reached says so, whatever it was doing when it came.
+    return gStop.stopped() ? static_cast<int>(ssfreader::Status::Interrupted) : code;
 }

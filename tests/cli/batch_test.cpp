@@ -175,9 +175,11 @@ TEST(SsfcatLimits, CellLimitStopsTheAmplifyingFileAndKeepsNothing) {
     r = RunCat({"--max-cells", "1000000", "--salvage", "-o", out, far});
     EXPECT_EQ(r.exitCode, kLimitReached) << r.err;
     // A thousand positions a row of 1020: every comma and line end of
-    // the first million positions, and nothing past them.
+    // the first million positions, nothing past them, and the row the
+    // limit cut short ended too.
     std::string kept = ReadFile(out);
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1000000 / 1020);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1000000 / 1020 + 1);
+    EXPECT_EQ(kept.back(), '\n');
     EXPECT_EQ(kept.find("far"), std::string::npos);
 }
 

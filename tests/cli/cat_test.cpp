@@ -131,13 +131,14 @@ TEST_F(CatTest, MissingModuleNamesThePathsTried) {
     EXPECT_EQ(version.out.rfind("ssfcat ", 0), 0u);
 }
 
-TEST_F(CatTest, ClosedPipeEndsQuietly) {
+// As a filter does: the reader went away, which is no I/O failure.
+TEST_F(CatTest, ClosedPipeEndsAsBySigpipe) {
     const std::string big = dir_.Write("big.ssf", AsString(LargeSheet()));
     ToolOptions head;
     head.stdoutLimit = 100;
     ToolRun run = RunCat({big}, head);
-    EXPECT_EQ(run.exitCode, kIoError);
-    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_EQ(run.signal, SIGPIPE);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.size(), 100u);
 }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 extern char** environ;
@@ -133,6 +134,9 @@ std::string SetUpActions(const ToolOptions& options, Streams* s,
 void Exchange(const ToolOptions& options, Streams* s, pid_t pid, ToolRun* run) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    std::optional<Clock::time_point> signalAt;
+    if (options.signalAfterMs >= 0 && options.signalAfter != 0)
+        signalAt = Clock::now() + std::chrono::milliseconds(options.signalAfterMs);
     size_t inputSent = 0;
     if (options.input.empty()) CloseFd(&s->in.write);
     char chunk[65536];
@@ -151,6 +155,16 @@ void Exchange(const ToolOptions& options, Streams* s, pid_t pid, ToolRun* run) {
             kill(pid, SIGKILL);
             run->timedOut = true;
             return;
+        }
+        if (signalAt) {
+            auto untilSignal = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *signalAt - Clock::now());
+            if (untilSignal.count() <= 0) {
+                kill(pid, options.signalAfter);
+                signalAt.reset();
+            } else {
+                left = std::min(left, untilSignal);
+            }
         }
         int ready = poll(fds, n, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) return;

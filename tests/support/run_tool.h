@@ -34,6 +34,10 @@ struct ToolOptions {
     // Sent to the child once, when it first writes to standard error
     // (a progress bar, say): a signal that lands mid-work.  0: none.
     int signalOnStderr = 0;
+    // Sent to the child once, this many milliseconds after it starts
+    // (with signalAfterMs >= 0), for signals at random moments.
+    int signalAfter = 0;
+    int signalAfterMs = -1;
     std::string workingDirectory;  // empty: the caller's
     int timeoutSeconds = 60;
 };

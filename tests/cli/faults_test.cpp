@@ -1,0 +1,348 @@
+// ssfcat under faults made to happen: signals landing at chosen moments
+// and at random ones, read errors injected into a good file, damaged and
+// cut files with and without --salvage.  The faults come from a library
+// preloaded into the built ssfcat (support/fault_shim.c), so the tool is
+// the one users run.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/cat_fixture.h"
+
+namespace ssftest {
+namespace {
+
+using ssfwriter::Bytes;
+using ssfwriter::Double;
+
+constexpr int kOk = 0;
+constexpr int kIoError = 1;
+constexpr int kDamaged = 4;
+constexpr int kLimitReached = 6;
+constexpr int kInterrupted = 130;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// ssfcat with the fault library preloaded and set up by vars.
+ToolOptions WithFaults(Environment vars) {
+    ToolOptions options;
+    options.setEnv = std::move(vars);
+    options.setEnv.push_back({"LD_PRELOAD", SSF_FAULT_SHIM});
+    // A sanitized ssfcat accepts a library preloaded before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.setEnv.push_back(
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+    return options;
+}
+
+// A signal raised inside ssfcat as it makes the first such call on a
+// path containing part.
+// With after, only such a call once a path containing after was opened.
+ToolOptions SignalAt(const std::string& call, const std::string& part,
+                     const std::string& after = "") {
+    Environment vars = {{"SSF_SHIM_SIGNAL_CALL", call}, {"SSF_SHIM_SIGNAL_PATH", part}};
+    if (!after.empty()) vars.push_back({"SSF_SHIM_SIGNAL_ARM", after});
+    return WithFaults(vars);
+}
+
+// Reads of the file fail with EIO from byte `after` on.
+ToolOptions ReadFailsAfter(const std::string& path, long after) {
+    return WithFaults({{"SSF_SHIM_EIO_PATH", path}, {"SSF_SHIM_EIO_AFTER", std::to_string(after)}});
+}
+
+std::string Sql(const std::string& db, const std::string& query) {
+    ToolRun run = RunTool("/usr/bin/sqlite3", {db, query});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+}
+
+// Rows of three columns: a name and two numbers each.
+Bytes Rows(int rows, int seed = 0) {
+    ssfwriter::SheetBuilder b = Sheet(3);
+    for (int row = 1; row <= rows; ++row) {
+        auto r = static_cast<uint16_t>(row);
+        b.Text(1, r, "row " + std::to_string(row + seed))
+            .Number(2, r, 0x03, 1, Double(row * 1.5))
+            .Number(3, r, 0x03, 0, Double(seed));
+    }
+    b.End();
+    return b.Data();
+}
+
+// The temporary outputs ssfcat writes beside their final names.
+std::vector<std::string> Temporaries(const TempDir& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : dir.List())
+        if (name.front() == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            found.push_back(name);
+    return found;
+}
+
+// path -> exit code, from a batch's JSON Lines report.
+std::map<std::string, int> ReportCodes(const std::string& report) {
+    std::map<std::string, int> codes;
+    static const std::regex line("\"path\":\"([^\"]*)\".*\"code\":([0-9]+)");
+    std::smatch m;
+    for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string text = report.substr(start, end - start);
+        if (std::regex_search(text, m, line)) codes[m[1]] = std::stoi(m[2]);
+    }
+    return codes;
+}
+
+class FaultsTest : public ::testing::Test {
+protected:
+    std::vector<std::string> Inputs(int count, int rows) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i)
+            paths.push_back(dir_.Write(std::string(1, static_cast<char>('a' + i % 26)) +
+                                           std::to_string(i / 26) + ".ssf",
+                                       AsString(Rows(rows, i))));
+        return paths;
+    }
+    TempDir dir_;
+};
+
+// ---- Interrupts ---------------------------------------------------------
+
+// The signal lands outside any walk (a commit, between files, while an
+// output takes its name): the run still exits 130, says so, and leaves
+// no temporary file; a database keeps only the files committed before.
+TEST_F(FaultsTest, InterruptedRunsExit130WhateverTheyWereDoing) {
+    std::vector<std::string> in = Inputs(3, 20);  // a0.ssf, b0.ssf, c0.ssf
+    const std::string db = dir_.PathOf("all.db");
+    const std::string csv = dir_.PathOf("out.csv");
+    const std::string outDir = dir_.PathOf("out");
+    struct Case {
+        const char* moment;
+        std::vector<std::string> args;
+        ToolOptions faults;
+        std::vector<std::string> kept;  // final outputs left in dir_ or out/
+    };
+    const Case cases[] = {
+        {"sqlite, committing the first file",
+         {"--format", "sqlite", "-o", db, in[0], in[1], in[2]}, SignalAt("pwrite", "all.db-wal", "a0.ssf"),
+         {"all.db"}},
+        {"sqlite, opening the second file",
+         {"--format", "sqlite", "-o", db, in[0], in[1], in[2]}, SignalAt("open", "b0.ssf"),
+         {"all.db"}},
+        {"csv, the first file written, the second not begun",
+         {"-o", csv, in[0], in[1]}, SignalAt("write", ".out.csv."), {}},
+        {"csv, as the output takes its name",
+         {"-o", csv, in[0]}, SignalAt("rename", "out.csv"), {"out.csv"}},
+        {"xlsx, as the workbook takes its name",
+         {"--format", "xlsx", "-o", dir_.PathOf("out.xlsx"), in[0]}, SignalAt("rename", "out.xlsx"),
+         {"out.xlsx"}},
+        {"batch, as the first output takes its name",
+         {"--output-dir", outDir, "-j", "1", in[0], in[1], in[2]}, SignalAt("rename", "out/a0.csv"),
+         {"a0.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        ToolRun run = RunCat(c.args, c.faults);
+        EXPECT_EQ(run.exitCode, kInterrupted) << run.err;
+        EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+        EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+        std::vector<std::string> outputs;
+        for (const std::string& name : dir_.List())
+            if (name.find(".ssf") == std::string::npos && name != "out") outputs.push_back(name);
+        if (std::filesystem::exists(outDir))
+            for (const auto& entry : std::filesystem::directory_iterator(outDir))
+                outputs.push_back(entry.path().filename().string());
+        EXPECT_EQ(outputs, c.kept);
+        if (c.args[1] == "sqlite") {
+            EXPECT_EQ(Sql(db, "SELECT group_concat(\"table\") FROM files;"), "a0\n");
+        }
+        std::filesystem::remove_all(outDir);
+        for (const std::string& name : c.kept) std::filesystem::remove(dir_.PathOf(name));
+    }
+}
+
+// Signals at random moments of whole runs, for a bounded time: every run
+// ends 130 with nothing half-written, or 0 with everything written.
+TEST_F(FaultsTest, SignalsAtRandomMomentsNeverPassForSuccess) {
+    constexpr int kFiles = 40;
+    std::vector<std::string> in = Inputs(kFiles, 300);
+    std::string reference;
+    for (const std::string& path : in) reference += RunCat({path}).out;
+    enum class Mode { Sqlite, Csv, Batch };
+    auto args = [&](Mode mode, int n) {
+        std::vector<std::string> a;
+        switch (mode) {
+        case Mode::Sqlite: a = {"--format", "sqlite", "-o", dir_.PathOf(std::to_string(n) + ".db")}; break;
+        case Mode::Csv: a = {"-o", dir_.PathOf("out.csv")}; break;
+        case Mode::Batch: a = {"--output-dir", dir_.PathOf("out"), "-j", "2"}; break;
+        }
+        a.insert(a.end(), in.begin(), in.end());
+        return a;
+    };
+    // Whether run n left everything, or (interrupted) nothing half-written.
+    auto check = [&](Mode mode, int n, bool complete) {
+        const std::string db = dir_.PathOf(std::to_string(n) + ".db");
+        switch (mode) {
+        case Mode::Sqlite:
+            if (complete) {
+                EXPECT_EQ(Sql(db, "SELECT count(*) FROM files WHERE result = 0;"),
+                          std::to_string(kFiles) + "\n");
+            } else if (std::filesystem::exists(db)) {
+                EXPECT_EQ(Sql(db, "PRAGMA integrity_check;"), "ok\n");
+            }
+            break;
+        case Mode::Csv: {
+            // A signal after the output took its name finds it complete.
+            std::string out = dir_.Read("out.csv");
+            EXPECT_TRUE(out == reference || (!complete && out.empty())) << out.size() << " bytes";
+            break;
+        }
+        case Mode::Batch:
+            if (complete) {
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.PathOf("out")),
+                                        std::filesystem::directory_iterator()),
+                          kFiles);
+            }
+            break;
+        }
+    };
+    std::mt19937 random(20261225);
+    for (Mode mode : {Mode::Sqlite, Mode::Csv, Mode::Batch}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto start = std::chrono::steady_clock::now();
+        ToolRun whole = RunCat(args(mode, 0));
+        ASSERT_EQ(whole.exitCode, kOk) << whole.err;
+        auto spent = std::chrono::steady_clock::now() - start;
+        int span = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()) + 5;
+        int interrupted = 0;
+        for (int n = 1; std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++n) {
+            std::filesystem::remove(dir_.PathOf("out.csv"));
+            std::filesystem::remove_all(dir_.PathOf("out"));
+            ToolOptions signal;
+            signal.signalAfter = n % 2 ? SIGINT : SIGTERM;
+            signal.signalAfterMs = std::uniform_int_distribution<int>(0, span)(random);
+            ToolRun run = RunCat(args(mode, n), signal);
+            // A signal before ssfcat set up its handlers ends it, as it
+            // would any program; nothing was begun by then.
+            bool early = run.signal == signal.signalAfter;
+            ASSERT_TRUE(run.exitCode == kOk || run.exitCode == kInterrupted || early)
+                << run.exitCode << " after " << signal.signalAfterMs << " ms: " << run.err;
+            ASSERT_EQ(Temporaries(dir_), std::vector<std::string>{});
+            interrupted += run.exitCode == kInterrupted;
+            check(mode, n, run.exitCode == kOk);
+        }
+        EXPECT_GT(interrupted, 0);
+    }
+}
+
+// ---- Read errors ----------------------------------------------------------
+
+// A read that fails is the system's fault, never the file's: exit 1 with
+// the errno's message, and nothing kept of the file even with --salvage.
+TEST_F(FaultsTest, AReadErrorIsAnIoErrorNotTheFilesFault) {
+    const std::string good = dir_.Write("good.ssf", AsString(Rows(2000)));
+    const std::string csv = dir_.PathOf("out.csv");
+    const std::string line = "ssfcat: " + good + ": Input/output error\n";
+    struct Case {
+        const char* when;
+        long after;  // bytes read before reads fail
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"the first read fails", 0, {good}},
+        {"a read in the walk fails", 8192, {"--buffer-kb", "1", good}},
+        {"salvaging to a file", 8192, {"--buffer-kb", "1", "--salvage", "-o", csv, good}},
+        {"salvaging in a batch", 8192,
+         {"--buffer-kb", "1", "--salvage", "--output-dir", dir_.PathOf("out"), good}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        ToolRun run = RunCat(c.args, ReadFailsAfter(good, c.after));
+        EXPECT_EQ(run.exitCode, kIoError) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), line);
+        EXPECT_FALSE(std::filesystem::exists(csv));
+        EXPECT_FALSE(std::filesystem::exists(dir_.PathOf("out/good.csv")));
+    }
+    EXPECT_EQ(RunCat({good}, ReadFailsAfter(good, 1 << 30)).exitCode, kOk);
+}
+
+// ---- Salvage --------------------------------------------------------------
+
+// Every cut of a file, with and without --salvage: the same exit code for
+// each (salvage changes what is kept, never how a file is classified).
+TEST_F(FaultsTest, SalvageNeverChangesTheExitCode) {
+    const Bytes whole = Rows(3);
+    std::vector<std::string> cuts;
+    for (size_t n = 0; n <= whole.size(); ++n)
+        cuts.push_back(dir_.Write("cut" + std::to_string(n) + ".ssf",
+                                  AsString(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)))));
+    std::map<std::string, int> codes[2];
+    for (int salvage = 0; salvage < 2; ++salvage) {
+        std::string report = dir_.PathOf("report" + std::to_string(salvage) + ".jsonl");
+        std::vector<std::string> args = {"--output-dir", dir_.PathOf("out" + std::to_string(salvage)),
+                                         "--report", report};
+        if (salvage) args.push_back("--salvage");
+        args.insert(args.end(), cuts.begin(), cuts.end());
+        RunCat(args);
+        codes[salvage] = ReportCodes(dir_.Read("report" + std::to_string(salvage) + ".jsonl"));
+    }
+    ASSERT_EQ(codes[0].size(), cuts.size());
+    for (const std::string& cut : cuts) EXPECT_EQ(codes[1][cut], codes[0][cut]) << cut;
+    EXPECT_EQ(codes[0][cuts.back()], kOk);
+    EXPECT_EQ(codes[0][cuts[20]], kDamaged);  // a version byte, no whole record
+}
+
+// What a salvage keeps of a read stopped mid-row is well-formed in its
+// format, read back by Python's own parsers.
+TEST_F(FaultsTest, SalvagedOutputsAreWellFormed) {
+    const std::string quarter = dir_.Write("quarter.ssf", AsString(Rows(4)));
+    const char* const check = R"(
+import csv, json, sys
+fmt, path = sys.argv[1], sys.argv[2]
+data = open(path, encoding="utf-8", newline="").read()
+assert data.endswith("\n"), repr(data[-40:])
+if fmt == "jsonl":
+    rows = [json.loads(line) for line in data.splitlines()]
+    assert [r["row"] for r in rows] == [1, 2, 3] and "B" not in rows[2], rows
+elif fmt in ("csv", "tsv"):
+    rows = list(csv.reader(data.splitlines(), delimiter="," if fmt == "csv" else "\t"))
+    assert [len(r) for r in rows] == [3, 3, 1] and rows[2] == ["row 3"], rows
+elif fmt == "table":
+    assert data.splitlines()[-1].split() == ["3", "row", "3"], data
+elif fmt == "html":
+    assert data.rstrip().endswith("</html>") and data.count("<tr") == data.count("</tr>"), data
+)";
+    for (const char* format : {"csv", "tsv", "jsonl", "table", "html"}) {
+        SCOPED_TRACE(format);
+        const std::string out = dir_.PathOf(std::string("out.") + format);
+        ToolRun run = RunCat({"--format", format, "--salvage", "--max-cells", "7", "-o", out, quarter});
+        EXPECT_EQ(run.exitCode, kLimitReached) << run.err;
+        ToolRun parsed = RunTool("/usr/bin/python3", {"-c", check, format, out});
+        EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
+    }
+}
+
+// ---- Batches --------------------------------------------------------------
+
+// The run's exit code is the worst file's, not the last failure's: with
+// one job the files finish in order, damaged, missing, good.
+TEST_F(FaultsTest, ABatchExitsWithTheWorstFilesCode) {
+    Bytes cut = Rows(3);
+    cut.resize(cut.size() - 4);
+    const std::string damaged = dir_.Write("damaged.ssf", AsString(cut));
+    const std::string good = dir_.Write("good.ssf", AsString(Rows(3)));
+    for (int run = 0; run < 3; ++run) {
+        ToolRun batch = RunCat({"--output-dir", dir_.PathOf("out"), "-j", "1", damaged,
+                                dir_.PathOf("missing.ssf"), good});
+        EXPECT_EQ(batch.exitCode, kDamaged) << batch.err;
+    }
+}
+
+}  // namespace
+}  // namespace ssftest
