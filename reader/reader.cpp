@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -465,6 +466,13 @@ void Reader::ResetWork() {
 
 namespace {
 
+// A time as a person writes it: "0.2 seconds", "1 second", "90 seconds".
+std::string Seconds(double seconds) {
+    char text[512];  // the longest a double is in fixed notation
+    auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed).ptr;
+    return std::string(text, end) + (seconds == 1 ? " second" : " seconds");
+}
+
 Result StopResult(const Document* d) {
     const Limits& l = d->options.limits;
     switch (d->stopped) {
@@ -473,7 +481,7 @@ Result StopResult(const Document* d) {
                     "stopped at the limit of " + std::to_string(l.maxCells) + " cells");
     case StopCause::TimeLimit:
         return Fail(Status::LimitReached, d->name,
-                    "stopped at the time limit of " + std::to_string(l.maxSeconds) + " seconds");
+                    "stopped at the time limit of " + Seconds(l.maxSeconds));
     case StopCause::StopToken: return Fail(Status::Interrupted, d->name, "interrupted");
     case StopCause::None: break;
     }
@@ -488,7 +496,9 @@ Result StopResult(const Document* d) {
 }
 
 ReadResult ReadOutcome(const Document* d) {
-    if (d->stopped != StopCause::None) return ReadResult{StopResult(d), ReadEnd::Failed};
+    // The module ends its data after a failed read; the data did not end.
+    if (d->stopped != StopCause::None || d->source.error != 0)
+        return ReadResult{StopResult(d), ReadEnd::Failed};
     return ReadResult{StopResult(d), d->ended ? ReadEnd::Ended : ReadEnd::Paused};
 }
 

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -37,6 +39,8 @@ struct RawOptions {
     std::string encoding = "cp437";
     std::string delimiter = ",";
     std::string columns;
+    std::string maxCells;
+    std::string maxSeconds;
     bool progress = false;
     bool noProgress = false;
 };
@@ -74,11 +78,9 @@ void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--buffer-kb", r.bufferKb, "the module's read buffer in KiB (default 256)")
         ->check(CLI::Range(1u, 65536u))
         ->type_name("N");
-    app.add_option("--max-cells", r.limits.maxCells, "stop a file after N positions (default 100000000)")
-        ->check(CLI::PositiveNumber)
+    app.add_option("--max-cells", raw.maxCells, "stop a file after N positions (default 100000000)")
         ->type_name("N");
-    app.add_option("--max-seconds", r.limits.maxSeconds, "stop a file after S seconds")
-        ->check(CLI::NonNegativeNumber)
+    app.add_option("--max-seconds", raw.maxSeconds, "stop a file after S seconds (default 0: none)")
         ->type_name("S");
     app.add_flag("--salvage", r.salvage, "write what a damaged file holds (still exit 4)");
     app.add_option("--module", r.modulePath, "the filter module to load")->type_name("PATH");
@@ -136,8 +138,11 @@ std::optional<std::string> ResolveText(const RawOptions& raw, ConvertOptions* c)
         return "--encoding: expected cp437, latin1, utf-8 or bytes, not '" + raw.encoding + "'";
     c->encoding = *encoding;
     std::string d = raw.delimiter == "\\t" || raw.delimiter == "tab" ? "\t" : raw.delimiter;
-    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
-        return "--delimiter: expected one character other than a quote or a line end";
+    // One byte that is a whole character in every encoding of the output.
+    auto byte = d.size() == 1 ? static_cast<unsigned char>(d[0]) : 0u;
+    if (byte == 0 || byte >= 0x80 || byte == '"' || byte == '\r' || byte == '\n')
+        return "--delimiter: expected one ASCII character other than a quote or a line end "
+               "(or \\t), not '" + raw.delimiter + "'";
     c->delimiter = d[0];
     return std::nullopt;
 }
@@ -150,8 +155,30 @@ std::optional<std::string> ResolveColumns(const RawOptions& raw, ConvertOptions*
     return std::nullopt;
 }
 
+// The limits as a person writes them: a whole number of positions, a
+// number of seconds.
+std::optional<std::string> ResolveLimits(const RawOptions& raw, ConvertOptions* c) {
+    ssfreader::Limits& limits = c->read.limits;
+    const std::string& cells = raw.maxCells;
+    if (!cells.empty()) {
+        auto [end, error] = std::from_chars(cells.data(), cells.data() + cells.size(), limits.maxCells);
+        if (error != std::errc{} || end != cells.data() + cells.size() || limits.maxCells == 0)
+            return "--max-cells: expected a whole number of positions, at least 1, not '" + cells + "'";
+    }
+    const std::string& seconds = raw.maxSeconds;
+    if (!seconds.empty()) {
+        auto [end, error] =
+            std::from_chars(seconds.data(), seconds.data() + seconds.size(), limits.maxSeconds);
+        if (error != std::errc{} || end != seconds.data() + seconds.size() ||
+            !std::isfinite(limits.maxSeconds) || limits.maxSeconds < 0)
+            return "--max-seconds: expected a number of seconds such as 0.5 or 60 (0: no limit), "
+                   "not '" + seconds + "'";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Resolve(const RawOptions& raw, CatOptions* o) {
-    for (auto check : {ResolveFormat, ResolveText, ResolveColumns})
+    for (auto check : {ResolveFormat, ResolveText, ResolveColumns, ResolveLimits})
         if (auto error = check(raw, &o->convert)) return error;
     o->progress = raw.progress     ? ProgressMode::On
                   : raw.noProgress ? ProgressMode::Off

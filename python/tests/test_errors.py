@@ -48,6 +48,28 @@ def test_io_errors_are_os_errors(sheets, read, name, error):
     assert caught.value.filename == str(path)
 
 
+@pytest.mark.parametrize("after", ["0", "65536"], ids=["opening", "walking"])
+def test_a_failing_read_is_an_os_error_not_damage(sheets, after):
+    """EIO injected into the reads of a good file (a preloaded library
+    fails them from byte `after` on) is the system's fault: OSError."""
+    path = str(sheets / "numbers.ssf")
+    env = dict(os.environ, LD_PRELOAD=os.environ["SSF_PY_FAULT_SHIM"],
+               SSF_SHIM_EIO_PATH=path, SSF_SHIM_EIO_AFTER=after)
+    code = f"""
+import errno, ssffilter
+for read in (lambda p: list(ssffilter.open(p).rows()),
+             lambda p: ssffilter.read_frame(p, salvage=True)):
+    try:
+        read({path!r})
+    except OSError as e:
+        assert e.errno == errno.EIO and e.filename == {path!r}, repr(e)
+    else:
+        raise AssertionError("no error")
+"""
+    done = run_python(code, env=env)
+    assert done.returncode == 0, done.stderr
+
+
 def test_rows_before_a_damaged_header_are_delivered(sheets):
     rows = []
     with ssffilter.open(sheets / "bad-header.ssf") as sheet:

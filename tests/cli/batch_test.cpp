@@ -198,8 +198,7 @@ TEST(SsfcatLimits, TimeLimitStopsALongWalk) {
     WriteSheet(far, FarSheet(32));  // 2.1 thousand million positions
     ToolRun r = RunCat({"--trim", "--max-cells", "100000000000", "--max-seconds", "0.2", far});
     EXPECT_EQ(r.exitCode, kLimitReached) << r.err;
-    EXPECT_NE(r.err.find("time limit"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(far), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ssfcat: " + far + ": stopped at the time limit of 0.2 seconds\n");
 }
 
 TEST(SsfcatTrim, FarCellBecomesItsRowAfterEmptyLines) {

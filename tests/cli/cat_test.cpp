@@ -84,6 +84,16 @@ TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
         {{"--format", "xml", good}, kUsage, "--format: unknown format 'xml'"},
         {{"--columns", "B:A", good}, kUsage, ""},
         {{"--delimiter", "ab", good}, kUsage, ""},
+        // What is allowed, in words, never a range of doubles.
+        {{"--delimiter", "\xE2\x82\xAC", good}, kUsage,
+         "--delimiter: expected one ASCII character other than a quote or a line end (or \\t), "
+         "not '\xE2\x82\xAC'\n"},
+        {{"--max-cells", "0", good}, kUsage,
+         "--max-cells: expected a whole number of positions, at least 1, not '0'\n"},
+        {{"--max-cells", "-1", good}, kUsage,
+         "--max-cells: expected a whole number of positions, at least 1, not '-1'\n"},
+        {{"--max-seconds", "abc", good}, kUsage,
+         "--max-seconds: expected a number of seconds such as 0.5 or 60 (0: no limit), not 'abc'\n"},
         {{"--buffer-kb", "0", good}, kUsage, ""},
         {{"--no-such-option", good}, kUsage, ""},
         {{}, kUsage, "no input files (use - for standard input)"},

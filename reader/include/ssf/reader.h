@@ -216,7 +216,8 @@ enum class ReadEnd : uint8_t {
 // A Read's result and how it came to return.  Damage does not stop a
 // read: a Damaged result comes with Ended or Paused, every cell the
 // module could deliver having been delivered.  Failed always carries a
-// failed status (LimitReached, Interrupted, Usage).
+// failed status (LimitReached, Interrupted, Usage, or IoError for a read
+// of the file that the system failed, with its errno).
 struct ReadResult : Result {
     ReadEnd end = ReadEnd::Failed;
 
