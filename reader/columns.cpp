@@ -1,6 +1,5 @@
-// Column letters and ranges, results, the library's version.
+// Column letters and numbers, and the ranges parsed from them.
 #include <charconv>
-#include <cstring>
 
 #include "file_layout.h"
 #include "ssf/reader.h"
@@ -60,30 +59,6 @@ bool ParseColumnRange(std::string_view text, ColumnRange* range) {
     }
     *range = r;
     return true;
-}
-
-const char* LibraryVersion() { return SSF_LIBRARY_VERSION; }
-
-const char* StatusName(Status status) {
-    switch (status) {
-    case Status::Ok: return "ok";
-    case Status::IoError: return "io-error";
-    case Status::Usage: return "usage";
-    case Status::NotSpreadsheet: return "not-enable";
-    case Status::Damaged: return "damaged";
-    case Status::ModuleError: return "module-error";
-    case Status::LimitReached: return "limit-reached";
-    case Status::Interrupted: return "interrupted";
-    }
-    return "unknown";
-}
-
-Result IoFailure(const std::string& name, int err) {
-    return Result{Status::IoError, name + ": " + std::strerror(err), err};
-}
-
-const Result& Worse(const Result& a, const Result& b) {
-    return b.exitCode() > a.exitCode() ? b : a;
 }
 
 }  // namespace ssfreader

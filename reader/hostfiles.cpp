@@ -3,15 +3,10 @@
 #include "hostfiles.h"
 
 #include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-
-#include "file_layout.h"
 
 namespace ssfreader::detail {
 namespace {
@@ -26,8 +21,9 @@ SourceFile* Source(HostFile* file) {
 
 int64_t TotalSize(const SourceFile* f) { return f->size + f->suffixSize; }
 
-// Bytes of the source proper at offset, into dst; -1 on a failed read.
-int64_t ReadBody(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
+}  // namespace
+
+int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
     if (f->data != nullptr) {
         std::memcpy(dst, f->data + offset, static_cast<size_t>(n));
         return n;
@@ -49,6 +45,8 @@ int64_t ReadBody(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
     return done;
 }
 
+namespace {
+
 int32_t Read(HostFile* file, void* dst, uint32_t count, uint32_t* got) {
     SourceFile* f = Source(file);
     if (got == nullptr || (dst == nullptr && count > 0)) return kFail;
@@ -60,7 +58,7 @@ int32_t Read(HostFile* file, void* dst, uint32_t count, uint32_t* got) {
     int64_t body = std::clamp<int64_t>(f->size - f->position, 0, want);
     int64_t delivered = 0;
     if (body > 0) {
-        delivered = ReadBody(f, out, f->position, body);
+        delivered = ReadSource(f, out, f->position, body);
         if (delivered < 0) return kFail;
     }
     if (delivered == body && want > body) {
@@ -146,106 +144,6 @@ void CloseSource(SourceFile* f) {
     if (f->ownsFd && f->fd >= 0) close(f->fd);
     f->fd = -1;
     f->ownsFd = false;
-}
-
-namespace {
-
-bool WriteAll(int fd, const char* bytes, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return false;
-        bytes += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Copies everything fd delivers into out; the byte count, or -1.
-int64_t CopyAll(int fd, int out) {
-    char buffer[1 << 16];
-    int64_t total = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) return total;
-        if (!WriteAll(out, buffer, static_cast<size_t>(n))) return -1;
-        total += n;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Words at rising offsets of a source, read through one window.
-class WordWindow {
-public:
-    explicit WordWindow(SourceFile* f) : f_(f) {}
-
-    bool Word(int64_t offset, uint16_t* word) {
-        if (offset < 0 || offset + 2 > f_->size) return false;
-        if (offset < start_ || offset + 2 > start_ + filled_) {
-            start_ = offset;
-            filled_ = ReadBody(f_, window_, offset, std::min<int64_t>(sizeof window_, f_->size - offset));
-            if (filled_ < 2) return false;
-        }
-        const uint8_t* p = window_ + (offset - start_);
-        *word = static_cast<uint16_t>(p[0] | p[1] << 8);
-        return true;
-    }
-
-private:
-    SourceFile* f_;
-    uint8_t window_[1 << 16];
-    int64_t start_ = 0;
-    int64_t filled_ = 0;
-};
-
-}  // namespace
-
-RecordScan ScanRecords(SourceFile* f) {
-    namespace format = ssf::format;
-    RecordScan scan;
-    auto window = std::make_unique<WordWindow>(f);
-    uint16_t headerSize = 0;
-    if (!window->Word(format::kHeaderSizeOffset, &headerSize)) return scan;
-    int64_t offset = std::max<int64_t>(headerSize, format::kMinHeaderSize);
-    if (offset > f->size) return scan;
-    // Each step moves forward by at least a record header, so the walk
-    // ends within size / 4 steps.
-    for (;;) {
-        scan.wholeEnd = offset;
-        uint16_t type = 0, length = 0;
-        if (!window->Word(offset, &type) || !window->Word(offset + 2, &length)) return scan;
-        int64_t next = offset + static_cast<int64_t>(format::kRecordHeaderSize) + length;
-        if (next > f->size) return scan;
-        ++scan.records;
-        offset = next;
-        if (type == format::kRecordEnd) {
-            scan.wholeEnd = offset;
-            scan.endRecord = true;
-            return scan;
-        }
-    }
-}
-
-int SpoolToTemporaryFile(int fd, int64_t* size) {
-    FILE* spool = tmpfile();  // unlinked: nothing to clean up on any path
-    if (spool == nullptr) return -1;
-    int out = dup(fileno(spool));
-    fclose(spool);
-    if (out < 0) return -1;
-    int64_t total = CopyAll(fd, out);
-    if (total < 0) {
-        int saved = errno;
-        close(out);
-        errno = saved;
-        return -1;
-    }
-    *size = total;
-    return out;
 }
 
 }  // namespace ssfreader::detail

@@ -28,17 +28,9 @@ void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);
 void InitMemorySource(SourceFile* f, const void* data, int64_t size);
 void CloseSource(SourceFile* f);
 
-// The records of a source as far as their headers can be followed, up
-// to the end record.
-struct RecordScan {
-    uint64_t records = 0;   // whole records, the end record included
-    int64_t wholeEnd = 0;   // just past the last whole record; 0: no header
-    bool endRecord = false;
-};
-RecordScan ScanRecords(SourceFile* f);
-
-// Copies standard input (or any unseekable descriptor) into an unlinked
-// temporary file; its descriptor, or -1 with errno set.
-int SpoolToTemporaryFile(int fd, int64_t* size);
+// Bytes of the source proper (no suffix) at offset, into dst: the count
+// read, less than n when the file shrank, -1 on a failed read.  The
+// offset and count must lie within the source's size.
+int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n);
 
 }  // namespace ssfreader::detail

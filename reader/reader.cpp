@@ -17,8 +17,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "hostfiles.h"
 #include "file_layout.h"
+#include "hostfiles.h"
+#include "records.h"
+#include "spool.h"
 #include "ssf/reader.h"
 #include "ssf/services.h"
 #include "ssf/session.h"
@@ -257,13 +259,18 @@ const Routine kRoutines[] = {
 
 // The version byte, read through the host file as the module will read
 // it; 0 when the file is too short to have one.
-uint8_t ReadVersionByte(HostFile* file) {
-    uint8_t version = 0;
-    uint32_t got = 0;
-    if (file->Seek(file, 0, ssf::format::kVersionOffset) != 0) return 0;
-    if (file->Read(file, &version, 1, &got) != 0 || got != 1) version = 0;
+uint8_t ReadVersionByte(HostFile* file, int64_t size) {
+    auto readAt = [file](uint8_t* dst, int64_t offset, int64_t n) -> int64_t {
+        uint32_t got = 0;
+        if (offset > INT32_MAX || file->Seek(file, 0, static_cast<int32_t>(offset)) != 0) return -1;
+        if (file->Read(file, dst, static_cast<uint32_t>(n), &got) != 0) return -1;
+        return got;
+    };
+    // A file that cannot say its size is read as far as it goes.
+    detail::RecordCursor cursor(readAt, size < 0 ? INT64_MAX : size);
+    int version = cursor.version();
     file->Seek(file, 0, 0);
-    return version;
+    return version < 0 ? 0 : static_cast<uint8_t>(version);
 }
 
 int64_t MeasureSize(HostFile* file) {
@@ -321,7 +328,7 @@ Result OpenDocument(Document* d) {
     if (Result r = Module::Load(d->options.modulePath, &d->module); !r) return r;
     int64_t size = MeasureSize(d->file);
     d->sheet.fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-    d->sheet.version = ReadVersionByte(d->file);
+    d->sheet.version = ReadVersionByte(d->file, size);
 
     int32_t opened = StartModule(d);
     if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage)

@@ -42,6 +42,8 @@ ALLOWED = {
     "samples": [WRITER],
     "packaging": [CONVERT, READER, ABI],
     "tests": ["tests", MODULE, ABI, LAYOUT, READER, CONVERT, WRITER, TESTING],
+    # The reader library's own tests may see its private headers.
+    "tests/reader": ["tests", "reader", ABI, LAYOUT, READER, WRITER],
     "bench": [MODULE, ABI, LAYOUT, READER, WRITER, TESTING],
     "fuzz": [MODULE, ABI, LAYOUT, READER, CONVERT, WRITER, TESTING],
 }

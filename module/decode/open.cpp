@@ -50,7 +50,7 @@ void ScanDefaults(StreamHold& in, FilterInstance* inst, uint16_t length) {
     inst->defaultFormatType = b & kDefaultFormatMask;
     inst->defaultTextAlign = b & kDefaultTextAlignMask;
     inst->defaultNumberAlign = b & kDefaultNumberAlignMask;
-    in.SkipRest(length, static_cast<uint16_t>(prefix + 1));
+    in.Skip(static_cast<uint16_t>(PreScanStep(kRecordDefaults, length, inst->fileVersion) - prefix - 1u));
 }
 
 // Reads records up to the end record; the held stream is given back at
@@ -93,10 +93,10 @@ int32_t OpenSheet(InputStream* s, FilterInstance* inst) {
     in.Skip(kAfterColumnWord);
     inst->cell.size = sizeof(DataCell);
     if (inst->columnCount > kMaxColumns) inst->columnCount = kMaxColumns;
-    // A header size below 35 wraps to a skip of nearly 64 KiB: the first
-    // record is then looked for there, and in a small file the pre-scan
-    // finds the measured size reached.
-    in.SkipRest(headerSize, kMinHeaderSize);
+    // A header size below 35 puts the first record nearly 64 KiB further
+    // on: in a small file the pre-scan then finds the measured size
+    // reached.
+    in.Skip(static_cast<uint16_t>(FirstRecordOffset(headerSize) - kMinHeaderSize));
     inst->recordStart = in.Position();
     memset(inst->widths, kDefaultWidth, inst->columnCount + 1u);
     int32_t result = PreScan(in, inst, measured);

@@ -83,6 +83,22 @@ constexpr int DefaultsPrefix(int version) {
     return IsEarlyLayout(version) ? version - kEarlyDefaultsBase : kLateDefaultsPrefix;
 }
 
+// Where the first record starts for a header size.  The module skips the
+// 16-bit difference from the smallest header size, so a header size below
+// it wraps to a first record nearly 64 KiB further on.
+constexpr uint32_t FirstRecordOffset(uint16_t headerSize) {
+    return kMinHeaderSize + static_cast<uint16_t>(headerSize - kMinHeaderSize);
+}
+
+// The payload bytes the pre-scan steps over in a record: its length,
+// except that of a type-10 record it reads the prefix and one byte first
+// and skips the 16-bit rest, so a shorter record wraps the same way.
+constexpr uint32_t PreScanStep(uint16_t type, uint16_t length, int version) {
+    if (type != kRecordDefaults) return length;
+    uint16_t read = static_cast<uint16_t>(DefaultsPrefix(version) + 1);
+    return read + static_cast<uint16_t>(length - read);
+}
+
 // Format byte of number and formula cells: the format type below, the
 // alignment above (honoured only as one of the three values here).
 constexpr uint8_t kFormatTypeMask = 0x0F;
