@@ -3,10 +3,27 @@
 // name only when complete.  The temporary name is made with O_EXCL and a
 // fresh suffix on every try, so two writers never share one.
 //
+// A final name that is a symbolic link is written through: the output
+// grows beside the link's target and replaces the target, so the link
+// stays.  A file replaced keeps its mode (and its owner, when the process
+// may give it).
+//
+// Stale temporaries.  A writer holds an exclusive flock on its temporary
+// file from the moment it exists until it has its final name, so one
+// that nobody holds is a leftover of a killed run.  Before writing, the
+// temporaries of the same final name (".NAME.XXXXXXXX.tmp", nothing
+// else) that no process holds are removed.  A writer checks, once it
+// holds its lock, that its name is still its file: a cleaner that took
+// the lock between the creation and the flock has removed it, and the
+// writer tries another name.
+//
 // A final name that is a device, a pipe or a socket (-o /dev/null,
 // -o /dev/stdout) is written in place: renaming over it would replace the
 // device with a plain file.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +38,8 @@ namespace ssfconvert {
 namespace {
 
 constexpr int kNameTries = 100;
+constexpr size_t kSuffixLength = 8;
+constexpr const char* kSuffixDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 Result IoError(const std::string& name, int err) {
     return IoFailure(name, err);
@@ -33,10 +52,64 @@ std::string TemporarySuffix() {
                    static_cast<uint64_t>(
                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
                    (counter.fetch_add(1) << 48);
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string s;
-    for (int i = 0; i < 8; ++i, mix /= 36) s.push_back(kDigits[mix % 36]);
+    for (size_t i = 0; i < kSuffixLength; ++i, mix /= 36) s.push_back(kSuffixDigits[mix % 36]);
     return s;
+}
+
+// Whether name is one of the temporaries of the final name base.
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+    const std::string prefix = "." + base + ".";
+    const std::string suffix = ".tmp";
+    if (name.size() != prefix.size() + kSuffixLength + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    std::string middle = name.substr(prefix.size(), kSuffixLength);
+    return middle.find_first_not_of(kSuffixDigits) == std::string::npos;
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Removes path when it is a regular file that no process holds locked.
+void RemoveIfStale(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        SameFile(fd, path))
+        unlink(path.c_str());
+    close(fd);
+}
+
+// Leftovers of killed runs into the same final name.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
+    DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = readdir(listing))
+        if (IsTemporaryOf(entry->d_name, base)) RemoveIfStale(dir + entry->d_name);
+    closedir(listing);
+}
+
+// The file a path names once its symbolic links are followed (the path
+// itself when it is none; a dangling link's target, to be created).
+std::string FollowLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        std::string next(target, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        if (next.front() != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = std::move(next);
+    }
+    return path;
 }
 
 }  // namespace
@@ -48,24 +121,37 @@ AtomicFile::~AtomicFile() {
 }
 
 Result AtomicFile::Create() {
-    size_t slash = finalPath_.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : finalPath_.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
+    targetPath_ = FollowLinks(finalPath_);
+    size_t slash = targetPath_.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : targetPath_.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
     if (base.empty()) return IoError(finalPath_, EISDIR);
     struct stat st {};
-    if (stat(finalPath_.c_str(), &st) == 0) {
+    bool replaces = stat(targetPath_.c_str(), &st) == 0;
+    if (replaces) {
         if (S_ISDIR(st.st_mode)) return IoError(finalPath_, EISDIR);
         if (!S_ISREG(st.st_mode)) return OpenInPlace();
     }
+    RemoveStaleTemporaries(dir, base);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string candidate = dir + "." + base + "." + TemporarySuffix() + ".tmp";
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            tempPath_ = std::move(candidate);
-            return {};
+        if (fd < 0 && errno != EEXIST) return IoError(finalPath_, errno);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX) != 0 || !SameFile(fd, candidate)) {
+            close(fd);  // a cleaner took it for a leftover
+            continue;
         }
-        if (errno != EEXIST) return IoError(finalPath_, errno);
+        if (replaces) {
+            // Its owner where the process may give it, then its mode (a
+            // chown clears the set-id bits).  Neither failing stops the
+            // write: the file is still the user's output.
+            [[maybe_unused]] bool owned = fchown(fd, st.st_uid, st.st_gid) == 0;
+            [[maybe_unused]] bool moded = fchmod(fd, st.st_mode & 07777) == 0;
+        }
+        fd_ = fd;
+        tempPath_ = std::move(candidate);
+        return {};
     }
     return IoError(finalPath_, EEXIST);
 }
@@ -81,19 +167,24 @@ Result AtomicFile::OpenInPlace() {
 
 Result AtomicFile::Commit() {
     if (fd_ < 0) return IoError(finalPath_, EBADF);
+    // The lock stays on a second descriptor until the rename: a file
+    // system may report a failed write only at close, and a temporary
+    // nobody holds would be taken for a leftover.
+    int lock = inPlace_ ? -1 : dup(fd_);
     int fd = fd_;
-    fd_ = -1;
-    // A file system may report a failed write only at close.
+    fd_ = lock;
     if (close(fd) != 0) {
         int err = errno;
         Abort();
         return IoError(finalPath_, err);
     }
-    if (!inPlace_ && rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (!inPlace_ && rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
         int err = errno;
         Abort();
         return IoError(finalPath_, err);
     }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     committed_ = true;
     return {};
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -268,6 +269,35 @@ TEST_F(CatTest, ProgressBarOnlyWhenAskedOffATerminal) {
     EXPECT_EQ(forced.err.back(), '\r');
     EXPECT_EQ(dir_.Read("a.csv"), dir_.Read("b.csv"));
     EXPECT_EQ(RunCat({"--progress", "--no-progress", big}).exitCode, kUsage);
+}
+
+// -o over an existing file keeps its mode; over a symbolic link it
+// replaces the link's target, atomically beside it, and the link stays.
+TEST_F(CatTest, OutputKeepsTheModeAndWritesThroughALink) {
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
+    std::filesystem::create_directory(dir_.PathOf("real"));
+    for (const char* format : {"csv", "xlsx"}) {
+        SCOPED_TRACE(format);
+        const std::string ext = std::string(".") + format;
+        const std::string mine = dir_.Write("mine" + ext, "old");
+        chmod(mine.c_str(), 0600);
+        const std::string target = dir_.Write("real/target" + ext, "old");
+        const std::string link = dir_.PathOf("link" + ext);
+        std::filesystem::create_symlink("real/target" + ext, link);
+        for (const std::string& out : {mine, link})
+            EXPECT_EQ(RunCat({"--format", format, "-o", out, good}).exitCode, kOk);
+        struct stat st {};
+        ASSERT_EQ(stat(mine.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(dir_.Read("real/target" + ext), dir_.Read("mine" + ext));
+        EXPECT_NE(dir_.Read("mine" + ext), "old");
+    }
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"good.ssf", "link.csv", "link.xlsx", "mine.csv",
+                                                     "mine.xlsx", "real"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.PathOf("real")),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 // A signal mid-conversion ends it with 130 and no output file; should

@@ -5,7 +5,10 @@
 // the one users run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -239,6 +242,36 @@ TEST_F(FaultsTest, SignalsAtRandomMomentsNeverPassForSuccess) {
         }
         EXPECT_GT(interrupted, 0);
     }
+}
+
+// A killed run leaves its temporary output; the next run into the same
+// place removes it, and only it: not one a live writer holds, not the
+// temporaries of other names.
+TEST_F(FaultsTest, ALaterRunRemovesTheLeftoversOfAKilledOne) {
+    const std::string good = dir_.Write("good.ssf", AsString(Rows(50)));
+    ToolOptions kill = WithFaults({{"SSF_SHIM_SIGNAL_CALL", "write"},
+                                   {"SSF_SHIM_SIGNAL_PATH", ".out.csv."},
+                                   {"SSF_SHIM_SIGNAL", std::to_string(SIGKILL)}});
+    ToolRun killed = RunCat({"-o", dir_.PathOf("out.csv"), good}, kill);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    std::vector<std::string> left = Temporaries(dir_);
+    ASSERT_EQ(left.size(), 1u);
+
+    const std::string live = dir_.Write(".out.csv.live0000.tmp", "another writer's");
+    int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::vector<std::string> others = {".out.csv.NotOurs1.tmp", ".other.csv.abcdefgh.tmp",
+                                             ".out.csv.abcdefgh.tmp.keep"};
+    for (const std::string& name : others) dir_.Write(name, "not ssfcat's");
+
+    ToolRun again = RunCat({"-o", dir_.PathOf("out.csv"), good});
+    EXPECT_EQ(again.exitCode, kOk) << again.err;
+    close(held);
+    std::vector<std::string> expected = {".other.csv.abcdefgh.tmp", ".out.csv.NotOurs1.tmp",
+                                         ".out.csv.live0000.tmp"};
+    EXPECT_EQ(Temporaries(dir_), expected);
+    EXPECT_TRUE(std::filesystem::exists(dir_.PathOf(".out.csv.abcdefgh.tmp.keep")));
+    EXPECT_EQ(dir_.Read("out.csv"), RunCat({good}).out);
 }
 
 // ---- Read errors ----------------------------------------------------------

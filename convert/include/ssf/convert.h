@@ -228,20 +228,23 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Makes the temporary file (mode 0666 less the umask, O_EXCL, in the
-    // final name's directory); fd() is then open.  A final name that is
-    // not a regular file (a device, a pipe) is opened and written in
-    // place instead.
+    // Makes the temporary file (O_EXCL, in the final name's directory,
+    // or its target's when it is a symbolic link; mode 0666 less the
+    // umask, or the mode of the file it replaces) and removes stale ones
+    // of killed runs; fd() is then open.  A final name that is not a
+    // regular file (a device, a pipe) is opened and written in place
+    // instead.
     Result Create();
     int fd() const { return fd_; }
     const std::string& tempPath() const { return tempPath_; }
     const std::string& finalPath() const { return finalPath_; }
-    Result Commit();  // fsync-free close and rename over the final name
+    Result Commit();  // fsync-free close and rename over the final name (its target)
     void Abort();     // closes and removes the temporary file
 
 private:
     Result OpenInPlace();
     std::string finalPath_;
+    std::string targetPath_;  // finalPath_ with its symbolic links followed
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;
