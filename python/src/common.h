@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,15 @@ ssfreader::TextEncoding ParseTextEncoding(const std::string& name);
 // A failed result as Python sees it: (code, name, message, errno); code
 // 0 is success.
 py::tuple ResultTuple(const ssfreader::Result& result);
+
+// Runs work without the GIL.  On the main thread the work runs on a
+// helper thread while this one looks at Python's signals every few
+// milliseconds: an exception from a signal handler (KeyboardInterrupt)
+// sets the stop token, waits for the work to return, and is raised.  The
+// work must not touch Python objects.
+void RunWithoutGil(const std::function<void(const ssfreader::StopToken*)>& work);
+// Remembers the main thread; at module import.
+void InitSignals();
 
 // Monotonic nanoseconds, the clock of Python's time.monotonic_ns().
 int64_t MonotonicNs();

@@ -1,6 +1,12 @@
 // ssffilter.convert: ConvertFile without the GIL.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common.h"
+#include "sources.h"
 #include "ssf/convert.h"
 
 namespace ssfpy {
@@ -8,12 +14,23 @@ namespace {
 
 using ssfconvert::Format;
 
+constexpr Format kAllFormats[] = {Format::Csv,   Format::Tsv,  Format::Jsonl, Format::Html,
+                                  Format::Table, Format::Xlsx, Format::Sqlite};
+
 Format ParseFormatName(const std::string& name) {
     std::optional<Format> format = ssfconvert::ParseFormat(name);
     if (!format) throw py::value_error("unknown format '" + name + "'");
     if (!ssfconvert::FormatAvailable(*format))
         throw py::value_error("format '" + name + "' is not available in this build");
     return *format;
+}
+
+// The format whose output takes a file name's extension, if any.
+std::optional<std::string> FormatOfExtension(const std::string& extension) {
+    for (Format format : kAllFormats)
+        if (extension == ssfconvert::FormatExtension(format))
+            return std::string(ssfconvert::FormatName(format));
+    return std::nullopt;
 }
 
 char ParseDelimiter(const std::string& delimiter) {
@@ -26,7 +43,7 @@ struct ConvertArguments {
     std::optional<std::string> values;
     std::string currency;
     std::string encoding;
-    bool header, crlf;
+    bool letters, crlf;
     std::string delimiter;
     bool lossless, trim;
     ReadArguments read;
@@ -39,7 +56,7 @@ ssfconvert::ConvertOptions MakeConvertOptions(ConvertArguments args) {
     if (args.values) options.values = ParseValues(*args.values);
     options.currency = std::move(args.currency);
     options.encoding = ParseTextEncoding(args.encoding);
-    options.header = args.header;
+    options.header = args.letters;
     options.crlf = args.crlf;
     options.delimiter = ParseDelimiter(args.delimiter);
     options.lossless = args.lossless;
@@ -50,26 +67,67 @@ ssfconvert::ConvertOptions MakeConvertOptions(ConvertArguments args) {
     return options;
 }
 
-py::dict ConvertFile(const std::string& source, const std::string& output,
+// The contents of a bytes or file object source in a memory file, which
+// the converter opens by its /proc name like any path.
+class MemoryFile {
+public:
+    explicit MemoryFile(std::string_view bytes) {
+        fd_ = memfd_create("ssffilter-source", MFD_CLOEXEC);
+        if (fd_ < 0) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw py::error_already_set();
+        }
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                PyErr_SetFromErrno(PyExc_OSError);
+                throw py::error_already_set();
+            }
+            done += static_cast<size_t>(n);
+        }
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Messages name the memory file; they should name the caller's source.
+void Rename(ssfreader::Result* result, const std::string& from, const std::string& to) {
+    for (size_t at; (at = result->message.find(from)) != std::string::npos;)
+        result->message.replace(at, from.size(), to);
+}
+
+py::dict ConvertFile(py::handle sourceObject, const std::string& output,
                      const std::string& format, std::optional<std::string> values,
-                     std::string currency, std::string encoding, bool header, bool crlf,
+                     std::string currency, std::string encoding, bool letters, bool crlf,
                      std::string delimiter, bool lossless, bool trim,
                      std::optional<std::string> columns, std::optional<uint64_t> maxCells,
                      std::optional<double> maxSeconds, bool salvage, uint32_t bufferKb,
                      bool sqliteLong, bool sqliteReplace) {
+    Source source = Source::From(sourceObject);
     ConvertArguments args{format, std::move(values), std::move(currency), std::move(encoding),
-                          header, crlf, std::move(delimiter), lossless, trim,
+                          letters, crlf, std::move(delimiter), lossless, trim,
                           ReadArguments{std::move(columns), maxCells, maxSeconds, salvage, bufferKb},
                           sqliteLong, sqliteReplace};
     ssfconvert::ConvertOptions options = MakeConvertOptions(std::move(args));
+    std::optional<MemoryFile> memory;
+    std::string inPath = source.path();
+    if (inPath.empty()) inPath = memory.emplace(source.contents()).path();
     ssfconvert::ConvertReport report;
     int64_t start = 0, end = 0;
-    {
-        py::gil_scoped_release unlocked;
+    RunWithoutGil([&](const ssfreader::StopToken* stop) {
         start = MonotonicNs();
-        report = ssfconvert::ConvertFile(source, output, options);
+        report = ssfconvert::ConvertFile(inPath, output, options, stop);
         end = MonotonicNs();
-    }
+    });
+    if (memory) Rename(&report.result, memory->path(), source.name());
     py::dict out;
     out["result"] = ResultTuple(report.result);
     out["cells"] = report.stats.cells;
@@ -80,8 +138,7 @@ py::dict ConvertFile(const std::string& source, const std::string& output,
 
 std::vector<std::string> AvailableFormats() {
     std::vector<std::string> names;
-    for (Format format : {Format::Csv, Format::Tsv, Format::Jsonl, Format::Html, Format::Table,
-                          Format::Xlsx, Format::Sqlite})
+    for (Format format : kAllFormats)
         if (ssfconvert::FormatAvailable(format)) names.emplace_back(ssfconvert::FormatName(format));
     return names;
 }
@@ -90,12 +147,12 @@ std::vector<std::string> AvailableFormats() {
 
 void BindConvert(py::module_& m) {
     m.def("convert_file", &ConvertFile,
-          "Converts one file as ssfcat does, without the GIL; the result is returned, not "
+          "Converts one document as ssfcat does, without the GIL; the result is returned, not "
           "raised.",
           py::arg("source"), py::arg("output"), py::arg("format") = "csv",
           py::arg("values") = py::none(), py::arg("currency") = "$",
-          py::arg("encoding") = "cp437", py::arg("header") = false, py::arg("crlf") = false,
-          py::arg("delimiter") = ",", py::arg("lossless") = false, py::arg("trim") = false,
+          py::arg("encoding") = "cp437", py::arg("letters") = false, py::arg("crlf") = false,
+          py::arg("delimiter") = ",", py::arg("lossless") = false, py::arg("trim") = true,
           py::arg("columns") = py::none(), py::arg("max_cells") = py::none(),
           py::arg("max_seconds") = py::none(), py::arg("salvage") = false,
           py::arg("buffer_kb") = kReadBufferKb, py::arg("sqlite_long") = false,
@@ -104,6 +161,9 @@ void BindConvert(py::module_& m) {
     m.def("extension", [](const std::string& format) {
         return std::string(ssfconvert::FormatExtension(ParseFormatName(format)));
     }, "The file name extension of a format's output.", py::arg("format"));
+    m.def("format_of_extension", &FormatOfExtension,
+          "The format whose output has this extension (without the dot), or None.",
+          py::arg("extension"));
 }
 
 }  // namespace ssfpy

@@ -1,12 +1,17 @@
 // Column buffers for ssffilter.read_frame.  The walk fills plain C++
-// buffers without the GIL; the columns then become numpy arrays: float64,
-// datetime64[ns] and timedelta64[ns] arrays own the buffers, and only
-// object columns (text, mixed) get a Python object per cell.
+// buffers without the GIL; the columns then become numpy arrays that own
+// those buffers (float64, int64, datetime64[ns] and timedelta64[ns] are
+// converted in place), and only object columns (text, mixed) get a
+// Python object per cell.  A FrameReader keeps its document open between
+// calls, so a sheet is read in chunks of rows with bounded memory.
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "common.h"
@@ -23,35 +28,69 @@ using ssfreader::CellKind;
 enum Tag : uint8_t { kEmpty, kFloat, kDate, kDateTime, kTime, kText };
 
 constexpr uint8_t Bit(Tag tag) { return static_cast<uint8_t>(1u << tag); }
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// What a column becomes in the frame.
-enum class ColumnType : uint8_t {
-    Float,    // float64: numbers (and empty cells as NaN)
-    Dates,    // datetime64[ns]: dates and date-times (empty cells NaT)
-    Times,    // timedelta64[ns]: times of day since midnight
-    Objects,  // object: anything else
-};
+// What a column becomes in the frame; the names are what Python sees.
+enum class ColumnType : uint8_t { Float, Int, Dates, Times, Objects };
+const char* TypeName(ColumnType type) {
+    static const char* const names[] = {"float", "int", "date", "time", "object"};
+    return names[static_cast<int>(type)];
+}
 
-// One column of the frame, row by row.
+// One column of the frame, row by row.  The tags stay unallocated while
+// every row holds a float, and the numbers while no row holds a number,
+// so a column of numbers costs 8 bytes a row and one of texts no numbers.
 struct ColumnData {
-    std::vector<uint8_t> tags;
-    std::vector<double> numbers;  // floats, day counts; NaN elsewhere
-    std::string texts;            // decoded texts, back to back
-    std::vector<size_t> textEnds; // where each text ends, in row order
-    uint8_t seen = 0;             // Bit() of every tag present
+    std::vector<uint8_t> tags;     // when tagged; else every row is kFloat
+    std::vector<double> numbers;   // floats, day counts, when numbered
+    bool tagged = false;
+    bool numbered = false;
+    std::string texts;             // decoded texts, back to back
+    std::vector<size_t> textEnds;  // where each text ends, in row order
+    size_t rows = 0;
+    uint8_t seen = 0;              // Bit() of every tag present
+    bool whole = false;            // Float: every present value is whole
     ColumnType type = ColumnType::Objects;
-    std::vector<int64_t> nanoseconds;  // of dates and times, once settled
 
-    void PadTo(size_t rows) {
-        if (tags.size() >= rows) return;
-        tags.resize(rows, kEmpty);
-        numbers.resize(rows, std::numeric_limits<double>::quiet_NaN());
+    Tag tag(size_t i) const { return tagged ? static_cast<Tag>(tags[i]) : kFloat; }
+    double number(size_t i) const { return numbered ? numbers[i] : kNaN; }
+
+    void Add(Tag tag, double number) {
+        if (tag != kFloat) Tagged();
+        if (tagged) tags.push_back(tag);
+        if (tag != kEmpty && tag != kText) {
+            Numbered();
+            numbers.push_back(number);
+        } else if (numbered) {
+            numbers.push_back(kNaN);
+        }
+        ++rows;
+        seen |= Bit(tag);
+    }
+    void PadTo(size_t count) {
+        if (rows >= count) return;
+        Tagged();
+        tags.resize(count, kEmpty);
+        if (numbered) numbers.resize(count, kNaN);
+        rows = count;
         seen |= Bit(kEmpty);
     }
-    void Add(Tag tag, double number) {
-        tags.push_back(tag);
-        numbers.push_back(number);
-        seen |= Bit(tag);
+    void Tagged() {
+        if (!tagged) tags.assign(rows, kFloat);
+        tagged = true;
+    }
+    void Numbered() {
+        if (!numbered) numbers.assign(rows, kNaN);
+        numbered = true;
+    }
+    // The last text added, to be taken back (a missing-value marker).
+    std::string_view LastText() const {
+        size_t start = textEnds.size() > 1 ? textEnds[textEnds.size() - 2] : 0;
+        return std::string_view(texts).substr(start);
+    }
+    void DropLastText() {
+        textEnds.pop_back();
+        texts.resize(textEnds.empty() ? 0 : textEnds.back());
     }
 };
 
@@ -76,135 +115,295 @@ std::optional<int64_t> TimeNanoseconds(double days) {
     return (time.hour * 3600 + time.minute * 60 + time.second) * kNsPerSecond;
 }
 
-// The nanoseconds of every cell (NaT where empty); false when one does
-// not convert.
+// Rewrites the day counts as nanoseconds in the same buffer (NaT where
+// empty); false, with nothing changed, when one does not convert.
 template <typename Convert>
-bool AsNanoseconds(const ColumnData& column, Convert convert, std::vector<int64_t>* out) {
-    out->resize(column.tags.size());
-    for (size_t i = 0; i < column.tags.size(); ++i) {
-        if (column.tags[i] == kEmpty) {
-            (*out)[i] = kNotATime;
-            continue;
-        }
-        std::optional<int64_t> ns = convert(column.numbers[i]);
-        if (!ns) return false;
-        (*out)[i] = *ns;
+bool ToNanoseconds(ColumnData* column, Convert convert) {
+    for (size_t i = 0; i < column->rows; ++i)
+        if (column->tag(i) != kEmpty && !convert(column->numbers[i])) return false;
+    for (size_t i = 0; i < column->rows; ++i) {
+        int64_t ns = column->tag(i) == kEmpty ? kNotATime : *convert(column->numbers[i]);
+        std::memcpy(&column->numbers[i], &ns, sizeof ns);
     }
     return true;
 }
 
-// Decides what the column becomes, and converts dates and times; runs
-// without the GIL.
+// Whether every present value is a whole number that int64 holds.
+bool AllWhole(const ColumnData& column) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    for (size_t i = 0; i < column.rows; ++i) {
+        double v = column.numbers[i];
+        if (column.tag(i) == kEmpty) continue;
+        if (!(v >= -kLimit && v < kLimit) || v != std::floor(v)) return false;
+    }
+    return true;
+}
+
+// Decides what the column becomes, and converts in place; runs without
+// the GIL.
 void Settle(ColumnData* column) {
     const uint8_t empty = Bit(kEmpty);
     if ((column->seen & ~(empty | Bit(kFloat))) == 0) {
-        column->type = ColumnType::Float;
+        column->Numbered();
+        column->whole = column->rows > 0 && (column->seen & Bit(kFloat)) && AllWhole(*column);
+        column->type = column->whole && !(column->seen & empty) ? ColumnType::Int
+                                                                : ColumnType::Float;
+        if (column->type == ColumnType::Int) {
+            for (double& v : column->numbers) {
+                auto n = static_cast<int64_t>(v);
+                std::memcpy(&v, &n, sizeof n);
+            }
+        }
     } else if ((column->seen & ~(empty | Bit(kDate) | Bit(kDateTime))) == 0 &&
-               AsNanoseconds(*column, DateNanoseconds, &column->nanoseconds)) {
+               ToNanoseconds(column, DateNanoseconds)) {
         column->type = ColumnType::Dates;
     } else if ((column->seen & ~(empty | Bit(kTime))) == 0 &&
-               AsNanoseconds(*column, TimeNanoseconds, &column->nanoseconds)) {
+               ToNanoseconds(column, TimeNanoseconds)) {
         column->type = ColumnType::Times;
     } else {
         column->type = ColumnType::Objects;
     }
 }
 
+// Which rows of the sheet are skipped, which hold the header, and which
+// are data, as pandas counts them: skipped rows are sheet rows (0-based),
+// header rows count the rows left after skipping, and the rows above the
+// last header row that are not header rows are dropped.
+struct RowPlan {
+    uint64_t skipFirst = 0;
+    std::vector<uint64_t> skipRows;    // sorted
+    std::vector<uint64_t> headerRows;  // sorted
+};
+
+// A cell the walk delivered after the frame was full, kept for the next
+// chunk.
+struct HeldEvent {
+    bool rowEnd = false;
+    Cell cell{};
+    std::string text;
+};
+
 // Fills the columns of the frame as the walk delivers them.
 class FrameBuilder final : public ssfreader::CellVisitor {
 public:
-    // rowLimit: rows to keep, the header row included.
-    FrameBuilder(const CellValues& values, uint16_t firstColumn, uint16_t width, bool header,
-                 size_t rowLimit)
-        : values_(values), first_(firstColumn), columns_(width), header_(header),
-          rowLimit_(rowLimit) {
-        if (header_) headerNames_.resize(width);
-        headerSeen_.resize(width, false);
+    // keep: the columns of the range that become frame columns (empty:
+    // every one).  naValues: texts that read as missing.
+    FrameBuilder(const CellValues& values, uint16_t firstColumn, uint16_t width, RowPlan plan,
+                 const std::vector<bool>& keep, std::unordered_set<std::string> naValues)
+        : values_(values), first_(firstColumn), plan_(std::move(plan)), slotOf_(width, -1),
+          naValues_(std::move(naValues)) {
+        for (uint16_t k = 0; k < width; ++k) {
+            if (!keep.empty() && !(k < keep.size() && keep[k])) continue;
+            slotOf_[k] = static_cast<int>(slots_.size());
+            slots_.push_back(k);
+        }
+        headerNames_.assign(plan_.headerRows.size(), std::vector<std::string>(width));
+        headerSeen_.assign(plan_.headerRows.size(), std::vector<bool>(width, false));
+        for (const std::string& na : naValues_) naLongest_ = std::max(naLongest_, na.size());
+        columns_.resize(slots_.size());
     }
 
     bool OnCell(const Cell& cell) override {
-        if (row_ >= rowLimit_) return false;  // pauses the read for good
-        size_t k = static_cast<size_t>(cell.column - first_);
-        if (k >= columns_.size()) return true;
-        if (cell.kind != CellKind::Empty) used_ = std::max(used_, k + 1);
-        if (header_ && row_ == 0) {
-            AddHeader(k, cell);
-            return true;
+        if (full_) return Hold(cell);
+        if (!roleKnown_) NextRole();
+        if (role_ == Role::Data && !rowOpen_) {
+            if (dataRows_ >= limit_) {
+                full_ = true;
+                return Hold(cell);
+            }
+            rowOpen_ = true;
         }
-        ColumnData& column = columns_[k];
-        column.PadTo(dataRow());
-        AddValue(&column, cell);
-        rowOpen_ = true;
+        size_t k = static_cast<size_t>(cell.column - first_);
+        if (k >= slotOf_.size() || role_ == Role::Skip) return true;
+        if (role_ == Role::Header) {
+            if (cell.kind != CellKind::Empty) used_ = std::max(used_, k + 1);
+            AddHeader(k, cell);
+        } else if (slotOf_[k] >= 0) {
+            ColumnData& column = columns_[static_cast<size_t>(slotOf_[k])];
+            column.PadTo(dataRows_);
+            if (AddValue(&column, cell)) used_ = std::max(used_, k + 1);
+        }
         return true;
     }
     void OnRowEnd(uint32_t, uint16_t) override {
-        row_ = std::min(row_ + 1, rowLimit_);
+        if (full_) {
+            held_.emplace_back();
+            held_.back().rowEnd = true;
+            return;
+        }
+        if (!roleKnown_) NextRole();  // a row whose cells were all trimmed
+        if (role_ == Role::Data) {
+            if (!rowOpen_ && dataRows_ >= limit_) {
+                full_ = true;
+                roleKnown_ = true;  // the held row end is still this row's
+                held_.emplace_back();
+                held_.back().rowEnd = true;
+                return;
+            }
+            ++dataRows_;
+        }
+        roleKnown_ = false;
         rowOpen_ = false;
     }
 
-    // The rows of data (the header row not counted), with a row a limit
-    // cut short.
-    size_t dataRows() const {
-        size_t ended = row_ > (header_ ? 1 : 0) ? row_ - (header_ ? 1 : 0) : 0;
-        return ended + (rowOpen_ ? 1 : 0);
+    // Starts a chunk of at most rows data rows: hands the held cells on.
+    void Begin(size_t rows) {
+        limit_ = rows;
+        dataRows_ = 0;
+        full_ = false;
+        for (ColumnData& column : columns_) column = ColumnData{};
+        std::deque<HeldEvent> held = std::move(held_);
+        held_.clear();
+        while (!held.empty()) {
+            HeldEvent& event = held.front();
+            if (event.rowEnd) {
+                OnRowEnd(0, 0);
+            } else {
+                event.cell.text = event.text;
+                OnCell(event.cell);
+            }
+            held.pop_front();
+        }
     }
-    // The columns up to the last one holding anything.
-    size_t usedColumns() const { return used_; }
-    std::vector<ColumnData>& columns() { return columns_; }
-    // Names from the header row; false where the cell was empty.
-    const std::vector<std::string>& headerNames() const { return headerNames_; }
-    const std::vector<bool>& headerSeen() const { return headerSeen_; }
+    // Whether the chunk ended at its row limit (the walk paused).
+    bool full() const { return full_; }
+
+    // Ends the chunk: pads and settles every column; without the GIL.
+    // trimColumns drops the columns after the last one holding anything.
+    void Finish(bool trimColumns) {
+        size_t rows = dataRows_ + (rowOpen_ && !full_ ? 1 : 0);
+        if (rowOpen_ && !full_) {  // data that stopped inside a row
+            ++dataRows_;
+            rowOpen_ = false;
+            roleKnown_ = false;
+        }
+        outputs_.clear();
+        for (size_t s = 0; s < slots_.size(); ++s) {
+            if (trimColumns && slots_[s] >= used_) continue;
+            outputs_.push_back(s);
+            columns_[s].PadTo(rows);
+            Settle(&columns_[s]);
+        }
+        rows_ = rows;
+    }
+    size_t rows() const { return rows_; }
+    // The frame's columns, as indexes into columns() and offsets in the
+    // range.
+    const std::vector<size_t>& outputs() const { return outputs_; }
+    uint16_t offsetOf(size_t slot) const { return slots_[slot]; }
+    ColumnData& column(size_t slot) { return columns_[slot]; }
+    // Names from the header rows; false where the cell was empty.
+    const std::vector<std::vector<std::string>>& headerNames() const { return headerNames_; }
+    const std::vector<std::vector<bool>>& headerSeen() const { return headerSeen_; }
 
 private:
-    size_t dataRow() const { return row_ - (header_ ? 1 : 0); }
+    enum class Role { Skip, Header, Data };
+
+    void NextRole() {
+        uint64_t row = sheetRow_++;
+        roleKnown_ = true;
+        const RowPlan& p = plan_;
+        if (row < p.skipFirst || std::binary_search(p.skipRows.begin(), p.skipRows.end(), row)) {
+            role_ = Role::Skip;
+            return;
+        }
+        uint64_t logical = logicalRow_++;
+        if (!p.headerRows.empty() && logical <= p.headerRows.back()) {
+            auto at = std::lower_bound(p.headerRows.begin(), p.headerRows.end(), logical);
+            bool header = at != p.headerRows.end() && *at == logical;
+            role_ = header ? Role::Header : Role::Skip;
+            headerIndex_ = static_cast<size_t>(at - p.headerRows.begin());
+            return;
+        }
+        role_ = Role::Data;
+    }
+
+    bool Hold(const Cell& cell) {
+        HeldEvent& event = held_.emplace_back();
+        event.cell = cell;
+        event.text.assign(cell.text);
+        return false;
+    }
 
     void AddHeader(size_t k, const Cell& cell) {
+        std::string& name = headerNames_[headerIndex_][k];
         if (cell.kind == CellKind::Text) {
-            values_.AppendText(cell.text, &headerNames_[k]);
+            values_.AppendText(cell.text, &name);
         } else if (cell.kind == CellKind::Number) {
             ssfreader::RenderOptions plain;
             plain.style = ssfreader::ValueStyle::Plain;
-            ssfreader::AppendNumber(cell.number, plain, &headerNames_[k]);
+            ssfreader::AppendNumber(cell.number, plain, &name);
         } else {
             return;
         }
-        headerSeen_[k] = true;
+        headerSeen_[headerIndex_][k] = true;
     }
 
-    void AddValue(ColumnData* column, const Cell& cell) {
-        constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-        if (cell.kind == CellKind::Empty) return column->Add(kEmpty, kNaN);
-        if (cell.kind == CellKind::Text) {
-            values_.AppendText(cell.text, &column->texts);
-            column->textEnds.push_back(column->texts.size());
-            return column->Add(kText, kNaN);
+    // Adds the cell; false when it reads as missing.
+    bool AddValue(ColumnData* column, const Cell& cell) {
+        if (cell.kind == CellKind::Empty) {
+            column->Add(kEmpty, kNaN);
+            return false;
         }
+        if (cell.kind == CellKind::Text) return AddText(column, true, [&](std::string* out) {
+            values_.AppendText(cell.text, out);
+        });
         double value = ssfreader::StoredDouble(cell.number.value);
         switch (ShapeOf(cell.number, values_.style())) {
-        case NumberShape::Float: return column->Add(kFloat, value);
-        case NumberShape::Date: return column->Add(kDate, value);
-        case NumberShape::DateTime: return column->Add(kDateTime, value);
-        case NumberShape::Time: return column->Add(kTime, value);
+        case NumberShape::Float: column->Add(kFloat, value); return true;
+        case NumberShape::Date: column->Add(kDate, value); return true;
+        case NumberShape::DateTime: column->Add(kDateTime, value); return true;
+        case NumberShape::Time: column->Add(kTime, value); return true;
         case NumberShape::Text: break;
         }
-        values_.AppendNumber(cell.number, &column->texts);
+        return AddText(column, false,
+                       [&](std::string* out) { values_.AppendNumber(cell.number, out); });
+    }
+
+    // Adds a text cell's text, or a number's rendering (which is never
+    // a missing-value marker).
+    template <typename Append>
+    bool AddText(ColumnData* column, bool textCell, Append append) {
+        append(&column->texts);
         column->textEnds.push_back(column->texts.size());
+        std::string_view text = column->LastText();
+        if (textCell && text.size() <= naLongest_ && !naValues_.empty() &&
+            naValues_.count(std::string(text))) {
+            column->DropLastText();
+            column->Add(kEmpty, kNaN);
+            return false;
+        }
         column->Add(kText, kNaN);
+        return true;
     }
 
     const CellValues& values_;
     uint16_t first_;
+    RowPlan plan_;
+    std::vector<int> slotOf_;        // offset in the range -> slot, or -1
+    std::vector<uint16_t> slots_;    // slot -> offset in the range
     std::vector<ColumnData> columns_;
-    bool header_;
-    size_t rowLimit_;
-    size_t row_ = 0;   // rows ended so far, the header row included
-    bool rowOpen_ = false;  // data cells since the last row end
-    size_t used_ = 0;  // columns up to the last non-empty cell
-    std::vector<std::string> headerNames_;
-    std::vector<bool> headerSeen_;
+    std::unordered_set<std::string> naValues_;
+    size_t naLongest_ = 0;
+    std::vector<std::vector<std::string>> headerNames_;
+    std::vector<std::vector<bool>> headerSeen_;
+    std::deque<HeldEvent> held_;
+    std::vector<size_t> outputs_;
+    uint64_t sheetRow_ = 0;    // rows begun, skipped ones included
+    uint64_t logicalRow_ = 0;  // rows begun that were not skipped
+    Role role_ = Role::Skip;
+    size_t headerIndex_ = 0;
+    bool roleKnown_ = false;   // role_ is the current row's
+    bool rowOpen_ = false;     // the current data row has cells
+    bool full_ = false;
+    size_t limit_ = SIZE_MAX;  // data rows of this chunk
+    size_t dataRows_ = 0;      // data rows ended in this chunk
+    size_t rows_ = 0;
+    size_t used_ = 0;          // offsets up to the last non-empty cell
 };
 
-// A numpy array that owns a vector.
+// A numpy array over a vector's buffer, owning it, as dtype (whose item
+// size is sizeof(T)).
 template <typename T>
 py::array OwningArray(std::vector<T>&& data, const py::dtype& dtype) {
     auto* owned = new std::vector<T>(std::move(data));
@@ -222,21 +421,21 @@ PyObject* TextObject(std::string_view text, bool asBytes) {
 }
 
 // An object array of the column's values; the one place a Python object
-// is made per cell.
-py::array ObjectColumn(const ColumnData& column, bool textsAsBytes) {
-    py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(column.tags.size())},
+// is made per cell.  The column's buffers are let go of as it is made.
+py::array ObjectColumn(ColumnData& column, bool textsAsBytes) {
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(column.rows)},
                   std::vector<py::ssize_t>{});
     auto** slots = static_cast<PyObject**>(out.mutable_data());
     size_t text = 0;
     size_t textStart = 0;
-    for (size_t i = 0; i < column.tags.size(); ++i) {
+    for (size_t i = 0; i < column.rows; ++i) {
         PyObject* value = nullptr;
-        switch (column.tags[i]) {
+        switch (column.tag(i)) {
         case kEmpty: value = Py_NewRef(Py_None); break;
-        case kFloat: value = FloatObject(column.numbers[i]); break;
-        case kDate: value = DateObject(column.numbers[i]); break;
-        case kDateTime: value = DateTimeObject(column.numbers[i]); break;
-        case kTime: value = TimeObject(column.numbers[i]); break;
+        case kFloat: value = FloatObject(column.number(i)); break;
+        case kDate: value = DateObject(column.number(i)); break;
+        case kDateTime: value = DateTimeObject(column.number(i)); break;
+        case kTime: value = TimeObject(column.number(i)); break;
         case kText: {
             size_t end = column.textEnds[text++];
             value = TextObject(std::string_view(column.texts).substr(textStart, end - textStart),
@@ -249,15 +448,16 @@ py::array ObjectColumn(const ColumnData& column, bool textsAsBytes) {
         Py_XDECREF(slots[i]);
         slots[i] = value;
     }
+    column = ColumnData{};
     return out;
 }
 
 py::array ColumnArray(ColumnData& column, bool textsAsBytes) {
     switch (column.type) {
-    case ColumnType::Float:
-        return OwningArray(std::move(column.numbers), py::dtype::of<double>());
-    case ColumnType::Dates: return OwningArray(std::move(column.nanoseconds), py::dtype("M8[ns]"));
-    case ColumnType::Times: return OwningArray(std::move(column.nanoseconds), py::dtype("m8[ns]"));
+    case ColumnType::Float: return OwningArray(std::move(column.numbers), py::dtype::of<double>());
+    case ColumnType::Int: return OwningArray(std::move(column.numbers), py::dtype("i8"));
+    case ColumnType::Dates: return OwningArray(std::move(column.numbers), py::dtype("M8[ns]"));
+    case ColumnType::Times: return OwningArray(std::move(column.numbers), py::dtype("m8[ns]"));
     case ColumnType::Objects: break;
     }
     return ObjectColumn(column, textsAsBytes);
@@ -272,73 +472,139 @@ py::object HeaderName(const std::string& text) {
     return py::reinterpret_steal<py::object>(name);
 }
 
-py::dict ReadColumns(py::handle sourceObject, std::optional<std::string> columns, bool header,
-                     bool trim, std::optional<size_t> nrows, const std::string& encoding,
-                     const std::string& values, std::optional<uint64_t> maxCells,
-                     std::optional<double> maxSeconds, bool salvage) {
-    Source source = Source::From(sourceObject);
-    ssfreader::Options options =
-        MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
-    ssfreader::TextEncoding textEncoding = ParseTextEncoding(encoding);
-    CellValues cellValues(ParseValues(values), textEncoding);
-
-    ssfreader::Reader reader;
-    ssfreader::Result opened, read;
-    std::unique_ptr<FrameBuilder> frame;
-    ssfreader::ColumnRange range;
-    int64_t walkStart = 0, walkEnd = 0;
-    {
-        py::gil_scoped_release unlocked;
-        walkStart = MonotonicNs();
-        opened = source.Open(&reader, options);
-        if (opened) {
-            range = reader.columns();
-            auto width = static_cast<uint16_t>(range.last - range.first + 1);
-            size_t rowLimit = nrows ? *nrows + (header ? 1 : 0) : SIZE_MAX;
-            frame = std::make_unique<FrameBuilder>(cellValues, range.first, width, header,
-                                                   rowLimit);
-            ssfconvert::TrimFilter trimmed(frame.get());
-            read = reader.Read(trim ? static_cast<ssfreader::CellVisitor&>(trimmed) : *frame);
-            frame->columns().resize(trim ? frame->usedColumns() : width);
-            for (ColumnData& column : frame->columns()) {
-                column.PadTo(frame->dataRows());
-                Settle(&column);
-            }
+// One open document read into frames, all at once or a chunk at a time.
+class FrameReader {
+public:
+    FrameReader(py::handle sourceObject, std::optional<std::string> columns,
+                std::vector<uint16_t> keep, uint64_t skipFirst, std::vector<uint64_t> skipRows,
+                std::vector<uint64_t> headerRows, bool trim, const std::string& encoding,
+                const std::string& values, std::optional<uint64_t> maxCells,
+                std::optional<double> maxSeconds, bool salvage,
+                std::unordered_set<std::string> naValues)
+        : source_(Source::From(sourceObject)),
+          encoding_(ParseTextEncoding(encoding)),
+          cellValues_(ParseValues(values), encoding_),
+          trim_(trim) {
+        ssfreader::Options options =
+            MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
+        std::sort(skipRows.begin(), skipRows.end());
+        std::sort(headerRows.begin(), headerRows.end());
+        headerRows.erase(std::unique(headerRows.begin(), headerRows.end()), headerRows.end());
+        RowPlan plan{skipFirst, std::move(skipRows), std::move(headerRows)};
+        ssfreader::Result opened;
+        RunWithoutGil([&](const ssfreader::StopToken*) {
+            opened = source_.Open(&reader_, options);
+        });
+        if (!opened) ThrowResult(opened, source_.path());
+        range_ = reader_.columns();
+        auto width = static_cast<uint16_t>(range_.last - range_.first + 1);
+        std::vector<bool> kept;
+        for (uint16_t column : keep) {
+            if (column < range_.first || column > range_.last) continue;
+            kept.resize(width, false);
+            kept[column - range_.first] = true;
         }
-        walkEnd = MonotonicNs();
+        if (!keep.empty() && kept.empty()) kept.assign(width, false);
+        builder_ = std::make_unique<FrameBuilder>(cellValues_, range_.first, width,
+                                                  std::move(plan), kept, std::move(naValues));
+        trimmed_ = std::make_unique<ssfconvert::TrimFilter>(builder_.get());
     }
-    if (!opened) ThrowResult(opened, source.path());
 
-    py::list labels, names, arrays;
-    bool textsAsBytes = textEncoding == ssfreader::TextEncoding::Bytes;
-    for (size_t k = 0; k < frame->columns().size(); ++k) {
-        labels.append(ssfreader::ColumnName(static_cast<uint16_t>(range.first + k)));
-        if (header)
-            names.append(frame->headerSeen()[k] ? HeaderName(frame->headerNames()[k])
-                                                : py::object(py::none()));
-        arrays.append(ColumnArray(frame->columns()[k], textsAsBytes));
+    // The next rows (all when None) as a dict: numbers (the columns'
+    // 1-based numbers), header, columns, kinds, whole, rows, cells, walk,
+    // result.  trim drops columns after the last holding anything (a
+    // whole read); chunks keep every column so that they agree.
+    py::dict Read(std::optional<size_t> rows, bool trimColumns) {
+        if (!reader_.isOpen()) throw py::value_error("I/O operation on a closed frame reader");
+        ssfreader::Result read;
+        int64_t walkStart = 0, walkEnd = 0;
+        RunWithoutGil([&](const ssfreader::StopToken* stop) {
+            walkStart = MonotonicNs();
+            builder_->Begin(rows.value_or(SIZE_MAX));
+            if (!builder_->full() && !done_) {
+                ssfreader::CellVisitor& visitor =
+                    trim_ ? static_cast<ssfreader::CellVisitor&>(*trimmed_) : *builder_;
+                read = reader_.Read(visitor, stop);
+                done_ = !read || (reader_.ended() && !builder_->full());
+            }
+            builder_->Finish(trimColumns && trim_);
+            walkEnd = MonotonicNs();
+        });
+        return Columns(read, walkStart, walkEnd);
     }
-    py::dict out;
-    out["labels"] = labels;
-    out["header"] = header ? py::object(names) : py::object(py::none());
-    out["columns"] = arrays;
-    out["rows"] = frame->dataRows();
-    out["cells"] = reader.stats().cells;
-    out["walk"] = py::make_tuple(walkStart, walkEnd);
-    out["result"] = ResultTuple(read);
-    return out;
-}
+
+    // Whether every row has been handed out.
+    bool done() const { return done_ && !builder_->full(); }
+    void Close() {
+        reader_.Close();
+        source_.Release();
+    }
+
+private:
+    py::dict Columns(const ssfreader::Result& read, int64_t walkStart, int64_t walkEnd) {
+        py::list numbers, arrays, kinds, whole;
+        py::list header;
+        for (size_t h = 0; h < builder_->headerNames().size(); ++h) header.append(py::list());
+        bool textsAsBytes = encoding_ == ssfreader::TextEncoding::Bytes;
+        for (size_t slot : builder_->outputs()) {
+            uint16_t offset = builder_->offsetOf(slot);
+            numbers.append(range_.first + offset);
+            for (size_t h = 0; h < builder_->headerNames().size(); ++h)
+                header[h].cast<py::list>().append(
+                    builder_->headerSeen()[h][offset]
+                        ? HeaderName(builder_->headerNames()[h][offset])
+                        : py::object(py::none()));
+            ColumnData& column = builder_->column(slot);
+            kinds.append(TypeName(column.type));
+            whole.append(column.whole);
+            arrays.append(ColumnArray(column, textsAsBytes));
+        }
+        py::dict out;
+        out["numbers"] = numbers;
+        out["header"] = header;
+        out["columns"] = arrays;
+        out["kinds"] = kinds;
+        out["whole"] = whole;
+        out["rows"] = builder_->rows();
+        out["cells"] = reader_.stats().cells;
+        out["walk"] = py::make_tuple(walkStart, walkEnd);
+        out["result"] = ResultTuple(read);
+        if (read.status != ssfreader::Status::Ok) done_ = true;
+        return out;
+    }
+
+    Source source_;
+    ssfreader::TextEncoding encoding_;
+    CellValues cellValues_;
+    bool trim_;
+    ssfreader::Reader reader_;
+    ssfreader::ColumnRange range_;
+    std::unique_ptr<FrameBuilder> builder_;
+    std::unique_ptr<ssfconvert::TrimFilter> trimmed_;
+    bool done_ = false;
+};
 
 }  // namespace
 
 void BindFrame(py::module_& m) {
-    m.def("read_columns", &ReadColumns,
-          "The columns of a sheet as numpy arrays, read without the GIL.",
-          py::arg("source"), py::arg("columns") = py::none(), py::arg("header") = false,
-          py::arg("trim") = true, py::arg("nrows") = py::none(), py::arg("encoding") = "cp437",
-          py::arg("values") = "plain",
-          py::arg("max_cells") = py::none(), py::arg("max_seconds") = py::none(),
-          py::arg("salvage") = false);
+    py::class_<FrameReader>(m, "FrameReader",
+                            "One document read into column arrays, whole or in chunks.")
+        .def(py::init<py::handle, std::optional<std::string>, std::vector<uint16_t>, uint64_t,
+                      std::vector<uint64_t>, std::vector<uint64_t>, bool, const std::string&,
+                      const std::string&, std::optional<uint64_t>, std::optional<double>, bool,
+                      std::unordered_set<std::string>>(),
+             py::arg("source"), py::arg("columns") = py::none(),
+             py::arg("keep") = std::vector<uint16_t>{}, py::arg("skip_first") = 0,
+             py::arg("skip_rows") = std::vector<uint64_t>{},
+             py::arg("header_rows") = std::vector<uint64_t>{}, py::arg("trim") = true,
+             py::arg("encoding") = "cp437", py::arg("values") = "plain",
+             py::arg("max_cells") = py::none(), py::arg("max_seconds") = py::none(),
+             py::arg("salvage") = false,
+             py::arg("na_values") = std::unordered_set<std::string>{})
+        .def("read", &FrameReader::Read, py::arg("rows") = py::none(),
+             py::arg("trim_columns") = true)
+        .def_property_readonly("done", &FrameReader::done)
+        .def("close", &FrameReader::Close);
 }
 
 }  // namespace ssfpy

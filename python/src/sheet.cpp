@@ -162,14 +162,37 @@ public:
         : source_(Source::From(source)),
           encoding_(ParseTextEncoding(encoding)),
           owner_(nextOwner.fetch_add(1)) {
-        ssfreader::Options options =
-            MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
+        options_ = MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
         ssfreader::Result opened;
-        {
-            py::gil_scoped_release unlocked;
-            opened = source_.Open(&reader_, options);
-        }
+        RunWithoutGil([&](const ssfreader::StopToken*) {
+            opened = source_.Open(&reader_, options_);
+        });
         if (!opened) ThrowResult(opened, source_.path());
+    }
+
+    // Whether the next cell begins a row: rows need the sheet there.
+    bool atRowStart() const {
+        const ssfreader::Reader& reader = Open();
+        uint16_t column = reader.Tell().column;
+        return column == 0 || column >= reader.columns().last;
+    }
+
+    // The rows of the whole document, by a walk of its own on a second
+    // reader; the sheet's position is not moved.
+    uint64_t CountRows() const {
+        Open();
+        ssfreader::Reader counter;
+        ssfreader::Result opened, read;
+        struct Nothing final : ssfreader::CellVisitor {
+            bool OnCell(const Cell&) override { return true; }
+        } nothing;
+        RunWithoutGil([&](const ssfreader::StopToken* stop) {
+            opened = source_.Open(&counter, options_);
+            if (opened) read = counter.Read(nothing, stop);
+        });
+        if (!opened) ThrowResult(opened, source_.path());
+        if (!read) ThrowResult(read, source_.path());
+        return counter.stats().rows;
     }
 
     const std::string& name() const { return source_.name(); }
@@ -237,6 +260,7 @@ private:
     }
     Source source_;
     ssfreader::TextEncoding encoding_;
+    ssfreader::Options options_;
     uint64_t owner_;
     ssfreader::Reader reader_;
 };
@@ -266,6 +290,8 @@ void BindSheet(py::module_& m) {
         .def_property_readonly("file_size", &SheetReader::fileSize)
         .def_property_readonly("closed", &SheetReader::closed)
         .def_property_readonly("ended", &SheetReader::ended)
+        .def_property_readonly("at_row_start", &SheetReader::atRowStart)
+        .def("count_rows", &SheetReader::CountRows)
         .def_property_readonly("columns", &SheetReader::columns)
         .def("read_rows", &SheetReader::ReadRows, py::arg("values"), py::arg("budget"))
         .def("read_cells", &SheetReader::ReadCells, py::arg("values"), py::arg("budget"))

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common.h"
 
@@ -25,6 +26,13 @@ public:
     const std::string& name() const { return name_; }
     // The path when the source is one, else empty (for OSError).
     const std::string& path() const { return path_; }
+
+    // The contents of a bytes or file object source; empty for a path.
+    std::string_view contents() const {
+        if (!contents_) return {};
+        return {static_cast<const char*>(contents_->view.buf),
+                static_cast<size_t>(contents_->view.len)};
+    }
 
     // Lets go of the contents, once the reader is closed.
     void Release() { contents_.reset(); }

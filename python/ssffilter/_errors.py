@@ -43,6 +43,11 @@ class LimitError(Error):
     """A work limit (max_cells or max_seconds) stopped the read."""
 
 
+class SheetMovedError(RuntimeError):
+    """A ``rows()`` or ``cells()`` generator was stepped after its sheet
+    moved under it (``seek``, ``close``, or a newer generator)."""
+
+
 _BY_CODE: Dict[int, Type[Error]] = {
     3: NotEnableFileError,
     4: DamagedFileError,

@@ -14,11 +14,12 @@ CASES = [
     ("jsonl", {"lossless": True}, ["--lossless"]),
     ("html", {}, []),
     ("table", {}, []),
-    ("csv", {"header": True, "crlf": True, "delimiter": ";"},
+    ("csv", {"letters": True, "crlf": True, "delimiter": ";"},
      ["--header", "--crlf", "--delimiter", ";"]),
     ("csv", {"values": "formatted", "trim": True, "columns": "B:D"},
      ["--values", "formatted", "--trim", "--columns", "B:D"]),
     ("csv", {"encoding": "latin1"}, ["--encoding", "latin1"]),
+    ("csv", {"trim": False}, []),
 ]
 
 
@@ -28,6 +29,8 @@ def test_convert_writes_what_ssfcat_writes(sheets, tools, tmp_path, sheet, forma
                                            flags):
     out = tmp_path / f"out.{format}"
     done = ssffilter.convert(sheets / sheet, out, format=format, **options)
+    if options.get("trim", True) and "--trim" not in flags:
+        flags = [*flags, "--trim"]  # convert trims by default, as read_frame does
     expected = subprocess.run([str(tools / "ssfcat"), "--format", format, *flags,
                                str(sheets / sheet)], capture_output=True, check=True).stdout
     assert out.read_bytes() == expected

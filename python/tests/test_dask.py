@@ -50,7 +50,7 @@ def test_read_frames_is_the_union_of_the_files(batch):
     frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True)
     assert frames.npartitions == 3
     assert list(frames.columns) == ["file", "row", "id", "value", "note"]
-    assert [str(t) for t in frames.dtypes] == ["object", "int64", "float64", "float64", "object"]
+    assert [str(t) for t in frames.dtypes] == ["object", "int64", "int64", "float64", "object"]
     got = frames.compute().reset_index(drop=True)
     pd.testing.assert_frame_equal(got, expected_frame(batch))
     assert got["note"].tolist()[:3] == [None, None, None]  # batch-a has no note column
@@ -112,4 +112,4 @@ def test_cluster_runs_equal_the_serial_runs(client, batch, tmp_path):
 def test_salvage_keeps_the_output_of_a_damaged_file(batch, tmp_path):
     report = ssffilter.dask.convert_many([batch / "no-end.ssf"], tmp_path / "out", salvage=True)
     assert report["result"].tolist() == ["damaged"]
-    assert open(report["output"][0]).read() == "a,b\nc,\n"
+    assert open(report["output"][0]).read() == "a,b\nc\n"  # trimmed, as by default

@@ -85,14 +85,15 @@ def test_dates_keep_their_time(sheets):
 
 
 def test_rules_sheet_frame_matches_rows(sheets):
-    frame = ssffilter.read_frame(sheets / "rules.ssf", values="formatted")
+    # The labels include the text "nan", which pandas' missing-value list holds.
+    frame = ssffilter.read_frame(sheets / "rules.ssf", values="formatted", keep_default_na=False)
     with ssffilter.open(sheets / "rules.ssf") as sheet:
         assert frame.values.tolist() == [list(r) for r in sheet.rows(values="formatted")]
 
 
-def test_number_sheet_is_float64_and_equals_rows(sheets):
+def test_number_sheet_of_whole_numbers_is_int64_and_equals_rows(sheets):
     frame = ssffilter.read_frame(sheets / "numbers.ssf")
-    assert (frame.dtypes == np.float64).all() and frame.shape == (300, 20)
+    assert (frame.dtypes == np.int64).all() and frame.shape == (300, 20)
     with ssffilter.open(sheets / "numbers.ssf") as sheet:
         assert frame.to_numpy().tolist() == [list(r) for r in sheet.rows()]
 

@@ -155,21 +155,21 @@ def test_bookmark_inside_a_row_from_cells(sheets):
         sheet.seek(sheet.bookmark())  # seeking to the current place changes nothing
         after = next(sheet.cells())
         assert (after.row, after.column, after.value) == (3, 6, 3006.0)
-        list(sheet.rows())  # to the end
+        with pytest.raises(ValueError, match="inside a row"):
+            sheet.rows()  # rows never start mid-row: that would be a short tuple
         sheet.seek(mark)
-        rows = sheet.rows()
-        assert next(rows) == tuple(3000.0 + c for c in range(6, 21))  # the rest of row 3
-        assert next(rows) == expected_number_rows(4)[0]
+        assert next(sheet.cells()).value == 3006.0
 
 
 def test_rows_and_cells_share_the_position(sheets):
     with ssffilter.open(sheets / "numbers.ssf") as sheet:
         first = next(sheet.rows())
-        cell = next(sheet.cells())
+        cells = sheet.cells()
+        row_two = [next(cells) for _ in range(20)]
         second = next(sheet.rows())
     assert first == expected_number_rows()[0]
-    assert (cell.row, cell.column) == (2, 1)
-    assert second == expected_number_rows(2)[0][1:]
+    assert [(c.row, c.column) for c in row_two] == [(2, c) for c in range(1, 21)]
+    assert second == expected_number_rows(3)[0]
 
 
 def test_bookmark_of_another_sheet_is_refused(sheets):

@@ -40,7 +40,7 @@ def overlap_seen(call) -> bool:
 
 def test_read_frame_walks_overlap(sheets):
     path = str(sheets / "big.ssf")
-    assert overlap_seen(lambda i: _ssffilter.read_columns(path))
+    assert overlap_seen(lambda i: _ssffilter.FrameReader(path).read())
 
 
 def test_convert_walks_overlap(sheets, tmp_path):
