@@ -447,6 +447,8 @@ py::array ObjectColumn(ColumnData& column, bool textsAsBytes) {
         if (value == nullptr) throw py::error_already_set();
         Py_XDECREF(slots[i]);
         slots[i] = value;
+        // A few milliseconds of objects between two looks at Ctrl-C.
+        if ((i & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
     column = ColumnData{};
     return out;

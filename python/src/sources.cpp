@@ -38,6 +38,9 @@ Source Source::From(py::handle object) {
         return source;
     }
     if (py::hasattr(object, "read")) {
+        // A text file's read() would decode the sheet's bytes, and fail.
+        if (py::isinstance(object, py::module_::import("io").attr("TextIOBase")))
+            throw py::type_error("the file object must be opened in binary mode ('rb')");
         py::object data = object.attr("read")();
         if (!PyObject_CheckBuffer(data.ptr()) || py::isinstance<py::str>(data))
             throw py::type_error("the file object must be opened in binary mode");

@@ -17,10 +17,12 @@ from __future__ import annotations
 
 import glob
 import os
-from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Mapping, Optional, Sequence,
-                    Union)
+import warnings
+from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
+                    Sequence, Tuple, Union)
 
-from . import DamagedFileError, LimitError, _errors, _ssffilter
+from . import DamagedFileError, Error, LimitError, _errors, _ssffilter
+from . import _convert_options
 from . import read_frame as _read_frame
 
 if TYPE_CHECKING:
@@ -52,11 +54,11 @@ def expand_paths(paths: Paths) -> List[str]:
 
 # ---- read_frames ------------------------------------------------------------
 
-def _labels(path: str, read: Mapping[str, Any]) -> List[str]:
-    """The column labels of a sheet as read_frame gives them, every column of
-    the range kept: the union of the frames is made of these."""
-    options = dict(read, trim=False, nrows=0)
-    return list(_read_frame(path, **options).columns)
+#: What a file that fails to read does to read_frames.
+OnError = Literal["raise", "skip", "salvage"]
+
+#: The columns of read_frames' report, in order.
+READ_REPORT_COLUMNS = ["path", "result", "rows", "error"]
 
 
 def _null_column(index: "pandas.Index", dtype: Any) -> "pandas.Series":
@@ -67,28 +69,39 @@ def _null_column(index: "pandas.Index", dtype: Any) -> "pandas.Series":
     return pd.Series(index=index, dtype=dtype)
 
 
-def _conform(series: "pandas.Series", dtype: Any, path: str) -> "pandas.Series":
-    """A partition's column in the dtype of the meta: kept when equal, null
-    when it holds nothing, else converted (object always works)."""
+def _conform(series: "pandas.Series", dtype: Any, path: str, asked: bool) -> "pandas.Series":
+    """A partition's column in the dtype of the meta.  Kept when equal, null
+    when it holds nothing, widened without loss (int64 to float64, anything
+    to object), converted when ``dtype=`` asked for it; any other difference
+    is a conflict between the files, and raises naming the file."""
+    import numpy as np
+
     if series.dtype == dtype:
         return series
     if series.isna().all():
         return _null_column(series.index, dtype)
-    try:
-        return series.astype(dtype)
-    except (TypeError, ValueError) as error:
-        raise TypeError(f"{path}: column {series.name!r} holds {series.dtype} values that do "
-                        f"not convert to {dtype} ({error}); pass dtypes={{{series.name!r}: "
-                        f"object}} to read_frames") from None
+    lossless = dtype == object or (series.dtype == np.int64 and dtype == np.float64)
+    if lossless or asked:
+        try:
+            return series.astype(dtype)
+        except (TypeError, ValueError) as error:
+            raise TypeError(f"{path}: column {series.name!r} holds {series.dtype} values that "
+                            f"do not convert to {dtype} ({error})") from None
+    raise TypeError(f"{path}: column {series.name!r} holds {series.dtype} where the first "
+                    f"file has {dtype}; pass dtype={{{series.name!r}: ...}} to read_frames "
+                    "to convert it")
 
 
-def _partition(path: str, read: Mapping[str, Any], meta: "pandas.DataFrame") -> "pandas.DataFrame":
-    """One file as a partition: its frame with ``file`` and ``row`` in front,
-    laid out as meta (missing columns null)."""
+def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
+            first_row: int, asked: Mapping[str, Any]) -> "pandas.DataFrame":
+    """One file's frame with ``file`` and ``row`` in front, laid out as meta
+    (its missing columns null)."""
     import pandas as pd
 
-    frame = _read_frame(path, **read)
-    first_row = 2 if read.get("header") else 1
+    extra = [name for name in frame.columns if name not in meta.columns]
+    if extra:
+        raise ValueError(f"{path}: column {extra[0]!r} is not in the first file; pass "
+                         "meta= (a frame, or the path of a file with every column)")
     columns: Dict[str, Any] = {
         "file": pd.Series([path] * len(frame), index=frame.index, dtype=object),
         "row": pd.Series(frame.index + first_row, index=frame.index, dtype="int64"),
@@ -96,62 +109,134 @@ def _partition(path: str, read: Mapping[str, Any], meta: "pandas.DataFrame") -> 
     for name in meta.columns[2:]:
         dtype = meta.dtypes[name]
         if name in frame.columns:
-            columns[name] = _conform(frame[name], dtype, path)
+            columns[name] = _conform(frame[name], dtype, path, name in asked)
         else:
             columns[name] = _null_column(frame.index, dtype)
     return pd.DataFrame(columns, index=frame.index)
 
 
-def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], sample: int,
-                dtypes: Mapping[str, Any]) -> "pandas.DataFrame":
-    """The empty frame every partition matches: file and row, then the union
-    of the sheets' columns in order of first appearance, with the dtypes of
-    the sample files (object where they disagree or hold nothing)."""
-    import dask
+def _read(path: str, read: Mapping[str, Any], on_error: str
+          ) -> Tuple[Optional["pandas.DataFrame"], Dict[str, Any]]:
+    """One file's frame, or None when on_error skips it; and its report line."""
+    salvage = on_error == "salvage"
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            frame = _read_frame(path, salvage=salvage, **read)
+    except (Error, OSError) as error:
+        if on_error == "raise":
+            raise
+        name = getattr(error, "result", "") or "io-error"
+        return None, {"path": path, "result": name, "rows": 0, "error": str(error)}
+    salvaged = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    result = "salvaged" if salvaged else "ok"
+    return frame, {"path": path, "result": result, "rows": len(frame),
+                   "error": salvaged[0] if salvaged else None}
+
+
+def _partition(path: str, read: Mapping[str, Any], meta: "pandas.DataFrame", on_error: str,
+               asked: Mapping[str, Any]) -> Tuple["pandas.DataFrame", Dict[str, Any]]:
+    frame, line = _read(path, read, on_error)
+    if frame is None:
+        return meta, line
+    return _layout(frame, path, meta, _first_row(read), asked), line
+
+
+def _first_row(read: Mapping[str, Any]) -> int:
+    """The 1-based sheet row of a frame's first row."""
+    header = read.get("header")
+    if header is None or header is False:
+        return 1
+    last = 0 if header is True else max(header) if isinstance(header, list) else int(header)
+    return last + 2
+
+
+def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any]) -> "pandas.DataFrame":
+    """The empty frame every partition matches: file, row, then the columns."""
     import pandas as pd
 
-    labels = dask.compute(*[dask.delayed(_labels)(p, read) for p in paths])
-    union = list(dict.fromkeys(label for sheet in labels for label in sheet))
-    samples = dask.compute(*[dask.delayed(_read_frame)(p, **read) for p in paths[:sample]])
-    chosen: Dict[str, Any] = {}
-    for name in union:
-        seen = {frame[name].dtype for frame in samples
-                if name in frame.columns and not frame[name].isna().all()}
-        chosen[name] = seen.pop() if len(seen) == 1 else object
-    chosen.update(dtypes)
-    meta = {"file": pd.Series([], dtype=object), "row": pd.Series([], dtype="int64")}
-    meta.update({name: pd.Series([], dtype=chosen[name]) for name in union})
-    return pd.DataFrame(meta)
+    layout = {"file": pd.Series([], dtype=object), "row": pd.Series([], dtype="int64")}
+    for name in frame.columns:
+        layout[name] = pd.Series([], dtype=dtypes.get(name, frame.dtypes[name]))
+    # A column that dtype= names is one the files may have.
+    for name, dtype in dtypes.items():
+        layout.setdefault(name, pd.Series([], dtype=dtype))
+    return pd.DataFrame(layout)
 
 
-def read_frames(paths: Paths, columns: Optional[str] = None, header: bool = False,
+def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], on_error: str,
+                dtypes: Mapping[str, Any]) -> "pandas.DataFrame":
+    """The meta from the first file that reads (on the client; the others
+    are only opened by their partitions)."""
+    # A file that fails here fails (or is skipped) in its partition too.
+    choosing = "salvage" if on_error == "salvage" else "skip"
+    for path in paths:
+        frame, _ = _read(path, read, choosing)
+        if frame is not None:
+            return _meta_of(frame, dtypes)
+    raise ValueError(f"none of the {len(paths)} files reads as a sheet")
+
+
+def _report(lines: Sequence[Dict[str, Any]]) -> "pandas.DataFrame":
+    import pandas as pd
+
+    return pd.DataFrame(list(lines), columns=READ_REPORT_COLUMNS).astype({"rows": "int64"})
+
+
+def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
                 trim: bool = True, encoding: str = "cp437", values: str = "plain",
                 max_cells: Optional[int] = None, max_seconds: Optional[float] = None,
-                dtypes: Optional[Mapping[str, Any]] = None, sample: int = 1,
-                meta: Optional["pandas.DataFrame"] = None) -> "dask.dataframe.DataFrame":
+                dtype: Optional[Mapping[str, Any]] = None,
+                meta: Union[None, "pandas.DataFrame", str, "os.PathLike[str]"] = None,
+                on_error: OnError = "raise", dtypes: Optional[Mapping[str, Any]] = None,
+                **options: Any) -> "dask.dataframe.DataFrame":
     """Reads many sheets as one dask.dataframe, one partition per file.
 
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
-    row in the file), followed by the union of the sheets' columns (labels
-    as ``ssffilter.read_frame`` gives them); a column a sheet lacks is null
-    there.  Dtypes come from the first ``sample`` files (object where they
-    disagree or hold nothing); ``dtypes`` overrides them per column, and a
-    partition whose column does not convert raises TypeError naming the
-    file.  Finding the union opens every file once (as Dask tasks); pass
-    ``meta`` (an empty frame of the partitions' layout) to skip that.  The
-    other arguments are read_frame's.  A file that fails raises its error
-    when the partition is computed.
+    sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
+    them (its other options pass through).  The layout and dtypes (the
+    meta) come from the first file that reads, on the client; ``meta``
+    gives them instead (an empty frame of that layout, or the path of a
+    file to take them from).  The other files are read by their partitions
+    on the workers, where they stay.  A file's column missing from the
+    meta raises ValueError, and a column whose dtype differs raises
+    TypeError naming the file and the column, unless ``dtype`` names the
+    column (it is then converted) or the change loses nothing (int64 to
+    float64, anything to object).  A column a file lacks is null there; a
+    column that ``dtype`` names joins the meta when the first file lacks it.
+
+    ``on_error``: "raise" (a failing file raises when its partition is
+    computed), "skip" (it gives no rows), or "salvage" (a damaged or
+    limited file gives what it delivered; others are skipped).  The
+    frame's ``attrs["report"]`` is a dask.delayed pandas.DataFrame, one
+    line per file (path, result, rows, error; result "ok", "salvaged" or
+    the failure's name); compute it with the frame (``dask.compute(frame,
+    frame.attrs["report"])``) to read each file once.
     """
     import dask
     import dask.dataframe as dd
+    import pandas as pd
 
+    if on_error not in ("raise", "skip", "salvage"):
+        raise ValueError(f"on_error must be 'raise', 'skip' or 'salvage', not {on_error!r}")
+    if "salvage" in options:
+        raise TypeError("read_frames takes on_error='salvage' rather than salvage=")
+    asked: Dict[str, Any] = dict(dtypes or {}, **(dtype or {}))
     found = expand_paths(paths)
-    read = dict(columns=columns, header=header, trim=trim, encoding=encoding, values=values,
-                max_cells=max_cells, max_seconds=max_seconds)
+    read: Dict[str, Any] = dict(options, columns=columns, header=header, trim=trim,
+                                encoding=encoding, values=values, max_cells=max_cells,
+                                max_seconds=max_seconds)
     if meta is None:
-        meta = _infer_meta(found, read, max(sample, 0), dtypes or {})
-    parts = [dask.delayed(_partition)(path, read, meta) for path in found]
-    return dd.from_delayed(parts, meta=meta)
+        layout = _infer_meta(found, read, on_error, asked)
+    elif isinstance(meta, pd.DataFrame):
+        layout = meta
+    else:
+        layout = _infer_meta([os.fsdecode(os.fspath(meta))], read, "raise", asked)
+    tasks = [dask.delayed(_partition, nout=2, pure=True)(path, read, layout, on_error, asked)
+             for path in found]
+    frames = dd.from_delayed([task[0] for task in tasks], meta=layout, verify_meta=False)
+    frames.attrs["report"] = dask.delayed(_report, pure=True)([task[1] for task in tasks])
+    return frames
 
 
 # ---- convert_many -----------------------------------------------------------
@@ -176,7 +261,7 @@ def _output_names(paths: Sequence[str], out_dir: str, extension: str) -> List[st
 def _convert_one(path: str, output: str, format: str,
                  options: Mapping[str, Any]) -> Dict[str, Any]:
     """Converts one file; its report line (failures are reported, not raised)."""
-    out = _ssffilter.convert_file(path, output, format, **options)
+    out = _ssffilter.convert_file(path, output, format, **_convert_options(options))
     code, name, message, _ = out["result"]
     start, end = out["walk"]
     # Salvage keeps the output of a damaged or limited file, as convert does.

@@ -196,6 +196,36 @@ SheetBuilder BatchSheet(uint16_t first, uint16_t rows, bool note) {
     return b;
 }
 
+// A report: a title, an empty row and a note above the header row (row
+// 4: Item, Qty, Price), then four items; "n/a" marks a missing price.
+SheetBuilder Report() {
+    SheetBuilder b(50, 3);
+    b.Text(1, 1, "Stock report").Text(1, 3, "as counted");
+    b.Text(1, 4, "Item").Text(2, 4, "Qty").Text(3, 4, "Price");
+    const char* items[] = {"bolt", "nut", "washer", "pin"};
+    const double prices[] = {0.25, 0.1, 0, 1.5};
+    for (uint16_t r = 0; r < 4; ++r) {
+        auto row = static_cast<uint16_t>(r + 5);
+        b.Text(1, row, items[r]).Number(2, row, kFormatGeneral, 0, Double(10.0 * (r + 1)));
+        if (r == 2)
+            b.Text(3, row, "n/a");
+        else
+            b.Number(3, row, kFormatFixed, 2, Double(prices[r]));
+    }
+    b.End();
+    return b;
+}
+
+// A "when" column of dates, or of plain numbers, under a header row: two
+// files whose columns conflict.
+SheetBuilder When(bool dates) {
+    SheetBuilder b(50, 1);
+    b.Text(1, 1, "when");
+    b.Number(1, 2, dates ? kFormatDate : kFormatGeneral, 0, Double(dates ? 45000 : 3201.5));
+    b.End();
+    return b;
+}
+
 bool Write(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -229,6 +259,9 @@ int main(int argc, char** argv) {
         {"not-enable.ssf", notEnable.Data()},
         {"empty.ssf", {}},
         {"tiny.ssf", {0, 0, 0, 0, 0}},
+        {"report.ssf", Report().Data()},
+        {"when-dates.ssf", When(true).Data()},
+        {"when-numbers.ssf", When(false).Data()},
         {"batch-a.ssf", BatchSheet(1, 3, false).Data()},
         {"batch-b.ssf", BatchSheet(10, 4, true).Data()},
         {"batch-c.ssf", BatchSheet(20, 2, false).Data()},

@@ -46,8 +46,10 @@ def expected_frame(directory):
     return frame[["file", "row", "id", "value", "note"]]
 
 
-def test_read_frames_is_the_union_of_the_files(batch):
-    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True)
+def test_read_frames_lays_every_file_out_as_the_meta(batch):
+    # batch-b has every column; batch-a and batch-c lack "note".
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True,
+                                        meta=batch / "batch-b.ssf")
     assert frames.npartitions == 3
     assert list(frames.columns) == ["file", "row", "id", "value", "note"]
     assert [str(t) for t in frames.dtypes] == ["object", "int64", "int64", "float64", "object"]
@@ -104,7 +106,8 @@ def test_cluster_runs_equal_the_serial_runs(client, batch, tmp_path):
     workers = client.run(lambda: __import__("os").getpid())
     assert len(set(workers.values())) == 2
 
-    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True)
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True,
+                                        meta=batch / "batch-b.ssf")
     got = client.compute(frames).result().reset_index(drop=True)
     pd.testing.assert_frame_equal(got, expected_frame(batch))
 
@@ -113,3 +116,40 @@ def test_salvage_keeps_the_output_of_a_damaged_file(batch, tmp_path):
     report = ssffilter.dask.convert_many([batch / "no-end.ssf"], tmp_path / "out", salvage=True)
     assert report["result"].tolist() == ["damaged"]
     assert open(report["output"][0]).read() == "a,b\nc\n"  # trimmed, as by default
+
+
+@pytest.mark.parametrize("order", [["when-dates.ssf", "when-numbers.ssf"],
+                                   ["when-numbers.ssf", "when-dates.ssf"]])
+def test_a_type_conflict_between_files_raises_naming_the_file_and_column(sheets, order):
+    paths = [sheets / name for name in order]
+    frames = ssffilter.dask.read_frames(paths, header=0)
+    with pytest.raises(TypeError, match=rf"{order[1]}: column 'when'"):
+        frames.compute()
+    asked = ssffilter.dask.read_frames(paths, header=0, dtype={"when": object}).compute()
+    assert asked["when"].dtype == object and len(asked) == 2
+
+
+def test_on_error_skips_or_salvages_and_reports(sheets, batch):
+    # Read without a header, so that every file has columns A and B.
+    paths = [sheets / "not-enable.ssf", batch / "batch-a.ssf", batch / "no-end.ssf",
+             batch / "missing.ssf", batch / "batch-c.ssf"]
+    frames = ssffilter.dask.read_frames(paths)  # the graph is built
+    with pytest.raises((ssffilter.Error, OSError)):  # a failing file raises
+        frames.compute()
+    for on_error, no_end in (("skip", ("damaged", 0)), ("salvage", ("salvaged", 2))):
+        frames = ssffilter.dask.read_frames(paths, on_error=on_error)
+        got, report = __import__("dask").compute(frames, frames.attrs["report"])
+        assert report["result"].tolist() == ["not-enable", "ok", no_end[0], "io-error", "ok"]
+        assert report["rows"].tolist() == [0, 4, no_end[1], 0, 3]
+        assert "not-enable.ssf" in report["error"][0] and report["error"][1] is None
+        assert len(got) == 7 + no_end[1]
+
+
+def test_partitions_are_computed_on_the_workers(client, batch):
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True,
+                                        meta=batch / "batch-b.ssf")
+    persisted = client.persist(frames)
+    distributed.wait(persisted)
+    where = client.who_has(persisted)
+    assert len(where) == 3 and all(workers for workers in where.values())
+    assert int(client.compute(persisted["id"].sum()).result()) == 6 + 46 + 41

@@ -131,3 +131,28 @@ except ssffilter.ModuleError as e:
     done = run_python(code, env=env)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("ModuleError:") and module in done.stdout
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda s: ssffilter.read_frame(s, nrows=-1), ValueError, "nrows must be 0 or more"),
+    (lambda s: ssffilter.read_frame(s, nrows=2.5), TypeError, "nrows must be an int"),
+    (lambda s: ssffilter.read_frame(s, columns=["A"]), TypeError, "columns must be a str"),
+    (lambda s: ssffilter.read_frame(s, header="first"), ValueError, "header must be"),
+    (lambda s: ssffilter.read_frame(s, header=-1), ValueError, "header must be 0 or more"),
+    (lambda s: ssffilter.read_frame(s, skiprows="x"), TypeError, "skiprows must be"),
+    (lambda s: ssffilter.read_frame(s, usecols=[1.5]), TypeError, "usecols must be"),
+    (lambda s: ssffilter.read_frame(s, values="pretty"), ValueError, "values must be one of"),
+    (lambda s: ssffilter.read_frame(s, chunksize=0), ValueError, "chunksize must be 1"),
+    (lambda s: ssffilter.open(s, columns=3), TypeError, "columns must be a str"),
+    (lambda s: ssffilter.convert(s, "out.csv", colour=True), TypeError, "unknown option 'colour'"),
+    (lambda s: ssffilter.convert(s, "out.csv", trim="yes"), TypeError, "trim must be bool"),
+    (lambda s: ssffilter.read_frame(open(s, "r")), TypeError, "binary mode"),
+    (lambda s: ssffilter.read_frame(open(s, "r", encoding="cp437")), TypeError, "binary mode"),
+])
+def test_bad_arguments_raise_one_line_saying_what_is_allowed(sheets, tmp_path, monkeypatch,
+                                                             call, error, words):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(error) as raised:
+        call(sheets / "table.ssf")
+    message = str(raised.value)
+    assert words in message and "\n" not in message and "incompatible" not in message

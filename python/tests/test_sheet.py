@@ -234,3 +234,27 @@ def test_bad_values_and_sources(sheets):
         ssffilter.open(42)
     with pytest.raises(TypeError, match="binary mode"):
         ssffilter.open(io.StringIO("text"))
+
+
+@pytest.mark.parametrize("move", [
+    lambda sheet, mark: sheet.seek(mark),
+    lambda sheet, mark: sheet.close(),
+    lambda sheet, mark: next(sheet.rows("formatted")),
+    lambda sheet, mark: next(sheet.cells()),
+])
+def test_a_generator_whose_sheet_moved_raises_instead_of_yielding_rows_from_elsewhere(
+        sheets, move):
+    with ssffilter.open(sheets / "big.ssf") as sheet:
+        mark = sheet.bookmark()
+        rows = sheet.rows()
+        for _ in range(4000 - 1):
+            next(rows)
+        move(sheet, mark)
+        with pytest.raises(ssffilter.SheetMovedError, match="big.ssf"):
+            next(rows)
+
+
+def test_zip_of_two_generators_never_yields_a_row_twice(sheets):
+    with ssffilter.open(sheets / "table.ssf") as sheet:
+        with pytest.raises(ssffilter.SheetMovedError):
+            list(zip(sheet.rows(), sheet.rows("formatted")))
