@@ -126,7 +126,7 @@ struct Destination {
                 if (Result r = file->Create(); !r) return r;
                 path = file->tempPath();
             }
-            return MakeFileSink(options, path, &sink);
+            return MakeFileSink(options, path, outPath, &sink);
         }
         if (toStdout) {
             out.emplace(STDOUT_FILENO, "standard output");
@@ -155,7 +155,7 @@ struct Destination {
         if (fd < 0) return IoFailure(pattern, errno);
         close(fd);
         spool = pattern;
-        return MakeFileSink(options, spool, &sink);
+        return MakeFileSink(options, spool, "standard output", &sink);
     }
 
     Result CopySpoolToStdout() {
@@ -178,12 +178,12 @@ struct Destination {
     }
 
     Result outputFailure() const { return out ? out->ErrorResult() : Result{}; }
-    bool outputFailed() const { return out && out->failed(); }
+    bool outputFailed() const { return (out && out->failed()) || (sink && sink->writeFailed()); }
 
     // Completes the output and keeps it or throws it away; a stop that
     // lands while it is finished throws it away too.
     Result Close(bool keep, const StopToken* stop) {
-        Result r = sink ? sink->Finish() : Result{};
+        Result r = sink ? sink->Finish(stop) : Result{};
         if (sink) bytes = sink->bytesWritten();
         sink.reset();
         if (out) out->Flush();

@@ -43,14 +43,14 @@ const Plugin& LoadedPlugin() {
 }
 
 Result FromPlugin(const char* entry, const ConvertOptions& options, const std::string& path,
-                  std::unique_ptr<Sink>* sink) {
+                  const std::string& name, std::unique_ptr<Sink>* sink) {
     const Plugin& plugin = LoadedPlugin();
     if (plugin.handle == nullptr) return Result{Status::ModuleError, plugin.error};
     auto make = reinterpret_cast<SsfMakeFileSinkFn>(dlsym(plugin.handle, entry));
     if (make == nullptr)
         return Result{Status::ModuleError, std::string("the file-format plugin lacks ") + entry};
     Result made;
-    sink->reset(make(&options, path.c_str(), &made));
+    sink->reset(make(&options, path.c_str(), name.c_str(), &made));
     return made;
 }
 #endif
@@ -58,7 +58,7 @@ Result FromPlugin(const char* entry, const ConvertOptions& options, const std::s
 }  // namespace
 
 Result MakeFileSink(const ConvertOptions& options, const std::string& path,
-                    std::unique_ptr<Sink>* sink) {
+                    const std::string& name, std::unique_ptr<Sink>* sink) {
     sink->reset();
     const char* entry = nullptr;
 #ifdef SSF_HAVE_XLSX
@@ -68,10 +68,11 @@ Result MakeFileSink(const ConvertOptions& options, const std::string& path,
     if (options.format == Format::Sqlite) entry = "SsfMakeSqliteSink";
 #endif
 #ifdef SSF_FILE_SINKS_PLUGIN
-    if (entry != nullptr) return FromPlugin(entry, options, path, sink);
+    if (entry != nullptr) return FromPlugin(entry, options, path, name, sink);
 #endif
     (void)entry;
     (void)path;
+    (void)name;
     if (WritesToPath(options.format))
         return Result{Status::Usage,
                       std::string("not built with ") + FormatName(options.format) + " support"};

@@ -13,13 +13,13 @@
 namespace ssfconvert {
 
 // A workbook at path (the caller gives a temporary name and renames it).
-// A failure names path; *sink is then empty.
+// Messages call it name.  A failure names it; *sink is then empty.
 Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
-                    std::unique_ptr<Sink>* sink);
+                    const std::string& name, std::unique_ptr<Sink>* sink);
 
 // A database at path, created when missing, updated in place.
 Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
-                      std::unique_ptr<Sink>* sink);
+                      const std::string& name, std::unique_ptr<Sink>* sink);
 
 }  // namespace ssfconvert
 
@@ -28,5 +28,6 @@ Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
 // reason in *error).
 extern "C" {
 typedef ssfconvert::Sink* (*SsfMakeFileSinkFn)(const ssfconvert::ConvertOptions* options,
-                                              const char* path, ssfreader::Result* error);
+                                              const char* path, const char* name,
+                                              ssfreader::Result* error);
 }

@@ -140,7 +140,7 @@ public:
     bool OnCell(const Cell& cell) override;
     void OnRowEnd(uint32_t row, uint16_t block) override;
     Result End(const Result& read) override;
-    Result Finish() override;
+    Result Finish(const StopToken* stop) override;
 
 private:
     Result Failure(const std::string& what) const;
@@ -473,7 +473,7 @@ Result SqliteSink::End(const Result& read) {
     return error_ ? read : error_;
 }
 
-Result SqliteSink::Finish() {
+Result SqliteSink::Finish(const StopToken*) {
     Result result;
     if (!db_) return result;
     insertFile_.reset();
@@ -496,7 +496,7 @@ Result SqliteSink::Finish() {
 }  // namespace
 
 Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
-                      std::unique_ptr<Sink>* sink) {
+                      const std::string&, std::unique_ptr<Sink>* sink) {
     sink->reset();
     if (path == "-") return Result{Status::Usage, "a SQLite database is written to a file (-o FILE)"};
     auto made = std::make_unique<SqliteSink>(options, path);
@@ -508,8 +508,9 @@ Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
 }  // namespace ssfconvert
 
 extern "C" __attribute__((visibility("default"))) ssfconvert::Sink* SsfMakeSqliteSink(
-    const ssfconvert::ConvertOptions* options, const char* path, ssfreader::Result* error) {
+    const ssfconvert::ConvertOptions* options, const char* path, const char* name,
+    ssfreader::Result* error) {
     std::unique_ptr<ssfconvert::Sink> sink;
-    *error = ssfconvert::MakeSqliteSink(*options, path, &sink);
+    *error = ssfconvert::MakeSqliteSink(*options, path, name, &sink);
     return sink.release();
 }

@@ -25,7 +25,7 @@ Result StreamSink::End(const Result& read) {
     return Worse(read, out_->ErrorResult());
 }
 
-Result StreamSink::Finish() {
+Result StreamSink::Finish(const StopToken*) {
     FinishOutput();
     out_->Flush();
     return out_->ErrorResult();

@@ -20,7 +20,7 @@ public:
     // Calls EndDocument and flushes; the worse of the read's result and
     // the output's.
     Result End(const Result& read) final;
-    Result Finish() final;
+    Result Finish(const StopToken* stop) final;
     uint64_t bytesWritten() const final { return out_->bytesWritten(); }
 
 protected:

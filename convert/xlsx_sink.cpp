@@ -4,13 +4,20 @@
 // sheet, and rows must arrive in order, which they do (the reader walks
 // the grid row by row).  Worksheet rows follow one another in the order
 // the reader ends them, so the blocks of a sheet stack up as in CSV; a
-// cell keeps its column letters.
+// cell keeps its column letters.  A document longer than a worksheet
+// (1,048,576 rows) goes on in another, named as a second document of the
+// same name would be ("q (2)"), with the same column widths.
 //
 // What a cell becomes:
-//   - a text: a string (decoded to UTF-8), bold, italic and underline
-//     from its attribute bits, aligned by its alignment code;
-//   - a number: the stored double, with a number format from its display
-//     code, percent flag and decimals (at most 15);
+//   - a text: a string (decoded to UTF-8; under the bytes encoding a byte
+//     that is not part of valid UTF-8 becomes U+FFFD, since a workbook is
+//     UTF-8 text), bold, italic and underline from its attribute bits,
+//     aligned by its alignment code;
+//   - a number: the stored double, written in its shortest form that
+//     reads back as the same double, with a number format from its
+//     display code, percent flag and decimals (at most 15).  Scientific
+//     percent has no number format that spreadsheets agree on, so it
+//     takes the fixed percent format of the same decimals;
 //   - a date: a date cell (yyyy-mm-dd) showing the day ssfcat prints.
 //     Worksheet serials count a 29 February 1900 that never was, so from
 //     1 March 1900 on a serial is the day count plus one.  A day before
@@ -23,12 +30,41 @@
 //     for a number.
 // Formats are made once per (style, percent, decimals, alignment,
 // attributes) and shared by every cell and worksheet of the workbook.
+//
+// Numbers.  The writer prints a number cell's value with 16 significant
+// digits, which loses the last bit of many doubles (0.30000000000000004
+// reads back as 0.3, the largest double as infinity).  Each worksheet's
+// row file is therefore a stream of this sink's (RowFile): the rows pass
+// through it on their way to the temporary file, and the text of each
+// <v> element, which only number cells have, is replaced by the shortest
+// form of the value the sink wrote there, taken in order from a queue.
+//
+// Finishing.  Closing the workbook (assembling and compressing it) takes
+// about as long as writing its cells and cannot be interrupted from
+// inside, so it runs in a child process: the parent shows its progress
+// (the bytes the child has read of the row files, which it reads twice)
+// and, once stop is set, kills it; the caller then removes the temporary
+// file.  The child keeps the writer's own messages to itself and reports
+// its outcome and errno through a pipe, so a failure is one line naming
+// the output.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_sinks.h"
@@ -126,7 +162,8 @@ std::string DigitsCode(uint8_t decimals) {
 
 // The number-format code of a key; empty for General.  A general number
 // with the percent flag takes the fixed style, since General has no
-// percent form.
+// percent form, and so does a scientific one (spreadsheets read a
+// scientific percent code each their own way).
 std::string FormatCode(const FormatKey& key, const std::string& currency) {
     std::string code;
     switch (key.style) {
@@ -136,7 +173,9 @@ std::string FormatCode(const FormatKey& key, const std::string& currency) {
         if (!key.percent) return code;
         code = DigitsCode(key.decimals);
         break;
-    case Style::Scientific: code = DigitsCode(key.decimals) + "E+00"; break;
+    case Style::Scientific:
+        code = DigitsCode(key.decimals) + (key.percent ? "" : "E+00");
+        break;
     case Style::Fixed: code = DigitsCode(key.decimals); break;
     case Style::Currency:
         code = QuotedSymbol(currency) + "#,##" + DigitsCode(key.decimals);
@@ -225,17 +264,195 @@ std::string AsciiLower(std::string text) {
     return text;
 }
 
+// ---- Row files ----------------------------------------------------------
+
+// A worksheet's row file (see Numbers at the top): a stdio stream over
+// the writer's temporary file that gives each <v> element the shortest
+// text of the next queued value.  The writer reads it back, seeks and
+// closes it when it assembles the worksheet.
+class RowFile {
+public:
+    // Takes the worksheet's row file over; null (and errno) on failure.
+    static std::unique_ptr<RowFile> Attach(lxw_worksheet* sheet);
+    ~RowFile() { Close(); }
+    RowFile(const RowFile&) = delete;
+    RowFile& operator=(const RowFile&) = delete;
+
+    // The value of the next number cell the writer prints.
+    void Queue(double value) { values_.push_back(value); }
+    uint64_t size() const { return size_; }  // bytes written
+    int error() const { return error_; }     // errno of a failed write
+    bool Flush();
+    void Close();  // the stream, unless the writer closed it
+
+private:
+    explicit RowFile(int fd) : fd_(fd) {}
+    static ssize_t WriteHook(void* self, const char* data, size_t size);
+    static ssize_t ReadHook(void* self, char* data, size_t size);
+    static int SeekHook(void* self, off64_t* offset, int whence);
+    static int CloseHook(void* self);
+    void Rewrite(const char* data, size_t size);
+    void PutValue();
+
+    int fd_;
+    FILE* file_ = nullptr;
+    std::deque<double> values_;
+    size_t matched_ = 0;     // bytes of "<v>" just passed
+    bool inValue_ = false;   // within a <v> element
+    std::string skipped_;    // the writer's own text of the value
+    std::string out_;        // the rewritten bytes of one write
+    uint64_t size_ = 0;
+    int error_ = 0;
+};
+
+constexpr std::string_view kValueTag = "<v>";
+constexpr size_t kRowFileBuffer = 1 << 16;
+
+std::unique_ptr<RowFile> RowFile::Attach(lxw_worksheet* sheet) {
+    int fd = dup(fileno(sheet->optimize_tmpfile));
+    if (fd < 0) return nullptr;
+    std::unique_ptr<RowFile> rows(new RowFile(fd));
+    cookie_io_functions_t hooks = {ReadHook, WriteHook, SeekHook, CloseHook};
+    rows->file_ = fopencookie(rows.get(), "w+", hooks);
+    if (!rows->file_) return nullptr;
+    setvbuf(rows->file_, nullptr, _IOFBF, kRowFileBuffer);
+    fclose(sheet->optimize_tmpfile);
+    sheet->optimize_tmpfile = sheet->file = rows->file_;
+    return rows;
+}
+
+ssize_t RowFile::WriteHook(void* self, const char* data, size_t size) {
+    auto* rows = static_cast<RowFile*>(self);
+    rows->Rewrite(data, size);
+    for (size_t done = 0; done < rows->out_.size();) {
+        ssize_t n = write(rows->fd_, rows->out_.data() + done, rows->out_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (rows->error_ == 0) rows->error_ = n < 0 ? errno : EIO;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    rows->size_ += rows->out_.size();
+    return static_cast<ssize_t>(size);
+}
+
+void RowFile::Rewrite(const char* data, size_t size) {
+    out_.clear();
+    for (size_t at = 0; at < size; ++at) {
+        char c = data[at];
+        if (inValue_) {
+            if (c != '<') {
+                skipped_ += c;
+                continue;
+            }
+            PutValue();
+        }
+        out_ += c;
+        matched_ = c == kValueTag[matched_] ? matched_ + 1 : (c == '<' ? 1 : 0);
+        if (matched_ == kValueTag.size()) {
+            inValue_ = true;
+            matched_ = 0;
+        }
+    }
+}
+
+// The value's shortest text in place of the writer's (kept, should the
+// queue ever run dry).
+void RowFile::PutValue() {
+    if (values_.empty()) {
+        out_ += skipped_;
+    } else {
+        AppendShortest(values_.front(), &out_);
+        values_.pop_front();
+    }
+    skipped_.clear();
+    inValue_ = false;
+}
+
+ssize_t RowFile::ReadHook(void* self, char* data, size_t size) {
+    auto* rows = static_cast<RowFile*>(self);
+    ssize_t n;
+    do n = read(rows->fd_, data, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int RowFile::SeekHook(void* self, off64_t* offset, int whence) {
+    off64_t at = lseek64(static_cast<RowFile*>(self)->fd_, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int RowFile::CloseHook(void* self) {
+    auto* rows = static_cast<RowFile*>(self);
+    rows->file_ = nullptr;
+    int fd = std::exchange(rows->fd_, -1);
+    return fd >= 0 ? close(fd) : 0;
+}
+
+bool RowFile::Flush() { return file_ == nullptr || fflush(file_) == 0; }
+
+void RowFile::Close() {
+    if (file_) fclose(file_);
+}
+
+// ---- Finishing in a child process -------------------------------------
+
+// What the child reports: the writer's outcome and the errno after it.
+struct CloseReport {
+    int error = LXW_NO_ERROR;
+    int err = 0;
+};
+
+// The child's work: closes the workbook, its messages going nowhere
+// (stderr replaced rather than written through, in case another thread
+// held its lock at the fork), and reports through the pipe.
+[[noreturn]] void CloseInChild(lxw_workbook* workbook, int report) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+        dup2(quiet, STDERR_FILENO);
+        if (FILE* sink = fdopen(quiet, "w")) stderr = sink;
+    }
+    CloseReport sent;
+    sent.error = workbook_close(workbook);
+    sent.err = sent.error == LXW_NO_ERROR ? 0 : errno;
+    ssize_t n = write(report, &sent, sizeof sent);
+    _exit(n == static_cast<ssize_t>(sizeof sent) ? 0 : 1);
+}
+
+// The bytes a process has read so far (0 when its counters are hidden).
+uint64_t BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+void Reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // ---- The sink ----------------------------------------------------------
 
 class XlsxSink final : public Sink {
 public:
-    XlsxSink(const ConvertOptions& options, std::string path)
-        : path_(std::move(path)), currency_(options.currency),
-          decoder_(options.encoding), formats_(FormatKey::kCount, nullptr) {
+    XlsxSink(const ConvertOptions& options, std::string path, std::string name)
+        : path_(std::move(path)), name_(std::move(name)), currency_(options.currency),
+          progress_(options.progress),
+          decoder_(options.encoding == TextEncoding::Bytes ? TextEncoding::Utf8
+                                                           : options.encoding),
+          formats_(FormatKey::kCount, nullptr) {
         // "History" is kept for the spreadsheet's own use.
         usedNames_.push_back("history");
     }
     ~XlsxSink() override {
+        rowFiles_.clear();
         if (workbook_) lxw_workbook_free(workbook_);
     }
 
@@ -244,33 +461,47 @@ public:
     bool OnCell(const Cell& cell) override;
     void OnRowEnd(uint32_t, uint16_t) override { ++row_; }
     Result End(const Result& read) override;
-    Result Finish() override;
+    Result Finish(const StopToken* stop) override;
+    uint64_t bytesWritten() const override { return bytes_; }
+    bool writeFailed() const override { return writeFailed_; }
 
 private:
-    std::string UniqueSheetName(const std::string& fileName);
-    void SetWidths(const DocumentInfo& document);
+    std::string UniqueSheetName(const std::string& base);
+    bool AddSheet(const std::string& name);
+    bool ContinueSheet();
+    void SetWidths();
     lxw_format* Format(const FormatKey& key);
     bool WriteText(const Cell& cell);
     bool WriteString(const Cell& cell, const std::string& text);
     bool WriteNumber(const Cell& cell);
     bool WriteDate(const Cell& cell, double days);
     bool WriteTime(const Cell& cell, double days);
-    bool WritePlain(const Cell& cell, double value);
+    bool WriteValue(const Cell& cell, double value, Style style);
     bool Check(lxw_error error);
     Result Failure(const std::string& reason) const;
+    Result CloseWorkbook(const StopToken* stop);
+    Result AwaitChild(pid_t pid, int report, const StopToken* stop);
+    void ReportFinish(pid_t pid);
 
     std::string path_;
+    std::string name_;          // the output, for messages
     std::string tempDirectory_;
     std::string currency_;
+    std::function<void(uint64_t, uint64_t)> progress_;
     TextDecoder decoder_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
-    std::string document_;      // the document being written, for messages
+    RowFile* rows_ = nullptr;   // the worksheet's row file
+    std::vector<std::unique_ptr<RowFile>> rowFiles_;
+    DocumentInfo document_{};   // the document being written
+    std::string sheetBase_;     // its first worksheet's name
     lxw_row_t row_ = 0;         // worksheet row of the arriving cells
     std::vector<lxw_format*> formats_;  // by FormatKey::Index, made on use
     std::vector<std::string> usedNames_;  // ASCII lower case
     std::string text_;          // reused for every text
     Result error_;              // the first write failure of the document
+    uint64_t bytes_ = 0;        // the finished workbook's size
+    bool writeFailed_ = false;  // a row file could not be written
 };
 
 Result XlsxSink::Open(const std::string& tempDirectory) {
@@ -286,11 +517,10 @@ Result XlsxSink::Open(const std::string& tempDirectory) {
 }
 
 Result XlsxSink::Failure(const std::string& reason) const {
-    return {Status::IoError, path_ + ": " + reason};
+    return {Status::IoError, name_ + ": " + reason};
 }
 
-std::string XlsxSink::UniqueSheetName(const std::string& fileName) {
-    std::string base = CutToUnits(SheetNameBase(fileName), kMaxSheetName);
+std::string XlsxSink::UniqueSheetName(const std::string& base) {
     std::string name = base;
     for (unsigned n = 2;; ++n) {
         std::string lower = AsciiLower(name);
@@ -307,11 +537,11 @@ std::string XlsxSink::UniqueSheetName(const std::string& fileName) {
 
 // One column entry per run of equal widths; a width of 0 hides the
 // column, as in the file.
-void XlsxSink::SetWidths(const DocumentInfo& document) {
-    const std::vector<Column>& columns = document.sheet->columns;
-    uint16_t last = std::min<uint16_t>(document.columns.last,
+void XlsxSink::SetWidths() {
+    const std::vector<Column>& columns = document_.sheet->columns;
+    uint16_t last = std::min<uint16_t>(document_.columns.last,
                                        static_cast<uint16_t>(columns.size()));
-    for (uint16_t first = document.columns.first; first <= last;) {
+    for (uint16_t first = document_.columns.first; first <= last;) {
         uint32_t width = columns[first - 1].width;
         uint16_t end = first;
         while (end < last && columns[end].width == width) ++end;
@@ -320,14 +550,35 @@ void XlsxSink::SetWidths(const DocumentInfo& document) {
     }
 }
 
-Result XlsxSink::Begin(const DocumentInfo& document) {
-    document_ = document.path;
-    error_ = {};
+// A worksheet for the document, with its widths and its own row file.
+bool XlsxSink::AddSheet(const std::string& name) {
     row_ = 0;
-    std::string name = UniqueSheetName(document.name);
     sheet_ = workbook_add_worksheet(workbook_, name.c_str());
-    if (!sheet_) return Failure("cannot add a worksheet for " + document.path);
-    SetWidths(document);
+    std::unique_ptr<RowFile> rows = sheet_ ? RowFile::Attach(sheet_) : nullptr;
+    if (!rows) {
+        error_ = Failure("cannot add a worksheet for " + document_.path);
+        return false;
+    }
+    rows_ = rows.get();
+    rowFiles_.push_back(std::move(rows));
+    SetWidths();
+    return true;
+}
+
+// The document goes on in the next worksheet once one is full, its rows
+// keeping their distances.
+bool XlsxSink::ContinueSheet() {
+    lxw_row_t row = row_ - LXW_ROW_MAX;
+    if (!AddSheet(UniqueSheetName(sheetBase_))) return false;
+    row_ = row;
+    return true;
+}
+
+Result XlsxSink::Begin(const DocumentInfo& document) {
+    document_ = document;
+    error_ = {};
+    sheetBase_ = CutToUnits(SheetNameBase(document.name), kMaxSheetName);
+    if (!AddSheet(UniqueSheetName(sheetBase_))) return error_;
     return {};
 }
 
@@ -348,16 +599,20 @@ lxw_format* XlsxSink::Format(const FormatKey& key) {
 }
 
 bool XlsxSink::Check(lxw_error error) {
+    if (rows_->error() != 0) {
+        error_ = IoFailure(name_, rows_->error());
+        writeFailed_ = true;
+        return false;
+    }
     if (error == LXW_NO_ERROR) return true;
-    std::string reason = lxw_strerror(error);
-    if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
-        reason = "more rows than a worksheet holds (" +
-                 std::to_string(LXW_ROW_MAX) + ")";
-    error_ = {Status::IoError, document_ + ": " + reason};
+    error_ = {Status::IoError, document_.path + ": " + lxw_strerror(error)};
     return false;
 }
 
 bool XlsxSink::OnCell(const Cell& cell) {
+    if (cell.kind == CellKind::Empty) return true;
+    while (row_ >= LXW_ROW_MAX)
+        if (!ContinueSheet()) return false;
     switch (cell.kind) {
     case CellKind::Text: return WriteText(cell);
     case CellKind::Number: return WriteNumber(cell);
@@ -378,41 +633,40 @@ bool XlsxSink::WriteString(const Cell& cell, const std::string& text) {
                                         text.c_str(), Format(TextKey(cell))));
 }
 
+// A number cell, its value queued for the row file's rewrite.
+bool XlsxSink::WriteValue(const Cell& cell, double value, Style style) {
+    lxw_error error = worksheet_write_number(sheet_, row_, cell.column - 1, value,
+                                             Format(NumberKey(cell, style)));
+    if (error == LXW_NO_ERROR) rows_->Queue(value);
+    return Check(error);
+}
+
 bool XlsxSink::WriteNumber(const Cell& cell) {
     double value = StoredDouble(cell.number.value);
     if (!std::isfinite(value)) return true;
     Style style = StyleOf(cell.number);
     if (style == Style::Date) return WriteDate(cell, value);
     if (style == Style::Time) return WriteTime(cell, value);
-    return Check(worksheet_write_number(sheet_, row_, cell.column - 1, value,
-                                        Format(NumberKey(cell, style))));
-}
-
-bool XlsxSink::WritePlain(const Cell& cell, double value) {
-    return Check(worksheet_write_number(sheet_, row_, cell.column - 1, value,
-                                        Format(NumberKey(cell, Style::General))));
+    return WriteValue(cell, value, style);
 }
 
 bool XlsxSink::WriteDate(const Cell& cell, double days) {
     std::optional<CivilDate> date = DateFromDays(days);
-    if (!date) return WritePlain(cell, days);
+    if (!date) return WriteValue(cell, days, Style::General);
     if (date->year < 1900) {
         std::string iso;
         AppendDate(*date, &iso);
         return WriteString(cell, iso);
     }
     double serial = days < kFirstLeapBugDay ? days : days + 1;
-    return Check(worksheet_write_number(sheet_, row_, cell.column - 1, serial,
-                                        Format(NumberKey(cell, Style::Date))));
+    return WriteValue(cell, serial, Style::Date);
 }
 
 bool XlsxSink::WriteTime(const Cell& cell, double days) {
     std::optional<TimeOfDay> time = TimeFromDays(days);
-    if (!time) return WritePlain(cell, days);
+    if (!time) return WriteValue(cell, days, Style::General);
     double seconds = time->hour * 3600 + time->minute * 60 + time->second;
-    return Check(worksheet_write_number(sheet_, row_, cell.column - 1,
-                                        seconds / kSecondsPerDay,
-                                        Format(NumberKey(cell, Style::Time))));
+    return WriteValue(cell, seconds / kSecondsPerDay, Style::Time);
 }
 
 Result XlsxSink::End(const Result& read) {
@@ -420,12 +674,73 @@ Result XlsxSink::End(const Result& read) {
     return error_ ? read : error_;
 }
 
-Result XlsxSink::Finish() {
-    lxw_workbook* workbook = workbook_;
-    workbook_ = nullptr;  // closing frees it, whatever the outcome
-    lxw_error error = workbook_close(workbook);
-    if (error != LXW_NO_ERROR) return Failure(lxw_strerror(error));
-    return {};
+Result XlsxSink::Finish(const StopToken* stop) {
+    Result closed = CloseWorkbook(stop);
+    struct stat st {};
+    if (closed && stat(path_.c_str(), &st) == 0) bytes_ = static_cast<uint64_t>(st.st_size);
+    return closed;
+}
+
+// Closes the workbook in a child process (see Finishing at the top), or
+// here when no child can be made.  The workbook is freed either way.
+Result XlsxSink::CloseWorkbook(const StopToken* stop) {
+    for (const std::unique_ptr<RowFile>& rows : rowFiles_)
+        if (!rows->Flush() || rows->error() != 0)
+            return IoFailure(name_, rows->error() != 0 ? rows->error() : errno);
+    lxw_workbook* workbook = std::exchange(workbook_, nullptr);
+    int report[2];
+    pid_t pid = -1;
+    if (pipe2(report, O_CLOEXEC) == 0) {
+        pid = fork();
+        if (pid == 0) CloseInChild(workbook, report[1]);
+        close(report[1]);
+        if (pid < 0) close(report[0]);
+    }
+    if (pid < 0) {
+        lxw_error error = workbook_close(workbook);  // frees it
+        rowFiles_.clear();
+        return error == LXW_NO_ERROR ? Result{} : Failure(lxw_strerror(error));
+    }
+    Result result = AwaitChild(pid, report[0], stop);
+    close(report[0]);
+    rowFiles_.clear();  // this process's copies of the streams
+    lxw_workbook_free(workbook);
+    return result;
+}
+
+Result XlsxSink::AwaitChild(pid_t pid, int report, const StopToken* stop) {
+    constexpr int kPollMs = 100;
+    pollfd ready = {report, POLLIN, 0};
+    while (poll(&ready, 1, kPollMs) <= 0) {
+        if (stop && stop->stopped()) {
+            kill(pid, SIGKILL);
+            Reap(pid);
+            return {Status::Interrupted, name_ + ": interrupted"};
+        }
+        ReportFinish(pid);
+    }
+    CloseReport got;
+    ssize_t n;
+    do n = read(report, &got, sizeof got);
+    while (n < 0 && errno == EINTR);
+    Reap(pid);
+    if (n != static_cast<ssize_t>(sizeof got)) {
+        if (stop && stop->stopped()) return {Status::Interrupted, name_ + ": interrupted"};
+        return Failure("the workbook writer ended without finishing");
+    }
+    if (got.error == LXW_NO_ERROR) return {};
+    if (got.err != 0) return IoFailure(name_, got.err);
+    return Failure(lxw_strerror(static_cast<lxw_error>(got.error)));
+}
+
+// The child reads every row file twice: once assembling a worksheet,
+// once compressing it.
+void XlsxSink::ReportFinish(pid_t pid) {
+    if (!progress_) return;
+    uint64_t total = 0;
+    for (const std::unique_ptr<RowFile>& rows : rowFiles_) total += 2 * rows->size();
+    if (total == 0) return;
+    progress_(std::min(BytesRead(pid), total - 1), total);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -437,10 +752,10 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
-                    std::unique_ptr<Sink>* sink) {
+                    const std::string& name, std::unique_ptr<Sink>* sink) {
     sink->reset();
     if (path == "-") return Result{Status::Usage, "an xlsx workbook is written to a file (-o FILE)"};
-    auto made = std::make_unique<XlsxSink>(options, path);
+    auto made = std::make_unique<XlsxSink>(options, path, name);
     Result opened = made->Open(DirectoryOf(path));
     if (opened) *sink = std::move(made);
     return opened;
@@ -449,8 +764,9 @@ Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
 }  // namespace ssfconvert
 
 extern "C" __attribute__((visibility("default"))) ssfconvert::Sink* SsfMakeXlsxSink(
-    const ssfconvert::ConvertOptions* options, const char* path, ssfreader::Result* error) {
+    const ssfconvert::ConvertOptions* options, const char* path, const char* name,
+    ssfreader::Result* error) {
     std::unique_ptr<ssfconvert::Sink> sink;
-    *error = ssfconvert::MakeXlsxSink(*options, path, &sink);
+    *error = ssfconvert::MakeXlsxSink(*options, path, name, &sink);
     return sink.release();
 }

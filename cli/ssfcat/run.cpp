@@ -69,7 +69,10 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
         ReportDocument(report, convert.read.salvage);
         interruptTold = interruptTold || report.result.status == Status::Interrupted;
         closedPipe = closedPipe || report.output.osError == EPIPE;
-        if (++next < options.inputs.size()) bar.Start(options.inputs[next]);
+        if (++next < options.inputs.size())
+            bar.Start(options.inputs[next]);
+        else if (ssfconvert::WritesToPath(convert.format))
+            bar.Start(options.output);  // a workbook's finish reports too
     };
     ssfconvert::ConvertReport total =
         ssfconvert::ConvertFiles(options.inputs, options.output, convert, done, stop);

@@ -14,6 +14,11 @@ a line, for the conversion tests to compare:
 The value's kind is what the reader made of the cell: a string, a
 number, a date (the reader turned a date-formatted serial into a
 datetime) or a time of day.  Empty cells are not listed.
+
+    xlsx_dump.py --hex BOOK      each number of the first worksheet as
+                                 its exact bits (float.hex), one a line
+    xlsx_dump.py --shape BOOK    each worksheet's name and extent, and its
+                                 first and last rows' values
 """
 import datetime
 import sys
@@ -77,5 +82,26 @@ def main(path):
                     print(cell_line(cell))
 
 
+def hex_values(path):
+    workbook = openpyxl.load_workbook(path, read_only=True)
+    for row in workbook.worksheets[0].iter_rows(values_only=True):
+        for value in row:
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                print(float(value).hex())
+
+
+def shape(path):
+    workbook = openpyxl.load_workbook(path, read_only=True)
+    for sheet in workbook.worksheets:
+        first = next(sheet.iter_rows(max_row=1, values_only=True), ())
+        last = next(sheet.iter_rows(min_row=sheet.max_row, values_only=True), ())
+        print(sheet.title, sheet.max_row, sheet.max_column, list(first), list(last))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--hex":
+        hex_values(sys.argv[2])
+    elif sys.argv[1] == "--shape":
+        shape(sys.argv[2])
+    else:
+        main(sys.argv[1])

@@ -4,7 +4,13 @@
 // back as dates, worksheet names, and what happens to a failed run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,27 @@ std::string Dump(const std::string& workbook) {
     ToolRun r = ssftest::RunTool("/usr/bin/python3", {kDumpScript, workbook});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
+}
+
+// The dump script in one of its read-only modes (--hex, --shape).
+std::string DumpAs(const std::string& mode, const std::string& workbook) {
+    ToolRun r = ssftest::RunTool("/usr/bin/python3", {kDumpScript, mode, workbook});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// The workbook's first worksheet as gnumeric shows it, as CSV of the
+// values as formatted.
+std::string GnumericCsv(const TempDir& dir, const std::string& workbook) {
+    std::string csv = dir.PathOf("gnumeric.csv");
+    ToolRun r = ssftest::RunTool("/usr/bin/ssconvert",
+                                 {"-O", "format=preserve",
+                                  "--export-type=Gnumeric_stf:stf_assistant", workbook, csv});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(csv);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(csv);
+    return text;
 }
 
 // Converts inputs into one workbook and gives its dump.
@@ -67,11 +94,19 @@ TEST(Xlsx, CornerCellsKeepValuesTypesFormatsAndFonts) {
         "F2 number 42.0 | #,##0.00 | right | -\n"
         "C3 text '1899-12-26' | General | right | -\n"
         "D3 number 3.14159 | 0.000000000000000 | right | -\n"
-        "E3 number 12345.678 | 0.000E+00% | right | -\n"
+        "E3 number 12345.678 | 0.000% | right | -\n"
         "F3 number 0.1 | General | right | -\n"
         "B5 date 1900-03-01T00:00:00 | yyyy-mm-dd | right | -\n"
         "D5 number 10000000.0 | General | right | -\n";
     EXPECT_EQ(Convert(dir, {sheet}), expected);
+    // Gnumeric shows the cells as ssfcat's formatted CSV does, but for its
+    // own minus sign and the scientific percent, shown as a fixed percent.
+    EXPECT_EQ(GnumericCsv(dir, dir.PathOf("out.xlsx")),
+              "Region,Total,Note," + ssftest::kLongText + ",\"say \"\"hi\"\",\nnext\",\"from f\"\n"
+              "\"\xE2\x88\x92$1,234.50\",7.5%,1900-02-28,2023-03-16,18:00:00,42.00\n"
+              ",,1899-12-26,3.141590000000000,1234567.800%,0.1\n"
+              ",,,,,\n"
+              ",1900-03-01,,10000000,,\n");
 }
 
 TEST(Xlsx, CurrencySymbolIsQuotedIntoTheFormat) {
@@ -181,6 +216,152 @@ TEST(Xlsx, OneWorkbookPerInputWithAnOutputDirectory) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ssf", "a.xlsx", "b.ssf", "b.xlsx"}));
     EXPECT_NE(Dump(dir.PathOf("b.xlsx")).find("sheet b\n"), std::string::npos);
+}
+
+// Every finite double of a random sample, and the awkward ones, reads
+// back bit for bit: the shortest text that parses to the same double,
+// not 16 digits (0.30000000000000004 is not 0.3, the largest double not
+// infinity).
+TEST(Xlsx, NumbersReadBackBitForBit) {
+    TempDir dir;
+    std::vector<double> values = {0.30000000000000004, 1.7976931348623157e308,
+                                  -1.7976931348623157e308, 4.9406564584124654e-324,
+                                  2.2250738585072014e-308, 0.1, 1e-05, 1e16, 123456789012345678.0,
+                                  -2.5, 0};
+    std::mt19937_64 random(18);
+    while (values.size() < 3000) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    const uint16_t kColumns = 10;
+    ssfwriter::SheetBuilder b(50, kColumns);
+    std::string expected;
+    for (size_t i = 0; i < values.size(); ++i) {
+        auto row = static_cast<uint16_t>(i / kColumns + 1);
+        auto column = static_cast<uint16_t>(i % kColumns + 1);
+        b.Number(column, row, 0x08, 0, ssfwriter::Double(values[i]));
+        char hex[64];
+        std::snprintf(hex, sizeof hex, "%a", values[i]);
+        expected += hex;
+        expected += "\n";
+    }
+    b.End();
+    std::string out = dir.PathOf("out.xlsx");
+    ToolRun r = Ssfcat({"--format", "xlsx", "-o", out,
+                        ssftest::WriteSheet(dir, "numbers.ssf", b.Data())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Python's float.hex and C's %a differ only in how they write zero
+    // and the exponent's sign.
+    std::string got = DumpAs("--hex", out);
+    std::string normalized;
+    for (size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1) {
+        double value = std::strtod(got.substr(at, end - at).c_str(), nullptr);
+        char hex[64];
+        std::snprintf(hex, sizeof hex, "%a", value);
+        normalized += std::string(hex) + "\n";
+    }
+    EXPECT_EQ(normalized, expected);
+}
+
+// Bytes that are not UTF-8 become U+FFFD in a workbook, which is always
+// valid: gnumeric reads the text (an invalid sheet reads as empty).
+TEST(Xlsx, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    TempDir dir;
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Text(1, 1, "caf\xE9").Text(2, 1, "ok \xC3\xA9");
+    b.End();
+    std::string sheet = ssftest::WriteSheet(dir, "bytes.ssf", b.Data());
+    std::string dump = Convert(dir, {sheet}, {"--encoding", "bytes"});
+    EXPECT_NE(dump.find("A1 text 'caf\xEF\xBF\xBD' |"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("B1 text 'ok \xC3\xA9' |"), std::string::npos) << dump;
+    EXPECT_EQ(GnumericCsv(dir, dir.PathOf("out.xlsx")), "caf\xEF\xBF\xBD,\"ok \xC3\xA9\"\n");
+}
+
+// A document longer than a worksheet goes on in the next, "name (2)",
+// with the same column widths: nothing is lost.
+TEST(Xlsx, RowsBeyondOneWorksheetGoOnInTheNext) {
+    TempDir dir;
+    // Sixteen blocks of 65,535 rows, then one of 20: 1,048,580 rows.
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Widths({14, 6});
+    uint32_t n = 0;
+    for (uint16_t block = 0; block < 17; ++block) {
+        if (block > 0) b.BlockMarker();
+        uint16_t rows = block < 16 ? 65535 : 20;
+        for (uint32_t row = 1; row <= rows; ++row)
+            b.Number(1, static_cast<uint16_t>(row), 0x03, 0, ssfwriter::Double(++n), block);
+    }
+    b.Text(2, 20, "last", 0, 16);
+    b.End();
+    std::string out = dir.PathOf("out.xlsx");
+    ToolRun r = Ssfcat({"--format", "xlsx", "-o", out,
+                        ssftest::WriteSheet(dir, "long.ssf", b.Data())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(DumpAs("--shape", out),
+              "long 1048576 1 [1] [1048576]\n"
+              "long (2) 4 2 [1048577, None] [1048580, 'last']\n");
+}
+
+// A stop while the workbook is finished (assembled and compressed) is
+// honoured: the progress bar runs on through the finish, the run exits
+// 130 soon after the signal, and nothing is left behind.
+TEST(Xlsx, InterruptDuringTheFinishLeavesNothing) {
+    TempDir dir;
+    ssfwriter::SheetBuilder b(50, 16);
+    for (uint32_t row = 1; row <= 65535; ++row)
+        for (uint16_t column = 1; column <= 16; ++column)
+            b.Number(column, static_cast<uint16_t>(row), 0x03, 2,
+                     ssfwriter::Double(row * 16.0 + column + 0.25));
+    b.End();
+    std::string sheet = ssftest::WriteSheet(dir, "big.ssf", b.Data());
+    std::string out = dir.PathOf("out.xlsx");
+    ssftest::ToolOptions options;
+    options.signalOnStderr = SIGINT;
+    options.signalOnStderrText = out + " [";
+    ToolRun r = ssftest::RunTool(SSFCAT, {"--progress", "--format", "xlsx", "-o", out, sheet},
+                                 options);
+    ASSERT_NE(r.err.find(out + " ["), std::string::npos) << "no progress shown for the finish";
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.ssf"}));
+}
+
+// A full disk (here a file size limit) is one line naming the output,
+// whether it strikes while the cells are written or while the workbook
+// is finished; the writer's own messages are not shown.
+TEST(Xlsx, AFullDiskIsOneLineNamingTheOutput) {
+    TempDir dir;
+    struct Case {
+        uint16_t rows;
+        const char* limitBlocks;  // of 512 bytes
+    };
+    for (Case c : {Case{2, "8"}, Case{3000, "64"}}) {
+        std::string sheet = ssftest::WriteSheet(dir, "in.ssf", ssftest::CountingSheet(c.rows));
+        std::string out = dir.PathOf("out.xlsx");
+        ToolRun r = ssftest::RunTool("/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f ") +
+                                                           c.limitBlocks + "; exec \"$0\" \"$@\"",
+                                                 SSFCAT, "--format", "xlsx", "-o", out, sheet});
+        EXPECT_EQ(r.exitCode, 1) << c.rows;
+        EXPECT_EQ(r.err, "ssfcat: " + out + ": File too large\n") << c.rows;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.ssf"})) << c.rows;
+    }
+}
+
+// The batch report gives a workbook's size, not 0.
+TEST(Xlsx, TheReportGivesTheWorkbooksSize) {
+    TempDir dir;
+    std::string a = ssftest::WriteSheet(dir, "a.ssf", ssftest::CountingSheet(2));
+    std::string report = dir.PathOf("report.jsonl");
+    ToolRun r = Ssfcat({"--format", "xlsx", "--output-dir", dir.PathOf("out"), "--report",
+                        report, a});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(report);
+    std::string line;
+    std::getline(in, line);
+    std::string size = std::to_string(std::filesystem::file_size(dir.PathOf("out/a.xlsx")));
+    EXPECT_NE(line.find("\"bytes\":" + size), std::string::npos) << line;
+    EXPECT_NE(r.err.find(size), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ extern char** environ;
 namespace ssftest {
 namespace {
 
+// Whether standard error shows what the signal waits for: anything, or
+// the cue text.
+bool SignalCue(const ToolRun& run, const ToolOptions& options) {
+    if (options.signalOnStderrText.empty()) return !run.err.empty();
+    return run.err.find(options.signalOnStderrText) != std::string::npos;
+}
+
 struct Pipe {
     int read = -1;
     int write = -1;
@@ -186,12 +193,13 @@ void Exchange(const ToolOptions& options, Streams* s, pid_t pid, ToolRun* run) {
                 CloseFd(isOut ? &s->out.read : &s->err.read);
                 continue;
             }
-            if (!isOut && run->err.empty() && options.signalOnStderr != 0)
-                kill(pid, options.signalOnStderr);
             std::string& into = isOut ? run->out : run->err;
             size_t keep = static_cast<size_t>(r);
             if (isOut) keep = std::min(keep, options.stdoutLimit - into.size());
+            bool wasSeen = SignalCue(*run, options);
             into.append(chunk, keep);
+            if (!isOut && options.signalOnStderr != 0 && !wasSeen && SignalCue(*run, options))
+                kill(pid, options.signalOnStderr);
             if (isOut && into.size() >= options.stdoutLimit) CloseFd(&s->out.read);
         }
     }

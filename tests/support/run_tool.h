@@ -38,6 +38,8 @@ struct ToolOptions {
     // (with signalAfterMs >= 0), for signals at random moments.
     int signalAfter = 0;
     int signalAfterMs = -1;
+    // When set, the signal waits until standard error shows this text.
+    std::string signalOnStderrText;
     std::string workingDirectory;  // empty: the caller's
     int timeoutSeconds = 60;
 };

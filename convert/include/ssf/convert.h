@@ -176,10 +176,16 @@ public:
     // rolls it back there.
     virtual Result Begin(const DocumentInfo& document) = 0;
     virtual Result End(const Result& read) = 0;
-    // After the last document: completes the output.
-    virtual Result Finish() = 0;
-    // Bytes written so far (byte formats), for reports.
+    // After the last document: completes the output.  A sink whose
+    // finish takes long (a workbook) reports its progress through the
+    // options' progress callback and gives it up, Interrupted, once stop
+    // is set, leaving nothing behind.
+    virtual Result Finish(const StopToken* stop = nullptr) = 0;
+    // Bytes written so far, for reports (a workbook: once finished).
     virtual uint64_t bytesWritten() const { return 0; }
+    // Whether a write of a file format failed (the document it met
+    // reported it; the output is not kept).
+    virtual bool writeFailed() const { return false; }
 };
 
 // A sink for a byte format over out (which must outlive it); null for a
@@ -187,9 +193,10 @@ public:
 std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options,
                                      Output* out);
 // A sink for a file format writing path (xlsx: the final name is the
-// caller's business, see AtomicFile).  On failure *sink is empty.
+// caller's business, see AtomicFile); messages call the output name.
+// On failure *sink is empty.
 Result MakeFileSink(const ConvertOptions& options, const std::string& path,
-                    std::unique_ptr<Sink>* sink);
+                    const std::string& name, std::unique_ptr<Sink>* sink);
 
 // Wraps a visitor and drops empty cells after the last non-empty cell of
 // each row and empty rows after the last non-empty row, holding only the
