@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "assets.h"
 #include "cell_json.h"
@@ -146,6 +149,60 @@ const char* ExportType(ssfconvert::Format format) {
 
 }  // namespace
 
+// cpp-httplib's request handling (parsing, routing, writing answers),
+// given the connections this server holds itself.
+class HttpCore : public httplib::Server {
+public:
+    // cpp-httplib writes an answer's content only while its listening
+    // socket is set; the socket is this server's own.
+    void Listening(int fd) { svr_sock_ = fd; }
+    bool Process(httplib::Stream& stream, bool last, bool* closed) {
+        return process_request(stream, last, *closed, nullptr);
+    }
+};
+
+namespace {
+
+// A held connection as cpp-httplib's stream, each read and write
+// bounded by the I/O timeout.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(Connection& c, std::chrono::milliseconds timeout)
+        : c_(c), timeout_(timeout) {}
+    using httplib::Stream::write;
+    bool is_readable() const override { return c_.Readable(timeout_); }
+    bool is_writable() const override { return c_.Writable(timeout_); }
+    ssize_t read(char* out, size_t size) override { return c_.Read(out, size, timeout_); }
+    ssize_t write(const char* data, size_t size) override {
+        return c_.Write(data, size, timeout_);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        Address(getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        Address(getsockname, ip, port);
+    }
+    int socket() const override { return c_.fd; }
+
+private:
+    using NameCall = int (*)(int, sockaddr*, socklen_t*);
+    void Address(NameCall call, std::string& ip, int& port) const {
+        sockaddr_storage a{};
+        socklen_t size = sizeof a;
+        char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
+        if (call(c_.fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            getnameinfo(reinterpret_cast<sockaddr*>(&a), size, host, sizeof host, service,
+                        sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+        ip = host;
+        port = std::atoi(service);
+    }
+
+    Connection& c_;
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
 bool IsLoopback(const std::string& host) {
     if (host == "localhost") return true;
     in_addr v4{};
@@ -159,17 +216,29 @@ ViewerServer::ViewerServer(std::vector<std::unique_ptr<Document>> documents,
                            ServerOptions options)
     : documents_(std::move(documents)),
       options_(std::move(options)),
-      http_(std::make_unique<httplib::Server>()) {
-    size_t threads = options_.threads;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+      http_(std::make_unique<HttpCore>()) {
+    const ConnectionLimits& limits = options_.connections;
     http_->set_default_headers(kSecurityHeaders);
     http_->set_payload_max_length(kMaxRequestBody);
-    http_->set_read_timeout(options_.ioTimeoutSeconds);
-    http_->set_write_timeout(options_.ioTimeoutSeconds);
-    http_->set_keep_alive_timeout(5);
-    http_->set_keep_alive_max_count(1000);
-    http_->set_tcp_nodelay(true);
+    // What the Keep-Alive header announces.
+    http_->set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(limits.headTimeout).count());
+    http_->set_keep_alive_max_count(limits.requestsPerConnection);
+    CannedAnswers canned;
+    canned.headers.assign(kSecurityHeaders.begin(), kSecurityHeaders.end());
+    canned.body = [](int status, const std::string& message) {
+        return ErrorBody(HttpErrorName(status), message);
+    };
+    connections_ = std::make_unique<ConnectionServer>(
+        limits, std::move(canned),
+        [this](Connection& c, bool last) { return ServeRequest(c, last); });
     Route();
+}
+
+bool ViewerServer::ServeRequest(Connection& connection, bool last) {
+    ConnectionStream stream(connection, options_.connections.ioTimeout);
+    bool closed = false;
+    return http_->Process(stream, last, &closed) && !closed;
 }
 
 ViewerServer::~ViewerServer() = default;
@@ -179,11 +248,9 @@ std::string ViewerServer::url() const {
 }
 
 int ViewerServer::Bind() {
-    if (options_.port == 0)
-        port_ = http_->bind_to_any_port(options_.host);
-    else
-        port_ = http_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    port_ = connections_->Bind(options_.host, options_.port);
     if (port_ < 0) return -1;
+    http_->Listening(connections_->listenFd());
     if (IsLoopback(options_.host)) {
         // Only names of this machine: a page elsewhere that points its own
         // name at 127.0.0.1 is refused.
@@ -202,9 +269,9 @@ bool ViewerServer::AllowedHost(const std::string& host) const {
     return false;
 }
 
-bool ViewerServer::Serve() { return http_->listen_after_bind(); }
+bool ViewerServer::Serve() { return connections_->Run(); }
 
-void ViewerServer::Stop() { http_->stop(); }
+void ViewerServer::Stop() { connections_->Stop(); }
 
 void ViewerServer::Route() {
     http_->set_pre_routing_handler([this](const Request& req, Response& res) {
@@ -213,11 +280,6 @@ void ViewerServer::Route() {
         // seconds for a large window, where the loopback sends it in a
         // millisecond.  The library hands its own, non-const request here.
         const_cast<Request&>(req).headers.erase("Accept-Encoding");
-        if (req.method != "GET" && req.method != "HEAD") {
-            res.set_header("Allow", "GET, HEAD");
-            SendError(res, 405, "only GET and HEAD are served");
-            return httplib::Server::HandlerResponse::Handled;
-        }
         if (!AllowedHost(req.get_header_value("Host"))) {
             SendError(res, 421, "this server answers to its loopback address only");
             return httplib::Server::HandlerResponse::Handled;

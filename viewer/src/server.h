@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "connections.h"
 #include "document.h"
 #include "ssf/render.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }
@@ -25,10 +25,11 @@ struct ServerOptions {
     int port = 0;  // 0: any free port
     ssfreader::TextEncoding encoding = ssfreader::TextEncoding::Cp437;
     std::string currency = "$";
-    size_t threads = 32;        // connections served at once
+    ConnectionLimits connections;
     size_t maxExports = 4;      // exports running at once
-    int ioTimeoutSeconds = 10;  // reading a request, writing a response
 };
+
+class HttpCore;
 
 class ViewerServer {
 public:
@@ -50,6 +51,7 @@ private:
     using FileHandler = void (ViewerServer::*)(const httplib::Request&, httplib::Response&,
                                                Document&);
     void Route();
+    bool ServeRequest(Connection& connection, bool last);
     void PerFile(const char* pattern, FileHandler handler);
     bool AllowedHost(const std::string& host) const;
 
@@ -63,7 +65,8 @@ private:
 
     std::vector<std::unique_ptr<Document>> documents_;
     ServerOptions options_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<HttpCore> http_;
+    std::unique_ptr<ConnectionServer> connections_;
     int port_ = -1;
     std::vector<std::string> allowedHosts_;  // Host header values accepted
     std::atomic<size_t> exports_{0};

@@ -466,12 +466,33 @@ class BadRequests(unittest.TestCase):
         status, _, _ = SERVER.request("/api/files", headers={"Host": "localhost:%d" % SERVER.port})
         self.assertEqual(status, 200)
 
-    def test_oversized_requests_are_refused(self):
-        status, _, _ = SERVER.request("/api/files?" + "x" * 10000)
-        self.assertIn(status, (400, 414))
-        status, _, _ = SERVER.request("/api/files", headers={"X-Big": "y" * 10000})
-        self.assertIn(status, (400, 431))
+    def test_oversized_requests_and_other_methods_are_refused_with_their_status(self):
+        for path, method, headers, status, name, allow in (
+                ("/api/files?" + "x" * 10000, "GET", {}, 414, "uri-too-long", None),
+                ("/api/files", "GET", {"X-Big": "y" * 10000}, 431, "headers-too-large", None),
+                ("/api/files", "GET", {"X-%d" % i: "y" * 100 for i in range(200)}, 431,
+                 "headers-too-large", None),
+                ("/api/files", "PROPFIND", {}, 405, "method-not-allowed", "GET, HEAD"),
+                ("/", "BREW", {}, 405, "method-not-allowed", "GET, HEAD")):
+            got, answer, raw = SERVER.request(path, method=method, headers=headers)
+            self.assertEqual((got, json.loads(raw)["error"]["status"], answer["Allow"]),
+                             (status, name, allow), (method, path[:40]))
+            self.assertEqual(answer["X-Content-Type-Options"], "nosniff")
         self.assertTrue(SERVER.alive())
+
+    def test_idle_and_slow_connections_are_closed(self):
+        # A head that never completes is cut off after the head timeout
+        # (5 s), and a keep-alive connection left idle the same.
+        began = vh.time.monotonic()
+        with socket.create_connection(("127.0.0.1", SERVER.port), timeout=30) as slow, \
+                socket.create_connection(("127.0.0.1", SERVER.port), timeout=30) as idle:
+            slow.sendall(b"GET /api/files HTTP/1.1\r\n")
+            idle.sendall(b"GET /api/info HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % SERVER.port)
+            self.assertIn(b"200 OK", idle.recv(65536))
+            for s in (slow, idle):
+                while s.recv(65536):
+                    pass
+        self.assertLess(vh.time.monotonic() - began, 15)
 
 
 class Page(unittest.TestCase):

@@ -1,0 +1,125 @@
+// The server's connections, held so that a few sockets cannot stall it.
+//
+// One thread accepts connections and waits on them with epoll until a
+// whole request head has arrived; only then does a worker of a fixed
+// pool take the connection, serve that one request, and hand the
+// connection back to wait for the next.  A connection that is idle, or
+// sends its head slowly, holds nothing but a socket and a buffer, and
+// it is closed when its head is not complete within a few seconds (an
+// idle keep-alive connection the same).  The number of open
+// connections is bounded: the idle ones go first.
+//
+// Heads that cannot be served are answered here without a worker: a
+// request line too long (414), headers too large (431), a method other
+// than GET and HEAD (405).
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace ssfview {
+
+struct ConnectionLimits {
+    size_t workers = 32;           // requests served at once
+    size_t maxConnections = 512;   // open at once, idle or not
+    std::chrono::milliseconds headTimeout{5000};  // a whole head, or an idle wait
+    std::chrono::milliseconds ioTimeout{10000};   // each read or write while serving
+    size_t requestsPerConnection = 100;
+    size_t maxRequestLine = 8192;  // bytes
+    size_t maxHeaderLine = 8000;   // bytes, within what cpp-httplib reads
+    size_t maxHead = 16384;        // bytes, request line and headers
+};
+
+// One accepted connection: the socket and the bytes read but not yet
+// consumed (a head, and whatever followed it).
+struct Connection {
+    int fd = -1;
+    std::string buffer;
+    size_t consumed = 0;  // of buffer, by the request being served
+    size_t served = 0;    // requests answered on it
+    bool closing = false; // answered and shut for writing: drained, then closed
+    std::chrono::steady_clock::time_point deadline;
+    ~Connection();
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Reads and writes for a worker, each bounded by timeout; -1 on a
+    // failure or timeout, 0 at the peer's end.
+    ssize_t Read(char* out, size_t size, std::chrono::milliseconds timeout);
+    ssize_t Write(const char* data, size_t size, std::chrono::milliseconds timeout);
+    bool Readable(std::chrono::milliseconds timeout) const;
+    bool Writable(std::chrono::milliseconds timeout) const;
+    // True once the peer has closed its side (or the socket failed).
+    bool PeerGone() const;
+};
+
+// Where an error answered here gets its headers and body from.
+struct CannedAnswers {
+    std::vector<std::pair<std::string, std::string>> headers;  // on every answer
+    std::function<std::string(int httpStatus, const std::string& message)> body;
+};
+
+class ConnectionServer {
+public:
+    // Serves one request whose head is in connection.buffer; true when
+    // the connection may carry another.  `last`: it may not.
+    using Serve = std::function<bool(Connection& connection, bool last)>;
+
+    ConnectionServer(ConnectionLimits limits, CannedAnswers canned, Serve serve);
+    ~ConnectionServer();
+    ConnectionServer(const ConnectionServer&) = delete;
+    ConnectionServer& operator=(const ConnectionServer&) = delete;
+
+    // Listens on host:port (0: a free port); the port bound, or -1.
+    int Bind(const std::string& host, int port);
+    int listenFd() const { return listenFd_; }
+    // Accepts and serves until Stop; false when it could not run.
+    bool Run();
+    void Stop();
+
+private:
+    void Accept();
+    void OnReadable(int fd);
+    // A connection with its head complete goes to a worker; one whose
+    // head cannot be served is answered and closed.
+    void Settle(std::unique_ptr<Connection> connection);
+    void Wait(std::unique_ptr<Connection> connection);
+    std::unique_ptr<Connection> Detach(int fd);
+    void CloseExpired();
+    void MakeRoom();
+    void TakeReturned();
+    void Refuse(std::unique_ptr<Connection> connection, int httpStatus,
+                const std::string& message);
+    void Work();
+
+    const ConnectionLimits limits_;
+    const CannedAnswers canned_;
+    const Serve serve_;
+    int listenFd_ = -1;
+    int epollFd_ = -1;
+    int wakeFd_ = -1;  // an eventfd: a worker handed a connection back, or Stop
+    std::atomic<bool> stopping_{false};
+    std::unordered_map<int, std::unique_ptr<Connection>> waiting_;  // the loop's own
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::unique_ptr<Connection>> queue_;     // heads complete, for workers
+    std::vector<std::unique_ptr<Connection>> returned_; // from workers, to wait again
+    size_t busy_ = 0;                                  // with a worker or queued
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace ssfview
