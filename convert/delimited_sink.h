@@ -21,6 +21,10 @@ namespace ssfconvert {
 // times.
 constexpr std::string_view kPlainNumberCharacters = "0123456789+-.eNaInfity:";
 
+// The first characters that make a spreadsheet take a field for a
+// formula (ConvertOptions::formulaGuard).
+constexpr std::string_view kFormulaLeads = "=+-@\t\r";
+
 template <class Field>
 class DelimitedSink final : public StreamSink {
 public:
@@ -35,6 +39,9 @@ public:
         std::string& buffer = out_->buffer();
         const size_t start = buffer.size();
         AppendCell(cell, &buffer);
+        if (cell.kind == CellKind::Text && options_.formulaGuard && buffer.size() > start &&
+            kFormulaLeads.find(buffer[start]) != std::string_view::npos)
+            buffer.insert(start, 1, '\'');
         if (cell.kind == CellKind::Text || !numbersVerbatim_) {
             std::string_view field(buffer.data() + start, buffer.size() - start);
             if (field_.NeedsEscape(field)) {

@@ -60,6 +60,8 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t")
         ->type_name("C");
     app.add_flag("--crlf", c.crlf, "end CSV and TSV rows with CR LF");
+    app.add_flag("--formula-guard", c.formulaGuard,
+                 "CSV, TSV: a ' before texts that begin with = + - @, tab or CR");
     app.add_flag("--lossless", c.lossless, "JSON Lines: everything the module delivers per cell");
     app.add_flag("--trim", c.trim, "drop trailing empty cells and rows");
     app.add_flag("--long", c.sqliteLong, "sqlite: also a long-form cells table, every cell in full");

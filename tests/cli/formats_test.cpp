@@ -68,6 +68,21 @@ TEST_F(FormatsTest, CsvOptions) {
     for (const Case& c : cases) EXPECT_EQ(Convert(b, c.args), c.expected) << c.args.size();
 }
 
+TEST_F(FormatsTest, FormulaGuardIsAnOptInOfCsvAndTsv) {
+    SheetBuilder b = TextColumn({"=HYPERLINK(\"x\")", "+1", "-2", "@SUM(A1)", "\tx", "\rx", "a=b",
+                                 "'quoted", ""});
+    EXPECT_EQ(Convert(b, {}),
+              "\"=HYPERLINK(\"\"x\"\")\"\n+1\n-2\n@SUM(A1)\n\"\tx\"\n\"\rx\"\na=b\n'quoted\n\n");
+    EXPECT_EQ(Convert(b, {"--formula-guard"}),
+              "\"'=HYPERLINK(\"\"x\"\")\"\n'+1\n'-2\n'@SUM(A1)\n'\tx\n\"'\rx\"\na=b\n'quoted\n\n");
+    EXPECT_EQ(Convert(b, {"--formula-guard", "--format", "tsv"}),
+              "'=HYPERLINK(\"x\")\n'+1\n'-2\n'@SUM(A1)\n'\\tx\n'\\rx\na=b\n'quoted\n\n");
+    // A number is data, never a formula: -5 stays a number.
+    SheetBuilder n = Sheet(1);
+    n.Number(1, 1, kFormatGeneral, 0, Double(-5)).End();
+    EXPECT_EQ(Convert(n, {"--formula-guard"}), "-5\n");
+}
+
 TEST_F(FormatsTest, TsvEscapesTabsLineEndsAndBackslashes) {
     SheetBuilder b = Sheet(2);
     b.Text(1, 1, "a\tb").Text(2, 1, "c\\d").Text(1, 2, "e\nf\rg").End();

@@ -1,11 +1,15 @@
 #include "export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <future>
+#include <system_error>
+#include <thread>
 
 namespace ssfview {
 namespace {
@@ -13,26 +17,7 @@ namespace {
 using ssfreader::Result;
 using ssfreader::Status;
 
-Result IoFailure(const std::string& what) {
-    return Result{Status::IoError, what + ": " + std::strerror(errno)};
-}
-
-void CloseFd(int* fd) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-}
-
-// Writes all of bytes unless the reader went away or stop is set.
-bool WriteAll(int fd, const char* bytes, size_t size, const ssfreader::StopToken& stop) {
-    while (size > 0 && !stop.stopped()) {
-        ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return size == 0;
-}
+constexpr std::chrono::milliseconds kLookAgain{200};
 
 // A directory only this process uses, removed with what it holds.
 class PrivateDirectory {
@@ -60,79 +45,46 @@ private:
 
 }  // namespace
 
-Result ExportJob::Start(const std::string& path, const ssfconvert::ConvertOptions& options,
-                        std::shared_ptr<ExportJob>* job) {
-    job->reset();
-    std::shared_ptr<ExportJob> started(new ExportJob());
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return IoFailure("export pipe");
-    started->readFd_ = fds[0];
-    started->writeFd_ = fds[1];
+ExportedFile::~ExportedFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Result ExportedFile::Convert(const std::string& path, const ssfconvert::ConvertOptions& options,
+                            const std::function<bool()>& abandoned,
+                            std::shared_ptr<ExportedFile>* file) {
+    file->reset();
+    PrivateDirectory dir;
+    if (!dir.made()) return ssfreader::IoFailure("export directory", errno);
+    const std::string& output =
+        dir.File(std::string("export.") + ssfconvert::FormatExtension(options.format));
+    ssfreader::StopToken stop;
+    std::packaged_task<ssfconvert::ConvertReport()> task(
+        [&] { return ssfconvert::ConvertFile(path, output, options, &stop); });
+    std::future<ssfconvert::ConvertReport> done = task.get_future();
+    std::thread worker;
     try {
-        started->worker_ = std::thread(&ExportJob::Convert, started.get(), path, options);
+        worker = std::thread(std::move(task));
     } catch (const std::system_error&) {
         return Result{Status::IoError, "export: no thread for the conversion"};
     }
-    *job = std::move(started);
-    return {};
+    while (done.wait_for(kLookAgain) != std::future_status::ready)
+        if (abandoned()) stop.Stop();
+    worker.join();
+    Result converted = done.get().result;
+    std::shared_ptr<ExportedFile> kept(new ExportedFile());
+    kept->fd_ = open(output.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (kept->fd_ < 0 || fstat(kept->fd_, &st) != 0) return converted;
+    kept->size_ = static_cast<uint64_t>(st.st_size);
+    *file = std::move(kept);
+    return converted;
 }
 
-ExportJob::~ExportJob() { Finish(); }
-
-void ExportJob::Convert(std::string path, ssfconvert::ConvertOptions options) {
-    result_ = ssfconvert::WritesToPath(options.format) ? ConvertThroughFile(path, options)
-                                                       : ConvertToPipe(path, options);
-    CloseFd(&writeFd_);
-}
-
-Result ExportJob::ConvertToPipe(const std::string& path,
-                                const ssfconvert::ConvertOptions& options) {
-    ssfconvert::Output out(writeFd_, "the export");
-    std::unique_ptr<ssfconvert::Sink> sink = ssfconvert::MakeStreamSink(options, &out);
-    ssfreader::Reader reader;
-    Result read = ssfconvert::ConvertDocument(reader, path, *sink, options, &stop_);
-    Result finish = sink->Finish();
-    if (!out.Flush() && read) return out.ErrorResult();
-    return read ? finish : read;
-}
-
-Result ExportJob::ConvertThroughFile(const std::string& path,
-                                     const ssfconvert::ConvertOptions& options) {
-    PrivateDirectory dir;
-    if (!dir.made()) return IoFailure("export directory");
-    const std::string& file =
-        dir.File(std::string("export.") + ssfconvert::FormatExtension(options.format));
-    ssfconvert::ConvertReport report = ssfconvert::ConvertFile(path, file, options, &stop_);
-    if (!report.result) return report.result;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return IoFailure("export file");
-    char buffer[64 * 1024];
-    ssize_t n;
-    bool written = true;
-    while (written && (n = read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0 && WriteAll(writeFd_, buffer, static_cast<size_t>(n), stop_);
-    }
-    close(fd);
-    return written ? Result{} : Result{Status::IoError, "export: the client went away"};
-}
-
-long ExportJob::ReadSome(char* buffer, size_t size) {
+long ExportedFile::ReadAt(uint64_t offset, char* buffer, size_t size) const {
     for (;;) {
-        ssize_t n = read(readFd_, buffer, size);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+        ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
     }
 }
-
-void ExportJob::Finish() {
-    if (finished_.exchange(true)) return;
-    stop_.Stop();
-    CloseFd(&readFd_);  // a blocked writer now fails at once
-    if (worker_.joinable()) worker_.join();
-    CloseFd(&writeFd_);
-}
-
-Result ExportJob::result() const { return result_; }
 
 }  // namespace ssfview

@@ -1,52 +1,44 @@
-// The whole document converted by the converter library and streamed to
-// one client.  A worker thread converts into a pipe (a file format is
-// converted to a private temporary file first, then copied into it); the
-// connection drains the pipe.  A client that goes away closes the pipe's
-// reading end: the worker's next write fails, its stop token is set, and
-// it ends.
+// The whole document converted by the converter library into a private
+// temporary file before anything is sent, so that an export that cannot
+// be whole (a damaged file, a work limit) is refused, or sent salvaged
+// only when the client asked, and its length is known.  The file is
+// removed as soon as it is open: nothing is left behind whatever becomes
+// of the connection.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "ssf/convert.h"
 
 namespace ssfview {
 
-class ExportJob {
+class ExportedFile {
 public:
-    // Starts converting path into *job; a failure (no pipe or thread for
-    // it) leaves *job empty.
-    static ssfreader::Result Start(const std::string& path,
-                                   const ssfconvert::ConvertOptions& options,
-                                   std::shared_ptr<ExportJob>* job);
-    ~ExportJob();
-    ExportJob(const ExportJob&) = delete;
-    ExportJob& operator=(const ExportJob&) = delete;
+    ~ExportedFile();
+    ExportedFile(const ExportedFile&) = delete;
+    ExportedFile& operator=(const ExportedFile&) = delete;
 
-    // Up to size bytes of the output; 0 at its end, -1 on failure.
-    long ReadSome(char* buffer, size_t size);
-    // Stops the conversion, closes the pipe and waits for the worker.
-    void Finish();
-    // The conversion's result, once the output ended.
-    ssfreader::Result result() const;
+    // Converts path into *file and says how the conversion went;
+    // abandoned() is asked every few tenths of a second and stops the
+    // conversion when it turns true.  *file is set when there is an
+    // output: a whole one, or with options.read.salvage what a damaged
+    // or limited read kept.
+    static ssfreader::Result Convert(const std::string& path,
+                                     const ssfconvert::ConvertOptions& options,
+                                     const std::function<bool()>& abandoned,
+                                     std::shared_ptr<ExportedFile>* file);
+
+    uint64_t size() const { return size_; }
+    // Up to size bytes from offset; -1 on failure.
+    long ReadAt(uint64_t offset, char* buffer, size_t size) const;
 
 private:
-    ExportJob() = default;
-    void Convert(std::string path, ssfconvert::ConvertOptions options);
-    ssfreader::Result ConvertToPipe(const std::string& path,
-                                    const ssfconvert::ConvertOptions& options);
-    ssfreader::Result ConvertThroughFile(const std::string& path,
-                                         const ssfconvert::ConvertOptions& options);
-
-    int readFd_ = -1;
-    int writeFd_ = -1;
-    ssfreader::StopToken stop_;
-    std::thread worker_;
-    std::atomic<bool> finished_{false};
-    ssfreader::Result result_;  // written by the worker before it closes
+    ExportedFile() = default;
+    int fd_ = -1;
+    uint64_t size_ = 0;
 };
 
 }  // namespace ssfview

@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", SSF_VIEWER_VERSION);
     app.add_option("--host", s.server.host, "address to listen on (loopback by default)")
         ->capture_default_str();
+    app.add_option("--allow-host", s.server.allowHosts,
+                   "a further name the server answers to (for a bind elsewhere than loopback)")
+        ->type_name("NAME");
     app.add_option("--port", s.server.port, "port to listen on; 0 picks a free one")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();

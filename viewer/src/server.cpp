@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "responses.h"
 #include "rows_json.h"
 #include "ssf/convert.h"
+#include "ssf/utf8.h"
 
 namespace ssfview {
 namespace {
@@ -111,16 +115,59 @@ private:
     bool found_ = false;
 };
 
-// "quarter.csv" for quarter.ssf, in characters every browser keeps.
-std::string ExportFileName(const std::string& name, const char* extension) {
+// The download's name: quarter.csv for quarter.ssf.  filename= is a
+// fallback of plain characters (each other character one _), and
+// filename* (RFC 6266, RFC 5987) the name itself, percent-encoded UTF-8.
+std::string ContentDisposition(const std::string& name, ssfconvert::Format format) {
     std::string stem = name.substr(0, name.rfind('.'));
     if (stem.empty()) stem = "export";
-    for (char& c : stem) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || c == '.';
-        if (!plain) c = '_';
+    std::string full = stem + "." + ssfconvert::FormatExtension(format);
+    std::string plain, encoded;
+    bool utf8 = true;
+    const auto* p = reinterpret_cast<const unsigned char*>(full.data());
+    const auto* end = p + full.size();
+    while (p < end) {
+        char32_t cp = 0;
+        size_t n = ssfreader::utf8::Decode(p, end, &cp);
+        utf8 = utf8 && n > 0;
+        n = std::max<size_t>(n, 1);
+        bool keep = n == 1 && (std::isalnum(*p) || *p == '-' || *p == '_' || *p == '.');
+        plain += keep ? static_cast<char>(*p) : '_';
+        for (size_t i = 0; i < n; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", p[i]);
+            encoded += keep ? std::string(1, static_cast<char>(p[i])) : std::string(hex);
+        }
+        p += n;
     }
-    return stem + "." + extension;
+    std::string value = "attachment; filename=\"" + plain + "\"";
+    if (utf8 && plain != full) value += "; filename*=UTF-8''" + encoded;
+    return value;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The addresses of this machine's interfaces, as text.
+std::vector<std::string> InterfaceAddresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr) continue;
+        int family = i->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* address =
+            family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr);
+        if (inet_ntop(family, address, text, sizeof text) != nullptr) addresses.push_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
 }
 
 // An IPv6 address goes in brackets.
@@ -140,6 +187,10 @@ bool NoParameters(const Request& req, Response& res) {
     if (!query.ok()) SendError(res, 400, query.error());
     return query.ok();
 }
+
+// The connection the worker thread is serving, so that a long export
+// stops when its client goes away.
+thread_local const Connection* tServing = nullptr;
 
 const char* ExportType(ssfconvert::Format format) {
     return format == ssfconvert::Format::Xlsx
@@ -203,6 +254,10 @@ private:
 
 }  // namespace
 
+bool IsWildcard(const std::string& host) {
+    return host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]";
+}
+
 bool IsLoopback(const std::string& host) {
     if (host == "localhost") return true;
     in_addr v4{};
@@ -238,7 +293,10 @@ ViewerServer::ViewerServer(std::vector<std::unique_ptr<Document>> documents,
 bool ViewerServer::ServeRequest(Connection& connection, bool last) {
     ConnectionStream stream(connection, options_.connections.ioTimeout);
     bool closed = false;
-    return http_->Process(stream, last, &closed) && !closed;
+    tServing = &connection;
+    bool again = http_->Process(stream, last, &closed) && !closed;
+    tServing = nullptr;
+    return again;
 }
 
 ViewerServer::~ViewerServer() = default;
@@ -251,22 +309,43 @@ int ViewerServer::Bind() {
     port_ = connections_->Bind(options_.host, options_.port);
     if (port_ < 0) return -1;
     http_->Listening(connections_->listenFd());
-    if (IsLoopback(options_.host)) {
-        // Only names of this machine: a page elsewhere that points its own
-        // name at 127.0.0.1 is refused.
-        std::string port = ":" + std::to_string(port_);
-        for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
-            allowedHosts_.push_back(name + port);
-        allowedHosts_.push_back(HostInUrl(options_.host) + port);
-    }
+    AllowHosts();
     return port_;
 }
 
+// The names a request may give in Host, so that a page elsewhere cannot
+// reach the server by pointing a name of its own at one of its addresses:
+// this machine's loopback names when they reach it, the addresses it
+// listens on (every interface's, for a wildcard address), and the
+// --allow-host names; each with the port.
+void ViewerServer::AllowHosts() {
+    std::vector<std::string> names;
+    bool wildcard = IsWildcard(options_.host);
+    if (wildcard || IsLoopback(options_.host)) names = {"127.0.0.1", "localhost", "[::1]"};
+    if (wildcard)
+        for (const std::string& address : InterfaceAddresses()) names.push_back(HostInUrl(address));
+    else
+        names.push_back(HostInUrl(options_.host));
+    names.insert(names.end(), options_.allowHosts.begin(), options_.allowHosts.end());
+    std::string port = ":" + std::to_string(port_);
+    for (const std::string& name : names) {
+        allowedHosts_.push_back(Lower(name) + port);
+        if (port_ == 80) allowedHosts_.push_back(Lower(name));
+    }
+}
+
 bool ViewerServer::AllowedHost(const std::string& host) const {
-    if (allowedHosts_.empty()) return true;
-    for (const std::string& allowed : allowedHosts_)
-        if (host == allowed) return true;
-    return false;
+    std::string asked = Lower(host);
+    return std::find(allowedHosts_.begin(), allowedHosts_.end(), asked) != allowedHosts_.end();
+}
+
+// Only the page itself starts work: a request another site made (a
+// link, a form, a script) carries Sec-Fetch-Site or an Origin not ours.
+bool ViewerServer::CrossSite(const Request& req) {
+    std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (site == "cross-site" || site == "same-site") return true;
+    return req.has_header("Origin") &&
+           Lower(req.get_header_value("Origin")) != "http://" + Lower(req.get_header_value("Host"));
 }
 
 bool ViewerServer::Serve() { return connections_->Run(); }
@@ -279,9 +358,20 @@ void ViewerServer::Route() {
         // the client accepts, and brotli at its default quality takes
         // seconds for a large window, where the loopback sends it in a
         // millisecond.  The library hands its own, non-const request here.
-        const_cast<Request&>(req).headers.erase("Accept-Encoding");
+        // Every answer is whole: a range of a JSON answer or an export
+        // would be a piece of a different answer the next time.
+        auto& own = const_cast<Request&>(req);
+        own.headers.erase("Accept-Encoding");
+        own.headers.erase("Range");
+        own.ranges.clear();
         if (!AllowedHost(req.get_header_value("Host"))) {
-            SendError(res, 421, "this server answers to its loopback address only");
+            SendError(res, 421, "this server does not answer to the name '" +
+                                    req.get_header_value("Host").substr(0, 80) +
+                                    "' (see --allow-host)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.path.rfind("/api/", 0) == 0 && CrossSite(req)) {
+            SendError(res, 403, "requests from other sites are refused");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -522,17 +612,47 @@ void ViewerServer::HandleFind(const Request& req, Response& res, Document& d) {
     SendJson(res, 200, body);
 }
 
+namespace {
+
+// Holds one of the export slots until the answer is sent.
+class ExportSlot {
+public:
+    explicit ExportSlot(std::atomic<size_t>* count) : count_(count) {}
+    ~ExportSlot() { count_->fetch_sub(1); }
+    ExportSlot(const ExportSlot&) = delete;
+    ExportSlot& operator=(const ExportSlot&) = delete;
+
+private:
+    std::atomic<size_t>* count_;
+};
+
+}  // namespace
+
 void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) {
-    Query query(req, {"format"});
+    Query query(req, {"format", "salvage", "guard"});
     const std::string* text = query.Get("format");
+    bool salvage = query.Flag("salvage", false);
+    bool guard = query.Flag("guard", true);
     std::optional<ssfconvert::Format> format;
     if (query.ok() && text != nullptr) format = ssfconvert::ParseFormat(*text);
     if (!format || (*format != ssfconvert::Format::Csv && *format != ssfconvert::Format::Xlsx)) {
         SendError(res, 400, query.ok() ? "format: csv or xlsx" : query.error());
         return;
     }
+    bool csv = *format == ssfconvert::Format::Csv;
+    if (!csv && req.has_param("guard")) {
+        SendError(res, 400, "guard: for csv only (a workbook holds texts as texts)");
+        return;
+    }
     if (!ssfconvert::FormatAvailable(*format)) {
         SendError(res, 501, "this build has no xlsx output");
+        return;
+    }
+    res.set_header("Content-Disposition", ContentDisposition(d.name(), *format));
+    res.set_header("Cache-Control", "no-store");
+    if (req.method == "HEAD") {
+        // What a download would be, without converting anything.
+        res.set_header("Content-Type", ExportType(*format));
         return;
     }
     if (exports_.fetch_add(1) >= options_.maxExports) {
@@ -540,38 +660,38 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
         SendError(res, 503, "too many exports are running; try again shortly");
         return;
     }
+    auto slot = std::make_shared<ExportSlot>(&exports_);
     ssfconvert::ConvertOptions convert;
     convert.format = *format;
     convert.encoding = options_.encoding;
     convert.currency = options_.currency;
+    convert.formulaGuard = csv && guard;
     convert.read = d.readOptions();
-    // An export goes at the client's pace: a client that stops reading is
-    // cut off by the write timeout, so only the cell limit bounds it.
+    convert.read.salvage = salvage;
+    // Exports of a large file take longer than a window may: only the
+    // cell limit bounds them, and a client that goes away stops them.
     convert.read.limits.maxSeconds = 0;
-    std::shared_ptr<ExportJob> job;
-    if (ssfreader::Result error = ExportJob::Start(d.path(), convert, &job); !error) {
-        exports_.fetch_sub(1);
-        SendError(res, 500, error.message);
+    const Connection* client = tServing;
+    auto gone = [client] { return client != nullptr && client->PeerGone(); };
+    std::shared_ptr<ExportedFile> file;
+    ssfreader::Result converted = ExportedFile::Convert(d.path(), convert, gone, &file);
+    bool salvaged = converted.status == ssfreader::Status::Damaged ||
+                    converted.status == ssfreader::Status::LimitReached;
+    if (!converted && !(salvaged && file)) {
+        res.headers.erase("Content-Disposition");
+        std::string message = converted.message;
+        if (salvaged) message += "; ask with salvage=1 for what could be read";
+        SendJson(res, salvaged ? 422 : 500,
+                 ErrorBody(ssfreader::StatusName(converted.status), message));
         return;
     }
-    std::string file = ExportFileName(d.name(), ssfconvert::FormatExtension(*format));
-    res.set_header("Content-Disposition", "attachment; filename=\"" + file + "\"");
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        ExportType(*format),
-        [job](size_t, httplib::DataSink& sink) {
+    res.set_header("X-SSF-Result", ssfreader::StatusName(converted.status));
+    res.set_content_provider(
+        file->size(), ExportType(*format),
+        [file, slot](size_t offset, size_t length, httplib::DataSink& sink) {
             char buffer[kExportChunk];
-            long n = job->ReadSome(buffer, sizeof buffer);
-            if (n < 0) return false;
-            if (n == 0) {
-                sink.done();
-                return true;
-            }
-            return sink.write(buffer, static_cast<size_t>(n));
-        },
-        [this, job](bool) {
-            job->Finish();
-            exports_.fetch_sub(1);
+            long n = file->ReadAt(offset, buffer, std::min(length, sizeof buffer));
+            return n > 0 && sink.write(buffer, static_cast<size_t>(n));
         });
 }
 

@@ -25,6 +25,7 @@ struct ServerOptions {
     int port = 0;  // 0: any free port
     ssfreader::TextEncoding encoding = ssfreader::TextEncoding::Cp437;
     std::string currency = "$";
+    std::vector<std::string> allowHosts;  // further names of this server (--allow-host)
     ConnectionLimits connections;
     size_t maxExports = 4;      // exports running at once
 };
@@ -53,7 +54,9 @@ private:
     void Route();
     bool ServeRequest(Connection& connection, bool last);
     void PerFile(const char* pattern, FileHandler handler);
+    void AllowHosts();
     bool AllowedHost(const std::string& host) const;
+    static bool CrossSite(const httplib::Request& req);
 
     static void HandleInfo(httplib::Response& res);
     void HandleFiles(httplib::Response& res) const;
@@ -74,5 +77,7 @@ private:
 
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool IsLoopback(const std::string& host);
+// True for the addresses that listen on every interface (0.0.0.0, ::).
+bool IsWildcard(const std::string& host);
 
 }  // namespace ssfview

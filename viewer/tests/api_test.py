@@ -20,7 +20,7 @@ ARGS = None
 FILES = None
 SERVER = None
 
-BIG, SMALL, BLOCKS, DAMAGED, NOTENABLE, MISSING = range(6)
+BIG, SMALL, BLOCKS, DAMAGED, NOTENABLE, MISSING, FORMULAS = range(7)
 
 
 def setUpModule():
@@ -28,6 +28,7 @@ def setUpModule():
     FILES = vh.write_fixtures(ARGS)
     names = [FILES[n] for n in ("big", "small", "blocks", "damaged", "notenable")]
     names.append(os.path.join(ARGS.work, "missing.ssf"))
+    names.append(FILES["formulas"])
     SERVER = vh.Server(ARGS.server, names, log=os.path.join(ARGS.work, "server.log"))
 
 
@@ -55,13 +56,13 @@ class Files(unittest.TestCase):
     def test_every_file_is_listed_with_its_state(self):
         status, files = SERVER.json("/api/files")
         self.assertEqual(status, 200)
-        self.assertEqual([f["id"] for f in files], list(range(6)))
+        self.assertEqual([f["id"] for f in files], list(range(7)))
         self.assertEqual([f["name"] for f in files],
                          ["big.ssf", "small.ssf", "blocks.ssf", "damaged.ssf", "notenable.ssf",
-                          "missing.ssf"])
-        self.assertEqual([f["served"] for f in files], [True, True, True, True, False, False])
+                          "missing.ssf", "formulas.ssf"])
+        self.assertEqual([f["served"] for f in files], [True, True, True, True, False, False, True])
         self.assertEqual([f["error"] and f["error"]["status"] for f in files],
-                         [None, None, None, "damaged", "not-enable", "io-error"])
+                         [None, None, None, "damaged", "not-enable", "io-error", None])
         small = files[SMALL]
         self.assertEqual(small["version"], 50)
         self.assertEqual(small["size"], os.path.getsize(FILES["small"]))
@@ -360,6 +361,16 @@ class OwnServer(unittest.TestCase):
         status, c = server.json("/api/files/0/cell?ref=A393211")
         self.assertEqual((c["text"], c["block"], c["blockRow"]), ("b6r1", 6, 1))
 
+    def test_download_names_keep_their_letters(self):
+        named = os.path.join(ARGS.work, "M\u00e4rz 2024.ssf")
+        with open(FILES["small"], "rb") as src, open(named, "wb") as dst:
+            dst.write(src.read())
+        server = self.serve([named])
+        status, headers, body = server.request("/api/files/0/export?format=csv")
+        self.assertEqual(headers["Content-Disposition"],
+                         "attachment; filename=\"M_rz_2024.csv\"; "
+                         "filename*=UTF-8''M%C3%A4rz%202024.csv")
+
     def test_usage_errors_and_help(self):
         for args, code in (([], 2), (["-"], 2), (["--port", "70000", FILES["small"]], 2),
                            (["--encoding", "ebcdic", FILES["small"]], 2),
@@ -442,7 +453,7 @@ class BadRequests(unittest.TestCase):
                              (status, {"error"}, {"status", "message"}, name), path)
 
     def test_unknown_ids_and_paths_get_404(self):
-        for path in ("/api/files/6/rows", "/api/files/99/cell?ref=A1", "/api/files/abc/rows",
+        for path in ("/api/files/7/rows", "/api/files/99/cell?ref=A1", "/api/files/abc/rows",
                      "/api/files/-1/rows", "/api/files/0/nothing", "/api/nothing",
                      "/api/files/0/../../../etc/passwd", "/etc/passwd", "/..%2f..%2fetc%2fpasswd",
                      "/api/files/1234567890/rows", "/app.js/../x", "/index.html"):
@@ -465,6 +476,39 @@ class BadRequests(unittest.TestCase):
         self.assertEqual(status, 421)
         status, _, _ = SERVER.request("/api/files", headers={"Host": "localhost:%d" % SERVER.port})
         self.assertEqual(status, 200)
+
+    def test_other_sites_cannot_start_work(self):
+        port = SERVER.port
+        for path in ("/api/files", "/api/files/0/rows?start=1&count=1", "/api/files/0/cell?ref=A1",
+                     "/api/files/0/find?q=x", "/api/files/1/export?format=csv"):
+            for headers, status in (({"Sec-Fetch-Site": "cross-site"}, 403),
+                                    ({"Sec-Fetch-Site": "same-site"}, 403),
+                                    ({"Origin": "http://attacker.example"}, 403),
+                                    ({"Origin": "null"}, 403),
+                                    ({"Origin": "http://127.0.0.1:%d" % (port + 1)}, 403),
+                                    ({"Sec-Fetch-Site": "same-origin"}, 200),
+                                    ({"Sec-Fetch-Site": "none"}, 200),
+                                    ({"Origin": "http://127.0.0.1:%d" % port}, 200)):
+                got, answer, raw = SERVER.request(path, headers=headers)
+                self.assertEqual(got, status, (path, headers))
+                if status == 403:
+                    self.assertEqual(json.loads(raw)["error"]["status"], "cross-site")
+        # A link from elsewhere still opens the page.
+        status, _, _ = SERVER.request("/", headers={"Sec-Fetch-Site": "cross-site"})
+        self.assertEqual(status, 200)
+
+    def test_allowed_host_names(self):
+        server = vh.Server(ARGS.server, [FILES["small"]], ["--allow-host", "viewer.test"])
+        try:
+            port = server.port
+            for host, status in (("viewer.test:%d" % port, 200), ("VIEWER.test:%d" % port, 200),
+                                 ("127.0.0.1:%d" % port, 200), ("localhost:%d" % port, 200),
+                                 ("viewer.test:%d" % (port + 1), 421), ("viewer.test", 421),
+                                 ("other.test:%d" % port, 421), ("", 421)):
+                got, _, _ = server.request("/api/files", headers={"Host": host})
+                self.assertEqual(got, status, host)
+        finally:
+            self.assertEqual(server.stop()[0], 0)
 
     def test_oversized_requests_and_other_methods_are_refused_with_their_status(self):
         for path, method, headers, status, name, allow in (
@@ -528,11 +572,11 @@ class Page(unittest.TestCase):
         self.assertNotRegex(page, r"https?://")
 
 
-def ssfcat_output(path):
+def ssfcat_output(path, *options):
     ssfcat = os.path.join(ARGS.bin, "ssfcat")
     if not os.access(ssfcat, os.X_OK):
         return None
-    return subprocess.run([ssfcat, "--format", "csv", path], capture_output=True,
+    return subprocess.run([ssfcat, "--format", "csv", *options, path], capture_output=True,
                           timeout=120).stdout
 
 
@@ -558,6 +602,79 @@ class Export(unittest.TestCase):
             return
         self.assertEqual(status, 200)
         self.assertEqual(body[:2], b"PK")
+
+    def test_a_whole_export_says_so_and_gives_its_length(self):
+        status, headers, body = SERVER.request("/api/files/%d/export?format=csv" % SMALL)
+        self.assertEqual((status, headers["X-SSF-Result"]), (200, "ok"))
+        self.assertEqual(int(headers["Content-Length"]), len(body))
+
+    def test_a_damaged_file_is_refused_unless_the_salvage_is_asked_for(self):
+        status, info = SERVER.json("/api/info")
+        for fmt in info["exports"]:
+            path = "/api/files/%d/export?format=%s" % (DAMAGED, fmt)
+            status, headers, raw = SERVER.request(path)
+            self.assertEqual((status, headers["Content-Type"]), (422, "application/json"), fmt)
+            self.assertIsNone(headers["Content-Disposition"], fmt)
+            self.assertEqual(json.loads(raw)["error"]["status"], "damaged", fmt)
+            status, headers, body = SERVER.request(path + "&salvage=1")
+            self.assertEqual((status, headers["X-SSF-Result"]), (200, "damaged"), fmt)
+            self.assertTrue(headers["Content-Disposition"].startswith("attachment"), fmt)
+            if fmt == "csv":
+                expected = ssfcat_output(FILES["damaged"], "--salvage")
+                self.assertEqual(body, expected if expected is not None else body)
+                self.assertTrue(body.endswith(b"R180,180,45\n"))
+
+    def test_a_limited_export_is_refused_unless_the_salvage_is_asked_for(self):
+        server = vh.Server(ARGS.server, [FILES["big"]], ["--max-cells", "5000"])
+        try:
+            status, headers, raw = server.request("/api/files/0/export?format=csv")
+            self.assertEqual((status, json.loads(raw)["error"]["status"]), (422, "limit-reached"))
+            status, headers, body = server.request("/api/files/0/export?format=csv&salvage=1")
+            self.assertEqual((status, headers["X-SSF-Result"]), (200, "limit-reached"))
+            self.assertTrue(body.startswith(b"R1,1,0.25,1000,"))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_the_formula_guard_is_on_for_csv_unless_turned_off(self):
+        status, headers, guarded = SERVER.request("/api/files/%d/export?format=csv" % FORMULAS)
+        self.assertEqual(guarded.split(b"\n")[:6],
+                         [b"\"'=HYPERLINK(\"\"http://example.invalid\"\",\"\"x\"\")\",-5", b"'+1,",
+                          b"'-2,", b"'@SUM(A1),", b"'\tlead,", b"plain,"])
+        status, headers, plain = SERVER.request("/api/files/%d/export?format=csv&guard=0" % FORMULAS)
+        self.assertTrue(plain.startswith(b"\"=HYPERLINK("))
+        for body, options in ((guarded, ["--formula-guard"]), (plain, [])):
+            expected = ssfcat_output(FILES["formulas"], *options)
+            if expected is not None:
+                self.assertEqual(body, expected, options)
+        status, headers, raw = SERVER.request("/api/files/%d/export?format=xlsx&guard=0" % FORMULAS)
+        self.assertEqual(status, 400)
+
+    def test_head_converts_nothing(self):
+        # Each HEAD used to start a conversion that kept an export slot
+        # while its connection stayed open.
+        status, info = SERVER.json("/api/info")
+        fmt = "xlsx" if "xlsx" in info["exports"] else "csv"
+        held = [SERVER.connection() for _ in range(8)]
+        try:
+            for conn in held:
+                status, headers, body = SERVER.request("/api/files/%d/export?format=%s" % (BIG, fmt),
+                                                       method="HEAD", conn=conn)
+                self.assertEqual((status, body), (200, b""))
+                self.assertEqual(headers["Content-Disposition"], 'attachment; filename="big.%s"' % fmt)
+            status, headers, body = SERVER.request("/api/files/%d/export?format=csv" % SMALL)
+            self.assertEqual(status, 200)
+        finally:
+            for conn in held:
+                conn.close()
+
+    def test_a_range_is_ignored_and_the_whole_answer_sent(self):
+        for path in ("/api/files/%d/rows?start=1&count=5" % SMALL,
+                     "/api/files/%d/export?format=csv" % SMALL, "/api/files"):
+            status, headers, whole = SERVER.request(path)
+            for value in ("bytes=0-10", "bytes=5-", "bytes=-3", "bytes=0-1,4-5"):
+                status, headers, body = SERVER.request(path, headers={"Range": value})
+                self.assertEqual((status, headers["Content-Range"], body), (200, None, whole),
+                                 (path, value))
 
     def test_the_server_survives_clients_leaving_mid_export(self):
         def leave_early():

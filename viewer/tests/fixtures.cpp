@@ -12,6 +12,7 @@
 //   tall.ssf    seven full blocks of 65535 rows, one column: "b<block>r<row>"
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
+//   formulas.ssf   texts a spreadsheet would run as formulas, and -5
 #include <cstdio>
 #include <string>
 
@@ -108,6 +109,19 @@ ssfwriter::Bytes Damaged() {
     return b.Cut(cut);
 }
 
+ssfwriter::Bytes Formulas() {
+    SheetBuilder b(50, 2);
+    const char* texts[] = {"=HYPERLINK(\"http://example.invalid\",\"x\")", "+1", "-2", "@SUM(A1)",
+                           "\tlead", "plain"};
+    uint16_t row = 1;
+    for (const char* text : texts) {
+        b.Text(1, row, text);
+        if (row++ == 1) b.Number(2, 1, kFormatGeneral, 0, Double(-5));
+    }
+    b.End();
+    return b.Data();
+}
+
 ssfwriter::Bytes NotEnable() {
     std::string text = "Name,Value\nthis is a CSV file, not a sheet\n";
     text.resize(64, ' ');
@@ -125,7 +139,7 @@ int main(int argc, char** argv) {
     bool ok = Save(dir, "big.ssf", Big()) && Save(dir, "small.ssf", Small()) &&
               Save(dir, "blocks.ssf", Blocks()) && Save(dir, "tall.ssf", Tall()) &&
               Save(dir, "damaged.ssf", Damaged()) &&
-              Save(dir, "notenable.ssf", NotEnable());
+              Save(dir, "notenable.ssf", NotEnable()) && Save(dir, "formulas.ssf", Formulas());
     if (!ok) std::perror(dir.c_str());
     return ok ? 0 : 1;
 }

@@ -37,7 +37,7 @@ def write_fixtures(args):
     os.makedirs(args.work, exist_ok=True)
     subprocess.run([args.fixtures, args.work], check=True, timeout=120)
     return {name: os.path.join(args.work, name + ".ssf")
-            for name in ("big", "small", "blocks", "tall", "damaged", "notenable")}
+            for name in ("big", "small", "blocks", "tall", "damaged", "notenable", "formulas")}
 
 
 class Server:

@@ -85,6 +85,10 @@ struct ConvertOptions {
     bool header = false;     // column letters as the first row
     bool crlf = false;       // CSV/TSV line ends
     char delimiter = ',';    // CSV
+    // CSV and TSV: a text that begins with = + - @, a tab or CR gets a
+    // leading ' so that a spreadsheet opening the file shows it instead
+    // of running it as a formula.  Numbers are never changed.
+    bool formulaGuard = false;
     bool lossless = false;   // JSON Lines: every field the module gave
     bool trim = false;       // drop trailing empty cells and rows
     // Several documents in one output: name each (a "file" key in JSON
