@@ -448,9 +448,10 @@ def _header_rows(header: Header, names: Optional[Sequence[Hashable]]) -> List[in
     if isinstance(header, int):
         _check_count("header", header, optional=False)
         return [header]
-    if isinstance(header, Sequence) and header and all(
-            isinstance(h, int) and not isinstance(h, bool) and h >= 0 for h in header):
-        return sorted(set(header))
+    if isinstance(header, Sequence) and header:
+        rows = [h for h in header if isinstance(h, int) and not isinstance(h, bool) and h >= 0]
+        if len(rows) == len(header):
+            return sorted(set(rows))
     raise TypeError(f"header must be an int, a list of ints, None, True, False or 'infer', "
                     f"not {header!r}")
 
@@ -491,12 +492,13 @@ def _usecols(usecols: UseCols, columns: Optional[str]
         return _letters_to_numbers(usecols), None
     if callable(usecols):
         return [], usecols
-    picked = list(usecols)
-    if all(isinstance(u, int) and not isinstance(u, bool) for u in picked):
+    picked: List[object] = list(usecols)
+    positions = [u for u in picked if isinstance(u, int) and not isinstance(u, bool)]
+    if len(positions) == len(picked):
         first = _ssffilter.parse_columns(columns)[0] if columns else 1
-        if any(u < 0 for u in picked):
+        if any(u < 0 for u in positions):
             raise ValueError("usecols positions must be 0 or more")
-        return [first + u for u in picked] or [0], None
+        return [first + u for u in positions] or [0], None  # [0]: no column
     if all(isinstance(u, str) for u in picked):
         wanted = set(picked)
         return [], lambda label: label in wanted

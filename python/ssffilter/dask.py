@@ -19,10 +19,10 @@ import glob
 import os
 import warnings
 from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
-                    Sequence, Tuple, Union)
+                    Sequence, Set, Tuple, Union)
 
 from . import DamagedFileError, Error, LimitError, _errors, _ssffilter
-from . import _convert_options
+from . import _convert_options, _header_rows
 from . import read_frame as _read_frame
 
 if TYPE_CHECKING:
@@ -143,12 +143,12 @@ def _partition(path: str, read: Mapping[str, Any], meta: "pandas.DataFrame", on_
 
 
 def _first_row(read: Mapping[str, Any]) -> int:
-    """The 1-based sheet row of a frame's first row."""
-    header = read.get("header")
-    if header is None or header is False:
-        return 1
-    last = 0 if header is True else max(header) if isinstance(header, list) else int(header)
-    return last + 2
+    """The 1-based sheet row of a frame's first row (rows skipped at the top
+    counted; a list of skipped rows is not)."""
+    rows = _header_rows(read.get("header"), read.get("names"))
+    skipped = read.get("skiprows")
+    top = skipped if isinstance(skipped, int) else 0
+    return top + (rows[-1] + 2 if rows else 1)
 
 
 def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any]) -> "pandas.DataFrame":
@@ -235,6 +235,7 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
     tasks = [dask.delayed(_partition, nout=2, pure=True)(path, read, layout, on_error, asked)
              for path in found]
     frames = dd.from_delayed([task[0] for task in tasks], meta=layout, verify_meta=False)
+    assert isinstance(frames, dd.DataFrame)  # meta is a frame
     frames.attrs["report"] = dask.delayed(_report, pure=True)([task[1] for task in tasks])
     return frames
 
@@ -245,7 +246,7 @@ def _output_names(paths: Sequence[str], out_dir: str, extension: str) -> List[st
     """DIR/<name>.<ext> per input; a name already taken (by an earlier
     output or by an input) gets "-2", "-3" before the extension."""
     inputs = {os.path.realpath(p) for p in paths}
-    taken: set = set()
+    taken: Set[str] = set()
     outputs = []
     for path in paths:
         stem = os.path.splitext(os.path.basename(path))[0] or "sheet"
@@ -293,12 +294,12 @@ def convert_many(paths: Paths, out_dir: Union[str, "os.PathLike[str]"], format: 
     os.makedirs(directory, exist_ok=True)
     outputs = _output_names(found, directory, _ssffilter.extension(format))
     if client is not None:
-        futures = client.map(_convert_one, found, outputs, format=format, options=options,
-                             pure=False)
-        lines = client.gather(futures)
+        futures = client.map(  # type: ignore[no-untyped-call]
+            _convert_one, found, outputs, format=format, options=options, pure=False)
+        lines = client.gather(futures)  # type: ignore[no-untyped-call]
     else:
         tasks = [dask.delayed(_convert_one, pure=False)(p, o, format, options)
                  for p, o in zip(found, outputs)]
-        lines = dask.compute(*tasks)
+        lines = dask.compute(*tasks)  # type: ignore[no-untyped-call]
     report = pd.DataFrame(list(lines), columns=REPORT_COLUMNS)
     return report.astype({"cells": "int64", "seconds": "float64"})
