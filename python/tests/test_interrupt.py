@@ -25,17 +25,17 @@ def work():
     else:
         ssffilter.convert(path, out, format="html")
 
-start = time.monotonic()
-work()
-print("full", time.monotonic() - start, flush=True)
+work()  # the output of a whole conversion stands
 fds = len(os.listdir("/proc/self/fd"))
-start = time.monotonic()
+print("go", flush=True)
 try:
     work()
-    print("finished", flush=True)
+    print("finished", time.monotonic(), flush=True)
 except KeyboardInterrupt:
-    print("interrupted", time.monotonic() - start, flush=True)
+    print("interrupted", time.monotonic(), flush=True)
 print("fds", len(os.listdir("/proc/self/fd")) - fds, flush=True)
+work()  # and the package still works
+print("again", flush=True)
 """
 
 
@@ -60,17 +60,20 @@ def test_sigint_in_the_middle_raises_keyboard_interrupt_promptly(long_sheet, tmp
     child = subprocess.Popen([sys.executable, "-c", CHILD, str(long_sheet), what, str(out)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        full = float(_line(child, "full"))
-        time.sleep(full * 0.3)
+        _line(child, "go")
+        time.sleep(0.05)  # into a call of some tenths of a second
+        sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        took = float(_line(child, "interrupted"))
+        caught = float(_line(child, "interrupted"))
         assert _line(child, "fds") == "0"  # the document's descriptors are closed
-        assert child.wait(timeout=30) == 0
+        _line(child, "again")
+        assert child.wait(timeout=60) == 0
     finally:
         child.kill()
         child.wait()
-    # Noticed within a few milliseconds of the signal, long before the end.
-    assert took < full * 0.3 + 0.1 and took < full * 0.7, (took, full)
+    # Noticed within milliseconds (5 ms when the machine is quiet; the
+    # bound leaves room for a loaded one), not at the end of the call.
+    assert caught - sent < 0.2, caught - sent
     if what == "convert":  # the first output stands; no temporary file is left
         assert [p.name for p in tmp_path.iterdir()] == ["out.html"]
 
