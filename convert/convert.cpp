@@ -2,7 +2,8 @@
 // visitors (progress pauses, trimming, the sink) and decides whether an
 // output file is kept.
 //
-//   reader -> ProgressPause (when asked) -> TrimFilter (when asked) -> sink
+//   reader -> ProgressPause (when asked) -> RowWindow (when asked)
+//          -> TrimFilter (when asked) -> sink
 //
 // A large document's walk runs on a thread of its own (pipeline.h), so
 // that rendering and writing overlap it.
@@ -14,6 +15,7 @@
 #include <cstdlib>
 
 #include "pipeline.h"
+#include "row_window.h"
 #include "ssf/convert.h"
 
 namespace ssfconvert {
@@ -209,16 +211,21 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
                        const ConvertOptions& options, const StopToken* stop) {
     Result r = reader.Open(path, options.read);
     if (!r) return r;
-    DocumentInfo info{path, BaseName(path), &reader.sheet(), reader.columns()};
-    r = sink.Begin(info);
-    if (!r) return r;
+    DocumentInfo info{path, BaseName(path), &reader.sheet(), reader.columns(), {}};
     std::optional<TrimFilter> trim;
     CellVisitor* visitor = &sink;
     if (options.trim) visitor = &trim.emplace(&sink);
+    // A window with a header row begins the sink once the row is read.
+    std::optional<RowWindow> window;
+    if (RowWindow::Needed(options)) visitor = &window.emplace(sink, visitor, info, options);
+    r = window ? (window->begun() ? window->BeginIfNeeded() : Result{}) : sink.Begin(info);
+    if (!r) return r;
     Result read = WorthPipelining(reader, options) ? ReadPipelined(reader, *visitor, options, stop)
                   : options.progress      ? ReadWithProgress(reader, *visitor, options, stop)
                                           : reader.Read(*visitor, stop);
     EndOpenRow(reader, *visitor);
+    // The header row may never come, or the sink refuse to begin.
+    if (window && (r = window->BeginIfNeeded(), !r)) return r;
     return sink.End(read);
 }
 

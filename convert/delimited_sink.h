@@ -34,8 +34,17 @@ public:
                            field_.Verbatim(kPlainNumberCharacters)) {}
 
     bool OnCell(const Cell& cell) override {
-        if (fields_++ > 0) out_->Put(field_.separator);
-        if (cell.kind == CellKind::Empty) return ok();
+        if (fields_++ > 0) {
+            out_->Put(field_.separator);
+        } else if (options_.fileColumn) {
+            WriteField(document_.path);
+            out_->Put(field_.separator);
+        }
+        if (cell.kind == CellKind::Empty) {
+            // As given: a loader's own mark, such as \N, must stay one.
+            if (options_.nullText) out_->Write(*options_.nullText);
+            return ok();
+        }
         std::string& buffer = out_->buffer();
         const size_t start = buffer.size();
         AppendCell(cell, &buffer);
@@ -55,22 +64,32 @@ public:
     }
 
     void OnRowEnd(uint32_t, uint16_t) override {
+        // A row that trimming left without cells still names its file.
+        if (fields_ == 0 && options_.fileColumn) WriteField(document_.path);
         fields_ = 0;
         out_->Write(lineEnd());
     }
 
 private:
-    // Each document opens with its own header row.
+    void WriteField(std::string_view text) {
+        if (field_.NeedsEscape(text))
+            field_.WriteEscaped(out_, text);
+        else
+            out_->Write(text);
+    }
+
+    // Each document opens with its own line of names: the letters, or
+    // the header row's.
     void BeginDocument() override {
         fields_ = 0;
-        if (!options_.header) return;
+        if (!options_.header && options_.headerRow == 0) return;
+        if (options_.fileColumn) {
+            out_->Write("file");
+            out_->Put(field_.separator);
+        }
         for (uint16_t c = first(); c <= last(); ++c) {
             if (c > first()) out_->Put(field_.separator);
-            const std::string& name = ColumnOf(c).name;
-            if (field_.NeedsEscape(name))
-                field_.WriteEscaped(out_, name);
-            else
-                out_->Write(name);
+            WriteField(NameOf(c));
         }
         out_->Write(lineEnd());
     }

@@ -1,5 +1,10 @@
-// The output formats by name, and what each needs of the build and of
-// its destination.
+// The output formats: their names, the file extensions that stand for
+// them, what each is, and what each needs of the build and of its
+// destination.  ssfcat, the viewer and the Python package all read this
+// one table.
+#include <algorithm>
+#include <cctype>
+
 #include "ssf/convert.h"
 
 namespace ssfconvert {
@@ -8,14 +13,19 @@ namespace {
 struct FormatEntry {
     Format format;
     const char* name;
-    const char* extension;
+    // The first is the one batch outputs are given.
+    std::initializer_list<const char*> extensions;
+    const char* description;
 };
 
-constexpr FormatEntry kFormats[] = {
-    {Format::Csv, "csv", "csv"},       {Format::Tsv, "tsv", "tsv"},
-    {Format::Jsonl, "jsonl", "jsonl"}, {Format::Html, "html", "html"},
-    {Format::Table, "table", "txt"},   {Format::Xlsx, "xlsx", "xlsx"},
-    {Format::Sqlite, "sqlite", "db"},
+const FormatEntry kFormats[] = {
+    {Format::Csv, "csv", {"csv"}, "comma-separated values (RFC 4180)"},
+    {Format::Tsv, "tsv", {"tsv", "tab"}, "tab-separated values, escaped with backslashes"},
+    {Format::Jsonl, "jsonl", {"jsonl", "ndjson"}, "JSON Lines: one object a row, typed values"},
+    {Format::Html, "html", {"html", "htm"}, "one standalone HTML page, a table per file"},
+    {Format::Table, "table", {"txt"}, "a text table for terminals, as the sheet shows it"},
+    {Format::Xlsx, "xlsx", {"xlsx"}, "an Office Open XML workbook, a worksheet per file"},
+    {Format::Sqlite, "sqlite", {"db", "sqlite", "sqlite3"}, "a SQLite database, a table per file"},
 };
 
 const FormatEntry& EntryOf(Format format) {
@@ -24,7 +34,26 @@ const FormatEntry& EntryOf(Format format) {
     return kFormats[0];
 }
 
+// The part of path after the last dot of its file name, in lower case;
+// empty when there is none.
+std::string ExtensionOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string extension(name.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
 }  // namespace
+
+std::vector<Format> AllFormats() {
+    std::vector<Format> all;
+    for (const FormatEntry& e : kFormats) all.push_back(e.format);
+    return all;
+}
 
 std::optional<Format> ParseFormat(std::string_view name) {
     for (const FormatEntry& e : kFormats)
@@ -35,7 +64,23 @@ std::optional<Format> ParseFormat(std::string_view name) {
 const char* FormatName(Format format) { return EntryOf(format).name; }
 
 const char* FormatExtension(Format format) {
-    return EntryOf(format).extension;
+    return *EntryOf(format).extensions.begin();
+}
+
+std::vector<std::string> FormatExtensions(Format format) {
+    const auto& extensions = EntryOf(format).extensions;
+    return {extensions.begin(), extensions.end()};
+}
+
+const char* FormatDescription(Format format) { return EntryOf(format).description; }
+
+std::optional<Format> FormatOfPath(std::string_view path) {
+    std::string extension = ExtensionOf(path);
+    if (extension.empty()) return std::nullopt;
+    for (const FormatEntry& e : kFormats)
+        for (const char* known : e.extensions)
+            if (extension == known) return e.format;
+    return std::nullopt;
 }
 
 bool WritesToPath(Format format) {

@@ -48,12 +48,12 @@ private:
         keys_.clear();
         for (uint16_t c = first(); c <= last(); ++c) {
             std::string key = ",";
-            AppendJsonString(ColumnOf(c).name, &key);
+            AppendJsonString(NameOf(c), &key);
             key.push_back(':');
             keys_.push_back(std::move(key));
         }
         fileKey_.clear();
-        if (options_.labelFiles) {
+        if (options_.labelFiles || options_.fileColumn) {
             fileKey_ = "\"file\":";
             AppendJsonString(document_.path, &fileKey_);
             fileKey_.push_back(',');

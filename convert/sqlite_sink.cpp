@@ -303,8 +303,9 @@ bool SqliteSink::DropTable(const std::string& table) {
 bool SqliteSink::CreateTable(const DocumentInfo& document, const std::string& table) {
     std::string sql = "CREATE TABLE " + QuotedIdentifier(table) + " (row INTEGER PRIMARY KEY";
     std::string insert = "INSERT INTO " + QuotedIdentifier(table) + " VALUES (?";
-    for (const Column& column : columns_) {
-        sql += ", " + QuotedIdentifier(column.name);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const std::string& name = i < document.names.size() ? document.names[i] : columns_[i].name;
+        sql += ", " + QuotedIdentifier(name);
         insert += ", ?";
     }
     sql += ")";

@@ -46,6 +46,11 @@ protected:
     const Column& ColumnOf(uint16_t column) const {
         return document_.sheet->columns[column - 1];
     }
+    // The column's name: the header row's, or its letters.
+    const std::string& NameOf(uint16_t column) const {
+        size_t index = column - first();
+        return index < document_.names.size() ? document_.names[index] : ColumnOf(column).name;
+    }
     // The width a column is shown with, in characters: the file's, or
     // kDefaultWidth for a column whose width the file never set (0).
     uint32_t ShownWidth(uint16_t column) const {

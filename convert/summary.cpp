@@ -1,5 +1,7 @@
 // A document's description: the sheet as the module describes it, and
 // what a whole walk delivers, counted by the reader.
+#include <algorithm>
+
 #include "ssf/escape.h"
 #include "ssf/convert.h"
 #include "file_layout.h"
@@ -7,9 +9,19 @@
 namespace ssfconvert {
 namespace {
 
-class CountOnly final : public CellVisitor {
+// Counts the blocks a walk enters (blocks are numbered from 0, in
+// order); the reader counts the rest.
+class CountBlocks final : public CellVisitor {
 public:
-    bool OnCell(const Cell&) override { return true; }
+    bool OnCell(const Cell& cell) override {
+        Saw(cell.block);
+        return true;
+    }
+    void OnBlock(uint16_t block) override { Saw(block); }
+    uint64_t blocks = 0;
+
+private:
+    void Saw(uint16_t block) { blocks = std::max<uint64_t>(blocks, block + 1u); }
 };
 
 const char* LayoutName(uint8_t version) {
@@ -19,6 +31,20 @@ const char* LayoutName(uint8_t version) {
 std::string RangeText(const DocumentSummary& s) {
     if (s.sheet.columns.empty()) return "";
     return ColumnName(s.columns.first) + ":" + ColumnName(s.columns.last);
+}
+
+// ,"result":"name","code":N,"error":"message"|null} and a line end.
+void AppendOutcomeJson(const Result& result, std::string* out) {
+    out->append(",\"result\":\"");
+    out->append(StatusName(result.status));
+    out->append("\",\"code\":");
+    AppendUnsigned(static_cast<uint64_t>(result.exitCode()), out);
+    out->append(",\"error\":");
+    if (result)
+        out->append("null");
+    else
+        AppendJsonString(result.message, out);
+    out->append("}\n");
 }
 
 uint64_t EmptyCells(const Stats& stats) {
@@ -37,9 +63,10 @@ DocumentSummary DescribeFile(const std::string& path, const Options& read,
     summary.opened = true;
     summary.sheet = reader.sheet();
     summary.columns = reader.columns();
-    CountOnly count;
+    CountBlocks count;
     summary.result = reader.Read(count, stop);
     summary.stats = reader.stats();
+    summary.blocks = count.blocks;
     summary.records = reader.CountRecords().value_or(0);
     return summary;
 }
@@ -65,6 +92,7 @@ void AppendSummaryText(const DocumentSummary& s, std::string* out) {
         widths.append(c.name + "=" + number(c.width));
     }
     line("widths:   ", widths);
+    line("blocks:   ", number(s.blocks));
     line("rows:     ", number(s.stats.rows));
     line("cells:    ", number(s.stats.cells) + " (" + number(s.stats.textCells) + " text, " +
                            number(s.stats.numberCells) + " number, " +
@@ -82,6 +110,10 @@ void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
     };
     out->append("{\"file\":");
     AppendJsonString(s.path, out);
+    if (!s.opened) {
+        AppendOutcomeJson(s.result, out);
+        return;
+    }
     field("version", s.sheet.version);
     out->append(",\"layout\":\"");
     out->append(LayoutName(s.sheet.version));
@@ -97,15 +129,14 @@ void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
     }
     out->append("],\"range\":");
     AppendJsonString(RangeText(s), out);
+    field("blocks", s.blocks);
     field("rows", s.stats.rows);
     field("cells", s.stats.cells);
     field("emptyCells", EmptyCells(s.stats));
     field("textCells", s.stats.textCells);
     field("numberCells", s.stats.numberCells);
     field("records", s.records);
-    out->append(",\"result\":\"");
-    out->append(StatusName(s.result.status));
-    out->append("\"}\n");
+    AppendOutcomeJson(s.result, out);
 }
 
 }  // namespace ssfconvert

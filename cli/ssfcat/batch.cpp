@@ -184,8 +184,9 @@ int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settin
 
     Result closed = batch.report.Close();
     size_t notStarted = inputs.size() - batch.started.load();
-    std::fprintf(stderr, "ssfcat: %s%s\n", interrupted ? "interrupted: " : "",
-                 batch.report.Summary(notStarted).c_str());
+    if (!settings.quiet || interrupted)
+        std::fprintf(stderr, "ssfcat: %s%s\n", interrupted ? "interrupted: " : "",
+                     batch.report.Summary(notStarted).c_str());
     ReportFailure(closed);
     if (interrupted) return static_cast<int>(Status::Interrupted);
     int code = static_cast<int>(batch.report.worst());

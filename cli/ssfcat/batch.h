@@ -25,6 +25,7 @@ struct BatchSettings {
     std::string outputDirectory;  // created when missing
     unsigned jobs = 0;            // threads; 0: one per available core
     std::string reportPath;       // JSON Lines report; empty: none
+    bool quiet = false;           // no summary line at the end
 };
 
 // The output names of inputs in directory, in input order.

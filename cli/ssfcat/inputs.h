@@ -24,6 +24,13 @@ struct InputSettings {
     bool nulSeparated = false;
     // A directory the walk never enters (the batch's output directory).
     std::string skipDirectory;
+    // Globs over the files a walk finds (never the named ones): a file
+    // is taken when it matches an include (if any is given) and no
+    // exclude; an excluded directory is not entered.  A pattern with a
+    // slash matches the path below the walked directory, one without
+    // the file name.
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
 };
 
 // Appends the inputs to *paths.  A list that cannot be read is an

@@ -1,7 +1,8 @@
 // The command line, in two steps: CLI11 collects the words into
 // RawOptions, then Resolve checks each value and fills the library's
 // ConvertOptions, so every mistake is reported the same way (one line,
-// exit code 2) whichever step finds it.
+// exit code 2) whichever step finds it.  Options that the chosen format
+// does not use are accepted with a warning.
 #include "options.h"
 
 #include <CLI/CLI.hpp>
@@ -9,7 +10,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
+#include <sys/stat.h>
 
 #include "run.h"
 
@@ -17,6 +20,7 @@ namespace ssfcat {
 namespace {
 
 using ssfconvert::ConvertOptions;
+using ssfconvert::Format;
 
 constexpr uint32_t kDefaultBufferKb = 256;
 
@@ -34,20 +38,51 @@ public:
 
 // The option values as typed, before they are checked.
 struct RawOptions {
-    std::string format = "csv";
+    std::string format;  // empty: from the output's name
     std::string values;
     std::string encoding = "cp437";
     std::string delimiter = ",";
     std::string columns;
     std::string maxCells;
     std::string maxSeconds;
+    std::string rows;
+    std::string nullText;
     bool progress = false;
     bool noProgress = false;
 };
 
+// The formats that use each format-specific option.
+struct FormatOption {
+    const char* name;
+    std::initializer_list<Format> formats;
+};
+const FormatOption kFormatOptions[] = {
+    {"--header", {Format::Csv, Format::Tsv}},
+    {"--crlf", {Format::Csv, Format::Tsv}},
+    {"--delimiter", {Format::Csv}},
+    {"--null", {Format::Csv, Format::Tsv}},
+    {"--file-column", {Format::Csv, Format::Tsv, Format::Jsonl}},
+    {"--header-row", {Format::Csv, Format::Tsv, Format::Jsonl, Format::Sqlite}},
+    {"--lossless", {Format::Jsonl}},
+    {"--long", {Format::Sqlite}},
+    {"--replace", {Format::Sqlite}},
+};
+
+// "csv, tsv, ... or sqlite", from the library's table.
+std::string FormatList(const char* last) {
+    std::string list;
+    std::vector<Format> all = ssfconvert::AllFormats();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) list += i + 1 == all.size() ? last : ", ";
+        list += ssfconvert::FormatName(all[i]);
+    }
+    return list;
+}
+
 void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ConvertOptions& c = o.convert;
-    app.add_option("--format", raw.format, "csv (default), tsv, jsonl, html, table, xlsx, sqlite")
+    app.add_option("--format", raw.format,
+                   FormatList(" or ") + " (default: from the output's extension, else csv)")
         ->type_name("FMT");
     app.add_option("--values", raw.values, "formatted, plain or raw (default: formatted for "
                                            "table and html, plain otherwise)")
@@ -57,6 +92,12 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--encoding", raw.encoding, "texts are cp437 (default), latin1, utf-8 or bytes")
         ->type_name("ENC");
     app.add_flag("--header", c.header, "column letters as the first row (csv, tsv)");
+    app.add_option("--header-row", c.headerRow, "row N names the columns; rows above are skipped")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    app.add_flag("--file-column", c.fileColumn, "the input's path as the first field (csv, tsv)");
+    app.add_option("--null", raw.nullText, "write TEXT for an empty position (csv, tsv)")
+        ->type_name("TEXT");
     app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t")
         ->type_name("C");
     app.add_flag("--crlf", c.crlf, "end CSV and TSV rows with CR LF");
@@ -74,6 +115,11 @@ void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ssfreader::Options& r = o.convert.read;
     app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6")
         ->type_name("RANGE");
+    app.add_option("--rows", raw.rows, "write only rows A to B: 5:10, 5:, :10, 7")
+        ->type_name("A:B");
+    app.add_option("--head", o.convert.head, "write the first N rows (after --header-row)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
     // The module's own 2 KiB buffer costs a system call per 2 KiB; a
     // large one more than halves the time of a walk.
     r.bufferKb = kDefaultBufferKb;
@@ -89,10 +135,11 @@ void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
 }
 
 void AddModeOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
-    app.add_flag("--info", o.info, "describe each file: sheet, rows, cells (JSON with --format jsonl)");
+    app.add_flag("--info", o.info, "describe each file: sheet, blocks, rows, cells (JSON with --format jsonl)");
     auto* on = app.add_flag("--progress", raw.progress, "show a progress bar on standard error");
     auto* off = app.add_flag("--no-progress", raw.noProgress, "never show one");
     on->excludes(off);
+    app.add_flag("--list-formats", o.listFormats, "the formats, their extensions, and exit");
     app.add_flag("--version", o.version, "library and module versions");
     app.add_option("FILE", o.inputs, "Enable SpreadSheet files; - is standard input")
         ->type_name("");
@@ -111,17 +158,66 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
     app.add_option("--report", o.batch.reportPath, "a JSON line per file into FILE")
         ->needs(dir)
         ->type_name("FILE");
-    app.add_flag("-r,--recursive", o.gather.recursive, "convert the files under directories");
+    app.add_flag("-q,--quiet", o.batch.quiet, "no summary line at the end of a batch");
+    auto* recursive =
+        app.add_flag("-r,--recursive", o.gather.recursive,
+                     "convert the Enable SpreadSheet files under directories");
+    app.add_option("--include", o.gather.include, "walk only files matching GLOB (repeatable)")
+        ->needs(recursive)
+        ->type_name("GLOB");
+    app.add_option("--exclude", o.gather.exclude, "skip files and directories matching GLOB")
+        ->needs(recursive)
+        ->type_name("GLOB");
     app.add_option("--files-from", o.gather.filesFrom, "read input paths from LIST, one a line (- stdin)")
         ->type_name("LIST");
-    app.add_flag("-0,--null", o.gather.nulSeparated, "the paths of --files-from end with NUL");
+    app.add_flag("-0,--from0", o.gather.nulSeparated, "the paths of --files-from end with NUL");
 }
 
-// Each check returns an error message, or nothing.
-std::optional<std::string> ResolveFormat(const RawOptions& raw, ConvertOptions* c) {
-    auto format = ssfconvert::ParseFormat(raw.format);
-    if (!format) return "--format: unknown format '" + raw.format + "'";
-    c->format = *format;
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "ssfcat: warning: %s\n", message.c_str());
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x {}, y {};
+    return a != "-" && ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// --format wins; without it the output's extension says, and standard
+// output and batches take csv.  An output that is one of the inputs is
+// left to the converter, which refuses it whatever its name.
+std::optional<std::string> ResolveFormat(const RawOptions& raw, CatOptions* o) {
+    ConvertOptions* c = &o->convert;
+    const bool named = o->output != "-";
+    // (Not an optional: g++ 12 takes its value for uninitialised.)
+    std::optional<Format> byName = named ? ssfconvert::FormatOfPath(o->output) : std::nullopt;
+    const bool hasImplied = byName.has_value();
+    const Format implied = byName.value_or(Format::Csv);
+    if (!raw.format.empty()) {
+        auto format = ssfconvert::ParseFormat(raw.format);
+        if (!format)
+            return "--format: unknown format '" + raw.format + "' (see --list-formats)";
+        c->format = *format;
+        if (hasImplied && implied != *format && !o->info)
+            Warn("--format " + raw.format + " writes " + o->output + ", whose extension says " +
+                 ssfconvert::FormatName(implied));
+    } else if (o->info) {
+        // A description is text, or JSON Lines for a .jsonl name.
+        c->format = hasImplied && implied == Format::Jsonl ? Format::Jsonl : Format::Table;
+    } else if (hasImplied) {
+        c->format = implied;
+    } else if (named && !o->version) {
+        bool isInput = false;
+        for (const std::string& input : o->inputs) isInput = isInput || SameFile(input, o->output);
+        if (!isInput)
+            return "-o " + o->output +
+                   ": the extension names no format; give --format (see --list-formats)";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ResolveValues(const RawOptions& raw, CatOptions* o) {
+    ConvertOptions* c = &o->convert;
     if (raw.values.empty()) return std::nullopt;
     if (raw.values == "formatted")
         c->values = ssfreader::ValueStyle::Formatted;
@@ -134,7 +230,8 @@ std::optional<std::string> ResolveFormat(const RawOptions& raw, ConvertOptions* 
     return std::nullopt;
 }
 
-std::optional<std::string> ResolveText(const RawOptions& raw, ConvertOptions* c) {
+std::optional<std::string> ResolveText(const RawOptions& raw, CatOptions* o) {
+    ConvertOptions* c = &o->convert;
     auto encoding = ssfreader::ParseEncoding(raw.encoding);
     if (!encoding)
         return "--encoding: expected cp437, latin1, utf-8 or bytes, not '" + raw.encoding + "'";
@@ -149,18 +246,20 @@ std::optional<std::string> ResolveText(const RawOptions& raw, ConvertOptions* c)
     return std::nullopt;
 }
 
-std::optional<std::string> ResolveColumns(const RawOptions& raw, ConvertOptions* c) {
-    if (raw.columns.empty()) return std::nullopt;
-    if (!ssfreader::ParseColumnRange(raw.columns, &c->read.columns))
+std::optional<std::string> ResolveRanges(const RawOptions& raw, CatOptions* o) {
+    ConvertOptions* c = &o->convert;
+    if (!raw.columns.empty() && !ssfreader::ParseColumnRange(raw.columns, &c->read.columns))
         return "--columns: expected a range such as B:F, C:, :D or 2:6, not '" +
                raw.columns + "'";
+    if (!raw.rows.empty() && !ssfconvert::ParseRowRange(raw.rows, &c->rows))
+        return "--rows: expected a range such as 5:10, 5:, :10 or 7, not '" + raw.rows + "'";
     return std::nullopt;
 }
 
 // The limits as a person writes them: a whole number of positions, a
 // number of seconds.
-std::optional<std::string> ResolveLimits(const RawOptions& raw, ConvertOptions* c) {
-    ssfreader::Limits& limits = c->read.limits;
+std::optional<std::string> ResolveLimits(const RawOptions& raw, CatOptions* o) {
+    ssfreader::Limits& limits = o->convert.read.limits;
     const std::string& cells = raw.maxCells;
     if (!cells.empty()) {
         auto [end, error] = std::from_chars(cells.data(), cells.data() + cells.size(), limits.maxCells);
@@ -179,25 +278,44 @@ std::optional<std::string> ResolveLimits(const RawOptions& raw, ConvertOptions* 
     return std::nullopt;
 }
 
-std::optional<std::string> Resolve(const RawOptions& raw, CatOptions* o) {
-    for (auto check : {ResolveFormat, ResolveText, ResolveColumns, ResolveLimits})
-        if (auto error = check(raw, &o->convert)) return error;
+// One warning for each option given that the run does not use.
+void WarnInapplicable(const CLI::App& app, const CatOptions& o) {
+    if (o.info || o.version || o.listFormats) return;
+    const Format format = o.convert.format;
+    for (const FormatOption& option : kFormatOptions) {
+        if (app.count(option.name) == 0) continue;
+        bool applies = false;
+        std::string users;
+        for (Format f : option.formats) {
+            applies = applies || f == format;
+            users += std::string(users.empty() ? "" : ", ") + ssfconvert::FormatName(f);
+        }
+        if (!applies)
+            Warn(std::string(option.name) + " does not apply to " +
+                 ssfconvert::FormatName(format) + " (only " + users + ")");
+    }
+    if (app.count("--progress") > 0 && !o.batch.outputDirectory.empty())
+        Warn("--progress does not apply to a batch (--output-dir)");
+}
+
+std::optional<std::string> Resolve(const CLI::App& app, const RawOptions& raw, CatOptions* o) {
+    for (auto check : {ResolveFormat, ResolveValues, ResolveText, ResolveRanges, ResolveLimits})
+        if (auto error = check(raw, o)) return error;
+    if (app.count("--null") > 0) o->convert.nullText = raw.nullText;
     o->progress = raw.progress     ? ProgressMode::On
                   : raw.noProgress ? ProgressMode::Off
                                    : ProgressMode::Auto;
-    if (o->version) return std::nullopt;
+    if (o->version || o->listFormats) return std::nullopt;
     if (o->inputs.empty() && o->gather.filesFrom.empty())
         return "no input files (use - for standard input)";
-    // Several documents in one stream: say which one each part is.
-    o->convert.labelFiles = o->inputs.size() > 1;
+    WarnInapplicable(app, *o);
     return std::nullopt;
 }
 
 }  // namespace
 
 ssfreader::Result ParseCommandLine(int argc, char** argv, CatOptions* options) {
-    CLI::App app{"Prints Enable SpreadSheet files as CSV, TSV, JSON Lines, HTML or a table.",
-                 "ssfcat"};
+    CLI::App app{"ssfcat - Enable SpreadSheet files to " + FormatList(" and "), "ssfcat"};
     app.formatter(std::make_shared<CompactFormatter>());
     app.get_formatter()->column_width(26);
     app.footer(
@@ -218,7 +336,7 @@ ssfreader::Result ParseCommandLine(int argc, char** argv, CatOptions* options) {
     } catch (const CLI::ParseError& e) {
         return {ssfreader::Status::Usage, e.what()};
     }
-    if (auto error = Resolve(raw, options)) return {ssfreader::Status::Usage, *error};
+    if (auto error = Resolve(app, raw, options)) return {ssfreader::Status::Usage, *error};
     return {};
 }
 

@@ -17,10 +17,14 @@ enum class ProgressMode { Auto, On, Off };
 
 struct CatOptions {
     std::vector<std::string> inputs;  // "-" is standard input
+    // Per input, once gathered: the directory below a walked one that
+    // holds it ("a/b/"), where a batch puts its output; "" for the rest.
+    std::vector<std::string> places;
     std::string output = "-";         // -o; "-" is standard output
     bool info = false;                // describe instead of convert
     bool version = false;
     bool help = false;                // the help is printed: nothing else
+    bool listFormats = false;
     ProgressMode progress = ProgressMode::Auto;
     InputSettings gather;  // --recursive, --files-from, -0
     BatchSettings batch;   // --output-dir, -j, --report

@@ -85,8 +85,9 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
 }
 
 // Descriptions go to standard output, or to -o FILE once all are
-// written.  A file that fails to open gets no description, only its
-// error line; one damaged in its walk is described as far as it goes.
+// written.  A file that fails to open gets its error line, and in JSON
+// Lines a line with its result; one damaged in its walk is described as
+// far as it goes.
 int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
     const bool json = options.convert.format == ssfconvert::Format::Jsonl;
     std::optional<ssfconvert::AtomicFile> file;
@@ -105,15 +106,13 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
         ssfconvert::DocumentSummary s =
             ssfconvert::DescribeFile(options.inputs[i], options.convert.read, stop);
         text.clear();
-        if (s.opened) {
-            if (json) {
-                ssfconvert::AppendSummaryJson(s, &text);
-            } else {
-                if (i > 0) text.push_back('\n');
-                ssfconvert::AppendSummaryText(s, &text);
-            }
-            out.Write(text);
+        if (json) {
+            ssfconvert::AppendSummaryJson(s, &text);
+        } else if (s.opened) {
+            if (i > 0) text.push_back('\n');
+            ssfconvert::AppendSummaryText(s, &text);
         }
+        out.Write(text);
         out.Flush();
         ReportFailure(s.result);
         worst = ssfreader::Worse(worst, s.result);
@@ -136,6 +135,18 @@ int RunVersion(const CatOptions& options) {
     }
     std::printf("module: %s\nmodule version: %s\nmodule built: %s\n", module->path().c_str(),
                 module->versionTag().c_str(), module->buildDate().c_str());
+    return 0;
+}
+
+int RunListFormats() {
+    for (ssfconvert::Format format : ssfconvert::AllFormats()) {
+        std::string extensions;
+        for (const std::string& e : ssfconvert::FormatExtensions(format))
+            extensions += (extensions.empty() ? "." : " .") + e;
+        std::printf("%-7s %-22s %s%s\n", ssfconvert::FormatName(format), extensions.c_str(),
+                    ssfconvert::FormatDescription(format),
+                    ssfconvert::FormatAvailable(format) ? "" : " (not in this build)");
+    }
     return 0;
 }
 

@@ -12,6 +12,8 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop);
 int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop);
 // The library's and the module's versions.
 int RunVersion(const CatOptions& options);
+// The formats: name, extensions, what each is.
+int RunListFormats();
 
 // One line on standard error: "ssfcat: FILE: reason".  A write that
 // failed because the reader of a pipe went away (EPIPE) is not

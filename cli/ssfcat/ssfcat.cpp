@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     if (auto r = ssfcat::ParseCommandLine(argc, argv, &options); !r) return ssfcat::EndRun(r);
     if (options.help) return 0;
     if (options.version) return ssfcat::RunVersion(options);
+    if (options.listFormats) return ssfcat::RunListFormats();
     if (auto r = ssfcat::PrepareInputs(&options); !r) return ssfcat::EndRun(r);
     InstallSignals();
     int code = Run(options);

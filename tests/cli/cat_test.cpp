@@ -333,6 +333,7 @@ TEST_F(CatTest, InfoDescribesTheSheet) {
                             "size:     " + std::to_string(SmallSheet().size()) + " bytes\n"
                             "columns:  2, read A:B\n"
                             "widths:   A=12 B=12\n"
+                            "blocks:   1\n"
                             "rows:     2\n"
                             "cells:    4 (2 text, 1 number, 1 empty)\n"
                             "records:  " + std::to_string(kSmallSheetRecords) + "\n"
@@ -341,9 +342,10 @@ TEST_F(CatTest, InfoDescribesTheSheet) {
     EXPECT_EQ(json.out, "{\"file\":\"" + good + "\",\"version\":50,\"layout\":\"late\",\"size\":" +
                             std::to_string(SmallSheet().size()) +
                             ",\"columns\":[{\"name\":\"A\",\"width\":12},{\"name\":\"B\","
-                            "\"width\":12}],\"range\":\"A:B\",\"rows\":2,\"cells\":4,"
+                            "\"width\":12}],\"range\":\"A:B\",\"blocks\":1,\"rows\":2,\"cells\":4,"
                             "\"emptyCells\":1,\"textCells\":2,\"numberCells\":1,\"records\":" +
-                            std::to_string(kSmallSheetRecords) + ",\"result\":\"ok\"}\n");
+                            std::to_string(kSmallSheetRecords) +
+                            ",\"result\":\"ok\",\"code\":0,\"error\":null}\n");
     ToolRun missing = RunCat({"--info", dir_.PathOf("missing.ssf")});
     EXPECT_EQ(missing.exitCode, kIoError);
     EXPECT_EQ(missing.out, "");

@@ -237,7 +237,11 @@ TEST_F(FormatsTest, ASheetOfNoColumnsIsOneColumnInEveryFormat) {
         {"html", ">A</th>"}, {"table", " A"},
     };
     for (const Case& c : cases) {
-        std::string out = Convert(b, {"--header", "--format", c.format});
+        // --header only where it applies (elsewhere it is warned about).
+        std::vector<std::string> args = {"--format", c.format};
+        if (std::string(c.format) == "csv" || std::string(c.format) == "tsv")
+            args.push_back("--header");
+        std::string out = Convert(b, args);
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.format << ":\n" << out;
         EXPECT_NE(out.find('a'), std::string::npos) << c.format;
     }

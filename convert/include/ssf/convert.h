@@ -68,13 +68,32 @@ namespace ssfconvert {
 
 enum class Format { Csv, Tsv, Jsonl, Html, Table, Xlsx, Sqlite };
 
+// Every format, in the order help and lists give them.
+std::vector<Format> AllFormats();
 std::optional<Format> ParseFormat(std::string_view name);
 const char* FormatName(Format format);
-const char* FormatExtension(Format format);  // "csv", ..., "txt", "xlsx", "db"
+// The extension of batch outputs: "csv", ..., "txt", "xlsx", "db".
+const char* FormatExtension(Format format);
+// Every extension that stands for the format, that one first.
+std::vector<std::string> FormatExtensions(Format format);
+// What the format is, in a few words.
+const char* FormatDescription(Format format);
+// The format a path's extension stands for (ignoring case): .csv; .tsv
+// .tab; .jsonl .ndjson; .html .htm; .txt (the table); .xlsx; .db .sqlite
+// .sqlite3.  Nothing for any other extension, or none.
+std::optional<Format> FormatOfPath(std::string_view path);
 // xlsx and sqlite need a path; the others write bytes.
 bool WritesToPath(Format format);
 // Whether this build carries the format (xlsx and sqlite are optional).
 bool FormatAvailable(Format format);
+
+// 1-based, inclusive row numbers; last 0 means "to the end".
+struct RowRange {
+    uint32_t first = 1;
+    uint32_t last = 0;
+};
+// Parses "A:B", "A:", ":B" or "A" (1-based, first <= last).
+bool ParseRowRange(std::string_view text, RowRange* range);
 
 struct ConvertOptions {
     Format format = Format::Csv;
@@ -96,6 +115,20 @@ struct ConvertOptions {
     bool labelFiles = false;
     bool sqliteLong = false;     // also a long-form cells table
     bool sqliteReplace = false;  // replace a table of the same name
+    // 1-based row whose cells name the columns (csv, tsv, jsonl, sqlite;
+    // see ColumnNames); the rows above it are skipped.  0: the letters.
+    uint32_t headerRow = 0;
+    // The input's path as the first field of every row (csv, tsv; jsonl
+    // gets the "file" key on every line).
+    bool fileColumn = false;
+    // CSV and TSV: written as given, never quoted or escaped, for an
+    // empty position (a text of no bytes stays empty).  Unset: nothing.
+    std::optional<std::string> nullText;
+    // The rows written: rows first to last of the file (1-based, counted
+    // over every block, last 0: to the end), and of those at most head
+    // (0: all) after the header row.  The walk stops after the last.
+    RowRange rows;
+    uint64_t head = 0;
     Options read;            // module, columns, buffer, limits, salvage
     // A large document is walked on a thread of its own while this one
     // renders and writes (the same bytes either way); off, every read
@@ -167,7 +200,20 @@ struct DocumentInfo {
     std::string name;   // the file name without directories
     const Sheet* sheet;
     ColumnRange columns;  // resolved range being read
+    // The name of each column in range, first to last: the letters, or
+    // the header row's (ColumnNames).  Empty: the letters.
+    std::vector<std::string> names;
 };
+
+// The names a header row gives the columns of range, from its cells'
+// texts (one per column, first to last, as the format renders them).  An
+// empty text gives the column's letters and a NUL character becomes _.
+// A name met before, or one the format keeps for itself (jsonl: row,
+// block and file; sqlite: row; with fileColumn, file), gains the first
+// free suffix _2, _3, ...; for sqlite, whose identifiers ignore ASCII
+// case, names are compared ignoring it.
+std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,
+                                     const std::vector<std::string>& texts);
 
 // One output format.  A sink may receive several documents in turn
 // (a workbook gets a worksheet each, a database a table each).
@@ -310,13 +356,15 @@ struct DocumentSummary {
     ColumnRange columns;  // the range read
     Stats stats;          // from a whole walk
     uint64_t records = 0; // the file's records, up to the end record
+    uint64_t blocks = 0;  // blocks the walk entered (0: no cells)
     Result result;
 };
 
 // Opens and walks a document without output and counts what it holds.
 DocumentSummary DescribeFile(const std::string& path, const Options& read,
                              const StopToken* stop = nullptr);
-// As lines of text, or as one JSON object and a newline.
+// As lines of text, or as one JSON object and a newline (for a file
+// that did not open, only its path and how it failed).
 void AppendSummaryText(const DocumentSummary& summary, std::string* out);
 void AppendSummaryJson(const DocumentSummary& summary, std::string* out);
 

@@ -1,0 +1,47 @@
+// Column names from a header row, made unique and usable as keys and
+// quoted identifiers by every format that takes them.
+#include <set>
+
+#include "ssf/convert.h"
+
+namespace ssfconvert {
+namespace {
+
+std::string Folded(std::string name, bool ignoreCase) {
+    if (!ignoreCase) return name;
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+std::vector<std::string> ReservedNames(const ConvertOptions& options) {
+    std::vector<std::string> reserved;
+    if (options.format == Format::Jsonl) reserved = {"row", "block", "file"};
+    if (options.format == Format::Sqlite) reserved = {"row"};
+    if (options.fileColumn) reserved.push_back("file");
+    return reserved;
+}
+
+}  // namespace
+
+std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,
+                                     const std::vector<std::string>& texts) {
+    const bool ignoreCase = options.format == Format::Sqlite;
+    std::set<std::string> taken;
+    for (const std::string& name : ReservedNames(options)) taken.insert(Folded(name, ignoreCase));
+    std::vector<std::string> names;
+    for (uint16_t column = columns.first; column <= columns.last; ++column) {
+        size_t index = column - columns.first;
+        std::string base = index < texts.size() ? texts[index] : std::string();
+        if (base.empty()) base = ColumnName(column);
+        for (char& c : base)
+            if (c == '\0') c = '_';
+        std::string name = base;
+        for (unsigned n = 2; !taken.insert(Folded(name, ignoreCase)).second; ++n)
+            name = base + "_" + std::to_string(n);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace ssfconvert
