@@ -1,10 +1,23 @@
-// The record cursor and the record scan built on it.
+// The record cursor and the record scan built on it; identification by
+// a file's first bytes.
 #include "records.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "file_layout.h"
+
+namespace ssfreader {
+
+size_t IdentifyingBytes() { return ssf::format::kVersionOffset + 1; }
+
+bool IdentifiesAsSheet(std::string_view firstBytes) {
+    return firstBytes.size() >= IdentifyingBytes() &&
+           ssf::format::IsAcceptedVersion(
+               static_cast<unsigned char>(firstBytes[ssf::format::kVersionOffset]));
+}
+
+}  // namespace ssfreader
 
 namespace ssfreader::detail {
 

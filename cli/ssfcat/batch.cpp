@@ -138,17 +138,18 @@ Result PrepareDirectory(const std::string& directory) {
 }  // namespace
 
 std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
+                                       const std::vector<std::string>& places,
                                        const std::string& directory, const char* extension) {
     std::set<Identity> inputFiles;
     for (const std::string& input : inputs) {
         Identity id;
         if (IdentityOf(input, &id)) inputFiles.insert(id);
     }
-    std::set<std::string> taken;
+    std::set<std::string> taken;  // below the directory
     std::vector<std::string> outputs;
     outputs.reserve(inputs.size());
-    for (const std::string& input : inputs) {
-        std::string base = BaseName(input);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string base = (i < places.size() ? places[i] : "") + BaseName(inputs[i]);
         for (unsigned n = 1;; ++n) {
             std::string name = base + (n > 1 ? "-" + std::to_string(n) : "") + "." + extension;
             std::string path = Join(directory, name);
@@ -163,20 +164,26 @@ std::vector<std::string> AssignOutputs(const std::vector<std::string>& inputs,
     return outputs;
 }
 
-int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
-             const ConvertOptions& options, const StopToken* stop) {
+int RunBatch(const std::vector<std::string>& inputs, const std::vector<std::string>& places,
+             const BatchSettings& settings, const ConvertOptions& options,
+             const StopToken* stop) {
     if (options.format == ssfconvert::Format::Sqlite) {
         return EndRun({Status::Usage,
                        "--output-dir writes a file per input; a database gathers files with -o FILE.db"});
     }
     if (Result r = PrepareDirectory(settings.outputDirectory); !r) return EndRun(r);
+    // The walked directories that hold inputs, mirrored.
+    for (const std::string& place : std::set<std::string>(places.begin(), places.end()))
+        if (Result r = PrepareDirectory(Join(settings.outputDirectory, place)); !r)
+            return EndRun(r);
 
     Batch batch;
     batch.inputs = &inputs;
     batch.options = &options;
     batch.stop = stop;
     batch.outputs =
-        AssignOutputs(inputs, settings.outputDirectory, ssfconvert::FormatExtension(options.format));
+        AssignOutputs(inputs, places, settings.outputDirectory,
+                      ssfconvert::FormatExtension(options.format));
     if (Result r = batch.report.Open(settings.reportPath); !r) return EndRun(r);
 
     RunPool(&batch, settings.jobs);

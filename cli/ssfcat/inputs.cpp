@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +30,17 @@ using ssfreader::Status;
 using Identity = std::pair<dev_t, ino_t>;
 
 struct Walk {
+    const InputSettings* settings;
     std::set<Identity> entered;
     Identity skip{0, 0};
     bool haveSkip = false;
     std::vector<std::string>* paths;
+    std::vector<std::string>* places;
+
+    void Add(const std::string& path, const std::string& place) {
+        paths->push_back(path);
+        places->push_back(place);
+    }
 };
 
 std::string Join(const std::string& directory, const char* name) {
@@ -57,42 +65,78 @@ bool ListDirectory(const std::string& directory, std::vector<std::string>* names
     return true;
 }
 
-void WalkDirectory(Walk* walk, const std::string& directory, const struct stat& info) {
+// A pattern with a slash is matched against the path below the walked
+// directory, one without against the name.
+bool MatchesAny(const std::vector<std::string>& patterns, const std::string& name,
+                const std::string& below) {
+    for (const std::string& pattern : patterns) {
+        const std::string& subject = pattern.find('/') != std::string::npos ? below : name;
+        if (::fnmatch(pattern.c_str(), subject.c_str(), 0) == 0) return true;
+    }
+    return false;
+}
+
+// Whether a file met in a walk is taken: by the globs, then by its first
+// bytes.  One that cannot be read is taken, so that its failure is
+// reported as the input's.
+bool Wanted(const Walk& walk, const std::string& path, const std::string& name,
+            const std::string& below) {
+    const InputSettings& s = *walk.settings;
+    if (!s.include.empty() && !MatchesAny(s.include, name, below)) return false;
+    if (MatchesAny(s.exclude, name, below)) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    std::string first(ssfreader::IdentifyingBytes(), '\0');
+    ssize_t n = ::pread(fd, first.data(), first.size(), 0);
+    ::close(fd);
+    if (n < 0) return true;
+    first.resize(static_cast<size_t>(n));
+    return ssfreader::IdentifiesAsSheet(first);
+}
+
+// place: the directory's path below the walked one, "" or ending in /.
+void WalkDirectory(Walk* walk, const std::string& directory, const struct stat& info,
+                   const std::string& place) {
     Identity id{info.st_dev, info.st_ino};
     if (walk->haveSkip && id == walk->skip) return;
     if (!walk->entered.insert(id).second) return;
     std::vector<std::string> names;
     if (!ListDirectory(directory, &names)) {
         // Its failure ("Permission denied") is reported as the input's.
-        walk->paths->push_back(directory);
+        walk->Add(directory, place);
         return;
     }
     for (const std::string& name : names) {
         std::string path = Join(directory, name.c_str());
+        std::string below = place + name;
         struct stat entry;
         if (::lstat(path.c_str(), &entry) != 0) {
-            walk->paths->push_back(path);
+            walk->Add(path, place);
             continue;
         }
-        if (S_ISDIR(entry.st_mode)) {
-            WalkDirectory(walk, path, entry);
-        } else if (S_ISREG(entry.st_mode)) {
-            walk->paths->push_back(path);
-        } else if (S_ISLNK(entry.st_mode)) {
+        bool file = S_ISREG(entry.st_mode);
+        if (S_ISLNK(entry.st_mode)) {
             struct stat target;
-            if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
-                walk->paths->push_back(path);
+            file = ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            if (!MatchesAny(walk->settings->exclude, name, below))
+                WalkDirectory(walk, path, entry, below + "/");
+        } else if (file && Wanted(*walk, path, name, below)) {
+            walk->Add(path, place);
         }
     }
 }
 
-void AddArgument(Walk* walk, const std::string& path, bool recursive) {
+// A named file is always tried, whatever its bytes and the globs.
+void AddArgument(Walk* walk, const std::string& path) {
     struct stat info;
-    if (recursive && path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        WalkDirectory(walk, path, info);
+    if (walk->settings->recursive && path != "-" && ::stat(path.c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        WalkDirectory(walk, path, info, "");
         return;
     }
-    walk->paths->push_back(path);
+    walk->Add(path, "");
 }
 
 Result ReadAll(int fd, const std::string& name, std::string* bytes) {
@@ -135,7 +179,7 @@ std::vector<std::string> SplitList(const std::string& bytes, char end) {
 }
 
 Result GatherInputs(const std::vector<std::string>& arguments, const InputSettings& settings,
-                    std::vector<std::string>* paths) {
+                    std::vector<std::string>* paths, std::vector<std::string>* places) {
     std::vector<std::string> listed;
     if (!settings.filesFrom.empty()) {
         std::string bytes;
@@ -151,14 +195,16 @@ Result GatherInputs(const std::vector<std::string>& arguments, const InputSettin
                       "standard input cannot be both the list of files and an input"};
 
     Walk walk;
+    walk.settings = &settings;
     walk.paths = paths;
+    walk.places = places;
     struct stat skip;
     if (!settings.skipDirectory.empty() && ::stat(settings.skipDirectory.c_str(), &skip) == 0) {
         walk.skip = {skip.st_dev, skip.st_ino};
         walk.haveSkip = true;
     }
-    for (const std::string& path : arguments) AddArgument(&walk, path, settings.recursive);
-    for (const std::string& path : listed) AddArgument(&walk, path, settings.recursive);
+    for (const std::string& path : arguments) AddArgument(&walk, path);
+    for (const std::string& path : listed) AddArgument(&walk, path);
     return {};
 }
 
@@ -167,7 +213,9 @@ Result PrepareInputs(CatOptions* options) {
     arguments.swap(options->inputs);
     InputSettings settings = options->gather;
     settings.skipDirectory = options->batch.outputDirectory;
-    if (Result r = GatherInputs(arguments, settings, &options->inputs); !r) return r;
+    options->places.clear();
+    if (Result r = GatherInputs(arguments, settings, &options->inputs, &options->places); !r)
+        return r;
     bool batch = !options->batch.outputDirectory.empty();
     if (options->inputs.empty() && !batch)
         return Result{Status::Usage, "no input files: the list is empty"};

@@ -33,13 +33,17 @@ struct InputSettings {
     std::vector<std::string> exclude;
 };
 
-// Appends the inputs to *paths.  A list that cannot be read is an
-// IoError; standard input named both as the list and as an input is a
-// Usage error.  Unreadable directories met in the walk stay inputs, so
-// their failure is reported like any other file's.
+// Appends the inputs to *paths and, for each, to *places the directory
+// below a walked one that holds it ("a/b/"; "" for a named file).  A
+// walk takes the regular files that identify as Enable SpreadSheet by
+// their first bytes and pass the globs.  A list that cannot be read is
+// an IoError; standard input named both as the list and as an input is
+// a Usage error.  Unreadable directories and files met in the walk stay
+// inputs, so their failure is reported like any other file's.
 ssfreader::Result GatherInputs(const std::vector<std::string>& arguments,
                                const InputSettings& settings,
-                               std::vector<std::string>* paths);
+                               std::vector<std::string>* paths,
+                               std::vector<std::string>* places);
 
 // Replaces the command line's inputs by the gathered ones (the batch's
 // output directory never walked).  Only a batch may end up with no

@@ -164,9 +164,11 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
                      "convert the Enable SpreadSheet files under directories");
     app.add_option("--include", o.gather.include, "walk only files matching GLOB (repeatable)")
         ->needs(recursive)
+        ->allow_extra_args(false)
         ->type_name("GLOB");
     app.add_option("--exclude", o.gather.exclude, "skip files and directories matching GLOB")
         ->needs(recursive)
+        ->allow_extra_args(false)
         ->type_name("GLOB");
     app.add_option("--files-from", o.gather.filesFrom, "read input paths from LIST, one a line (- stdin)")
         ->type_name("LIST");

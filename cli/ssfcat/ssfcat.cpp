@@ -31,7 +31,8 @@ void InstallSignals() {
 int Run(const ssfcat::CatOptions& options) {
     if (options.info) return ssfcat::RunInfo(options, &gStop);
     if (!options.batch.outputDirectory.empty())
-        return ssfcat::RunBatch(options.inputs, options.batch, options.convert, &gStop);
+        return ssfcat::RunBatch(options.inputs, options.places, options.batch, options.convert,
+                                &gStop);
     return ssfcat::RunConvert(options, &gStop);
 }
 

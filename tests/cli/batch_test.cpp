@@ -330,15 +330,72 @@ TEST(SsfcatBatch, RecursiveWalkIsSortedAndSkipsTheOutputFolder) {
     std::string report = dir.PathOf("run.jsonl");
     ToolRun r = RunCat({"--recursive", "-j", "1", "--output-dir", dir.PathOf("tree/out"), "--report",
                         report, dir.PathOf("tree")});
-    EXPECT_EQ(r.exitCode, 3) << r.err;
+    // c.txt is not a sheet by its first bytes: the walk leaves it out.
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> order;
     for (const std::string& line : Lines(ReadFile(report)))
         order.push_back(ParseReportLine(line)["path"]);
     EXPECT_EQ(order, (std::vector<std::string>{dir.PathOf("tree/a/y.ssf"), dir.PathOf("tree/a/z.ssf"),
-                                               dir.PathOf("tree/b.ssf"), dir.PathOf("tree/c.txt")}));
-    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/y.csv")));
-    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/z.csv")));
+                                               dir.PathOf("tree/b.ssf")}));
+    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/a/y.csv")));
+    EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/a/z.csv")));
     EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/b.csv")));
+}
+
+// The walk takes the files whose first bytes are a sheet's, whatever
+// their names, filtered by the globs; a named file is always tried; the
+// output tree mirrors the input tree, so equal names in different
+// directories keep their names.
+TEST(SsfcatBatch, RecursiveWalkPicksSheetsAndMirrorsTheTree) {
+    TempDir dir;
+    WriteSheet(dir.PathOf("arch/a/b/q.ssf"), SmallSheet(1));
+    WriteSheet(dir.PathOf("arch/c/q.ssf"), SmallSheet(2));
+    WriteSheet(dir.PathOf("arch/c/Q.SSF"), SmallSheet(3));
+    WriteSheet(dir.PathOf("arch/c/noext"), SmallSheet(4));
+    WriteSheet(dir.PathOf("arch/skip/q.ssf"), SmallSheet(5));
+    WriteFile(dir.PathOf("arch/readme.txt"), "not a sheet\n");
+    WriteFile(dir.PathOf("arch/tiny.ssf"), "abc");
+    ToolRun r = RunCat({"-r", "--quiet", "--output-dir", dir.PathOf("out"), "--exclude", "skip",
+                        dir.PathOf("arch")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto csv = [&](const char* input) { return RunCat({dir.PathOf(input)}).out; };
+    EXPECT_EQ(Tree(dir.PathOf("out")),
+              (std::map<std::string, std::string>{{"a/b/q.csv", csv("arch/a/b/q.ssf")},
+                                                  {"c/Q.csv", csv("arch/c/Q.SSF")},
+                                                  {"c/noext.csv", csv("arch/c/noext")},
+                                                  {"c/q.csv", csv("arch/c/q.ssf")}}));
+
+    struct Case {
+        std::vector<std::string> globs;
+        std::vector<std::string> outputs;
+    };
+    const Case cases[] = {
+        {{"--include", "*.ssf"}, {"a/b/q.csv", "c/q.csv", "skip/q.csv"}},
+        {{"--include", "*.ssf", "--include", "noext"},
+         {"a/b/q.csv", "c/noext.csv", "c/q.csv", "skip/q.csv"}},
+        {{"--include", "c/*"}, {"c/Q.csv", "c/noext.csv", "c/q.csv"}},
+        {{"--exclude", "q.ssf"}, {"c/Q.csv", "c/noext.csv"}},
+        {{"--exclude", "a/b"}, {"c/Q.csv", "c/noext.csv", "c/q.csv", "skip/q.csv"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string out = dir.PathOf("globs" + std::to_string(i));
+        std::vector<std::string> args = {"-r", "-q", "--output-dir", out};
+        args.insert(args.end(), cases[i].globs.begin(), cases[i].globs.end());
+        args.push_back(dir.PathOf("arch"));
+        EXPECT_EQ(RunCat(args).exitCode, 0) << i;
+        std::vector<std::string> outputs;
+        for (const auto& [name, bytes] : Tree(out)) outputs.push_back(name);
+        EXPECT_EQ(outputs, cases[i].outputs) << i;
+    }
+
+    // Named, a file that is no sheet is tried, and fails as one.
+    ToolRun named = RunCat({"-r", "-q", "--output-dir", dir.PathOf("named"), dir.PathOf("arch/readme.txt"),
+                            dir.PathOf("arch/c")});
+    EXPECT_EQ(named.exitCode, 3);
+    EXPECT_EQ(named.err, "ssfcat: " + dir.PathOf("arch/readme.txt") +
+                             ": not an Enable SpreadSheet file\n");
+    EXPECT_EQ(Tree(dir.PathOf("named")).size(), 3u);
 }
 
 TEST(SsfcatBatch, FilesFromListsTakeAwkwardNames) {

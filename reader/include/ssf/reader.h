@@ -123,6 +123,12 @@ struct ColumnRange {
 bool ParseColumnRange(std::string_view text, ColumnRange* range);
 // The most columns a sheet has: column numbers run from 1 to this.
 uint16_t MaxColumns();
+// Whether a file whose first bytes these are identifies as an Enable
+// SpreadSheet file, by the one byte the module decides on (the layout
+// version); IdentifyingBytes() of them are enough.  A cheap look before
+// opening, to pick sheets out of a directory.
+bool IdentifiesAsSheet(std::string_view firstBytes);
+size_t IdentifyingBytes();
 // "A" .. "AMF" for 1 .. 1020; the reverse gives 0 for a bad name.
 std::string ColumnName(uint16_t column);
 uint16_t ColumnNumber(std::string_view letters);
