@@ -146,6 +146,7 @@ void WriteDocument(const Document& document, JsonWriter* json) {
     json->Key("id").Uint(document.id());
     json->Key("name").String(document.name());
     json->Key("served").Bool(document.served());
+    json->Key("revision").Uint(document.revision());
     json->Key("size").Uint(sheet.fileSize);
     json->Key("version");
     if (document.served())

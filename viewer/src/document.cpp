@@ -1,6 +1,10 @@
 #include "document.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -102,34 +106,64 @@ private:
     bool markDue_ = false;
 };
 
-Document::Document(size_t id, std::string path, const ServeOptions& options)
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                        int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentifyPath(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return IdentityOf(st);
+}
+
+FileHandle::~FileHandle() { Reset(-1); }
+
+void FileHandle::Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
+Document::Document(size_t id, std::string path, const ServeOptions& options, uint64_t revision)
     : id_(id),
       path_(std::move(path)),
       name_(BaseName(path_)),
       options_(options),
+      revision_(revision),
       index_(options.bookmarkInterval) {}
 
 void Document::Open(const ssfreader::Options& base) {
     readOptions_ = base;
     readOptions_.limits = options_.limits;
     readOptions_.salvage = false;
+    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        openError_ = ssfreader::IoFailure(path_, errno);
+        identity_ = IdentifyPath(path_);  // nothing for a file that is not there
+        return;
+    }
+    file_.Reset(fd);
+    struct stat st {};
+    if (fstat(fd, &st) == 0) identity_ = IdentityOf(st);
     auto reader = std::make_unique<ssfreader::Reader>();
-    ssfreader::Result r = reader->Open(path_, readOptions_);
+    ssfreader::Result r = reader->OpenFd(fd, path_, readOptions_);
     if (r.status == Status::Damaged) {
         NoteDamage(r.message);
         readOptions_.salvage = true;
-        r = reader->Open(path_, readOptions_);
+        r = reader->OpenFd(fd, path_, readOptions_);
     }
     if (!r) {
         openError_ = r;
-        struct stat st {};
-        if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            sheet_.fileSize = static_cast<uint64_t>(st.st_size);
+        if (S_ISREG(st.st_mode)) sheet_.fileSize = static_cast<uint64_t>(st.st_size);
         return;
     }
     sheet_ = reader->sheet();
     index_.Start(reader->Tell());
-    pool_ = std::make_unique<ReaderPool>(path_, readOptions_, options_.readersPerDocument);
+    pool_ = std::make_unique<ReaderPool>(path_, fd, readOptions_, options_.readersPerDocument);
     pool_->Adopt(std::move(reader));
 }
 
@@ -203,6 +237,28 @@ ssfreader::Result Document::Walk(ssfreader::Reader& reader, WindowWalk& walk) {
             return r;
         if (walk.windowDone() || !r.paused() || !pausedForMark) return {};
     }
+}
+
+}  // namespace ssfview
+
+namespace ssfview {
+
+ServedFile::ServedFile(size_t id, std::string path, ServeOptions options, ssfreader::Options base)
+    : id_(id), path_(std::move(path)), options_(std::move(options)), base_(std::move(base)) {}
+
+std::shared_ptr<Document> ServedFile::Current() {
+    std::optional<FileIdentity> now = IdentifyPath(path_);
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->identity() == now) return current_;
+    auto fresh = std::make_shared<Document>(id_, path_, options_, ++revisions_);
+    fresh->Open(base_);
+    current_ = std::move(fresh);
+    return current_;
+}
+
+bool ServedFile::Unchanged(const Document& document) const {
+    std::optional<FileIdentity> now = IdentifyPath(path_);
+    return now && document.identity() == now;
 }
 
 }  // namespace ssfview

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include "reader_pool.h"
 #include "row_index.h"
@@ -56,9 +57,40 @@ struct WindowOutcome {
 
 class WindowWalk;
 
+// What tells a file's contents apart on disk: a file replaced (a new one
+// moved over the path) has another inode, one rewritten in place another
+// size or modification time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what path names now; nothing when it cannot be looked at.
+std::optional<FileIdentity> IdentifyPath(const std::string& path);
+
+// A descriptor closed with its owner.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    void Reset(int fd);
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// One file's contents as they were when it was opened: everything a
+// request reads (the description, the bookmarks, the readers) comes from
+// the one open descriptor, so it all belongs to the same contents.
 class Document {
 public:
-    Document(size_t id, std::string path, const ServeOptions& options);
+    Document(size_t id, std::string path, const ServeOptions& options, uint64_t revision);
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -68,6 +100,11 @@ public:
     void Open(const ssfreader::Options& base);
 
     size_t id() const { return id_; }
+    // 1 for the contents first served, one more each time they changed.
+    uint64_t revision() const { return revision_; }
+    // The contents opened, or what stood at the path when they could
+    // not be; nothing when nothing did.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
     const std::string& path() const { return path_; }
     const std::string& name() const { return name_; }
     const ssfreader::Sheet& sheet() const { return sheet_; }
@@ -91,6 +128,9 @@ private:
     const std::string path_;
     const std::string name_;
     const ServeOptions options_;
+    const uint64_t revision_;
+    FileHandle file_;  // outlives the pool's readers, which read through it
+    std::optional<FileIdentity> identity_;
     ssfreader::Options readOptions_;
     ssfreader::Sheet sheet_;
     ssfreader::Result openError_;
@@ -98,6 +138,34 @@ private:
     std::unique_ptr<ReaderPool> pool_;
     mutable std::mutex damageMutex_;
     std::string damage_;
+};
+
+}  // namespace ssfview
+
+namespace ssfview {
+
+// A file named on the command line, served as the Document of its current
+// contents.  Each request looks at the file's identity first, and when it
+// changed (the file replaced, rewritten or removed) opens it afresh, so
+// that no bookmark, row count or description of the old contents is ever
+// used on the new.  A request already reading keeps the Document it began
+// with.
+class ServedFile {
+public:
+    ServedFile(size_t id, std::string path, ServeOptions options, ssfreader::Options base);
+
+    std::shared_ptr<Document> Current();
+    // Whether the file is still the contents document describes.
+    bool Unchanged(const Document& document) const;
+
+private:
+    const size_t id_;
+    const std::string path_;
+    const ServeOptions options_;
+    const ssfreader::Options base_;
+    std::mutex mutex_;
+    std::shared_ptr<Document> current_;
+    uint64_t revisions_ = 0;
 };
 
 }  // namespace ssfview

@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace {
 
-using ssfview::Document;
+using ssfview::ServedFile;
 
 struct Settings {
     ssfview::ServerOptions server;
@@ -82,15 +82,15 @@ int Run(Settings& s) {
         std::fprintf(stderr, "ssfview: %s\n", moduleError.message.c_str());
         return static_cast<int>(ssfreader::Status::ModuleError);
     }
-    std::vector<std::unique_ptr<Document>> documents;
+    std::vector<std::unique_ptr<ServedFile>> files;
     for (const std::string& path : s.files) {
-        auto d = std::make_unique<Document>(documents.size(), path, s.serve);
-        d->Open(ssfreader::Options{});
+        auto file = std::make_unique<ServedFile>(files.size(), path, s.serve, ssfreader::Options{});
+        std::shared_ptr<ssfview::Document> d = file->Current();
         if (!d->served()) std::fprintf(stderr, "ssfview: %s\n", d->openError().message.c_str());
-        documents.push_back(std::move(d));
+        files.push_back(std::move(file));
     }
 
-    ssfview::ViewerServer server(std::move(documents), s.server);
+    ssfview::ViewerServer server(std::move(files), s.server);
     if (server.Bind() < 0) {
         std::fprintf(stderr, "ssfview: cannot listen on %s port %d\n", s.server.host.c_str(),
                      s.server.port);

@@ -22,8 +22,8 @@ void ReaderLease::Return() {
     pool_ = nullptr;
 }
 
-ReaderPool::ReaderPool(std::string path, ssfreader::Options options, size_t capacity)
-    : path_(std::move(path)), options_(std::move(options)), capacity_(capacity < 1 ? 1 : capacity) {}
+ReaderPool::ReaderPool(std::string path, int fd, ssfreader::Options options, size_t capacity)
+    : path_(std::move(path)), fd_(fd), options_(std::move(options)), capacity_(capacity < 1 ? 1 : capacity) {}
 
 void ReaderPool::Adopt(std::unique_ptr<ssfreader::Reader> reader) {
     std::lock_guard lock(mutex_);
@@ -51,7 +51,7 @@ ssfreader::Result ReaderPool::Acquire(std::chrono::milliseconds wait, ReaderLeas
     ++existing_;
     lock.unlock();
     auto reader = std::make_unique<ssfreader::Reader>();
-    ssfreader::Result opened = reader->Open(path_, options_);
+    ssfreader::Result opened = reader->OpenFd(fd_, path_, options_);
     if (!opened) {
         Forget();
         return opened;

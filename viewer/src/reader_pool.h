@@ -45,7 +45,9 @@ private:
 
 class ReaderPool {
 public:
-    ReaderPool(std::string path, ssfreader::Options options, size_t capacity);
+    // Readers read the open descriptor fd (the caller's, which must
+    // outlive the pool), so that all of them read the same contents.
+    ReaderPool(std::string path, int fd, ssfreader::Options options, size_t capacity);
 
     // Keeps a reader the caller opened already (the first one, which
     // described the document).
@@ -62,6 +64,7 @@ private:
     void Forget();  // a lent reader was discarded
 
     const std::string path_;
+    const int fd_;
     const ssfreader::Options options_;
     const size_t capacity_;
     std::mutex mutex_;

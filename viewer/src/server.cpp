@@ -66,6 +66,7 @@ bool SentReadFailure(Response& res, const WindowOutcome& outcome) {
 }
 
 void WriteOutcome(const Document& d, const WindowOutcome& outcome, JsonWriter* json) {
+    json->Key("revision").Uint(d.revision());
     json->Key("ended").Bool(outcome.ended);
     json->Key("rowCount");
     if (outcome.rowCount)
@@ -175,6 +176,12 @@ std::string HostInUrl(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+// The answer of a request during which the file changed.
+void SendFileChanged(Response& res, const Document& d) {
+    SendJson(res, 409, ErrorBody("file-changed", d.path() + ": the file changed while it was "
+                                                            "read; ask again"));
+}
+
 // A refusal of a bad cell reference, naming the sheet's cells.
 std::string RefHelp(const Document& d, const char* name) {
     return std::string(name) + ": one cell reference inside the sheet (A1 to " +
@@ -267,9 +274,9 @@ bool IsLoopback(const std::string& host) {
     return false;
 }
 
-ViewerServer::ViewerServer(std::vector<std::unique_ptr<Document>> documents,
+ViewerServer::ViewerServer(std::vector<std::unique_ptr<ServedFile>> files,
                            ServerOptions options)
-    : documents_(std::move(documents)),
+    : files_(std::move(files)),
       options_(std::move(options)),
       http_(std::make_unique<HttpCore>()) {
     const ConnectionLimits& limits = options_.connections;
@@ -400,23 +407,26 @@ void ViewerServer::Route() {
 }
 
 // The id in the path must name a file given on the command line, and
-// one served as a sheet.
+// one served as a sheet.  The handler reads the file's current contents;
+// should the file change while it reads, its answer would mix the two,
+// and an error takes its place (an export looks for itself).
 void ViewerServer::PerFile(const char* pattern, FileHandler handler) {
     http_->Get(pattern, [this, handler](const Request& req, Response& res) {
         std::string id = req.matches[1].str();
-        std::optional<uint64_t> n = documents_.empty()
-                                        ? std::nullopt
-                                        : ParseDecimal(id, 0, documents_.size() - 1);
+        std::optional<uint64_t> n =
+            files_.empty() ? std::nullopt : ParseDecimal(id, 0, files_.size() - 1);
         if (!n) {
             SendError(res, 404, "no file with id " + id);
             return;
         }
-        Document& d = *documents_[*n];
-        if (!d.served()) {
-            SendResultError(res, 409, d.openError());
+        ServedFile& file = *files_[*n];
+        std::shared_ptr<Document> d = file.Current();
+        if (!d->served()) {
+            SendResultError(res, 409, d->openError());
             return;
         }
-        (this->*handler)(req, res, d);
+        (this->*handler)(req, res, *d);
+        if (handler != &ViewerServer::HandleExport && !file.Unchanged(*d)) SendFileChanged(res, *d);
     });
 }
 
@@ -435,11 +445,11 @@ void ViewerServer::HandleInfo(Response& res) {
     SendJson(res, 200, body);
 }
 
-void ViewerServer::HandleFiles(Response& res) const {
+void ViewerServer::HandleFiles(Response& res) {
     std::string body;
     JsonWriter json(&body);
     json.BeginArray();
-    for (const auto& d : documents_) WriteDocument(*d, &json);
+    for (const auto& file : files_) WriteDocument(*file->Current(), &json);
     json.EndArray();
     SendJson(res, 200, body);
 }
@@ -675,6 +685,11 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
     auto gone = [client] { return client != nullptr && client->PeerGone(); };
     std::shared_ptr<ExportedFile> file;
     ssfreader::Result converted = ExportedFile::Convert(d.path(), convert, gone, &file);
+    if (!files_[d.id()]->Unchanged(d)) {
+        res.headers.erase("Content-Disposition");
+        SendFileChanged(res, d);
+        return;
+    }
     bool salvaged = converted.status == ssfreader::Status::Damaged ||
                     converted.status == ssfreader::Status::LimitReached;
     if (!converted && !(salvaged && file)) {

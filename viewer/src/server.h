@@ -34,7 +34,7 @@ class HttpCore;
 
 class ViewerServer {
 public:
-    ViewerServer(std::vector<std::unique_ptr<Document>> documents, ServerOptions options);
+    ViewerServer(std::vector<std::unique_ptr<ServedFile>> files, ServerOptions options);
     ~ViewerServer();
     ViewerServer(const ViewerServer&) = delete;
     ViewerServer& operator=(const ViewerServer&) = delete;
@@ -59,14 +59,14 @@ private:
     static bool CrossSite(const httplib::Request& req);
 
     static void HandleInfo(httplib::Response& res);
-    void HandleFiles(httplib::Response& res) const;
+    void HandleFiles(httplib::Response& res);
     void HandleRows(const httplib::Request& req, httplib::Response& res, Document& d);
     void HandleCell(const httplib::Request& req, httplib::Response& res, Document& d);
     void HandleExport(const httplib::Request& req, httplib::Response& res, Document& d);
     void HandleFind(const httplib::Request& req, httplib::Response& res, Document& d);
     static void HandleAsset(const httplib::Request& req, httplib::Response& res);
 
-    std::vector<std::unique_ptr<Document>> documents_;
+    std::vector<std::unique_ptr<ServedFile>> files_;
     ServerOptions options_;
     std::unique_ptr<HttpCore> http_;
     std::unique_ptr<ConnectionServer> connections_;

@@ -316,6 +316,119 @@ class Find(unittest.TestCase):
             self.assertEqual(body["error"]["status"], "bad-request", query)
 
 
+def replace_file(path, source):
+    """Writes source's bytes to a temporary name and moves it over path,
+    as an editor or a download does."""
+    with open(source, "rb") as src, open(path + ".tmp", "wb") as dst:
+        dst.write(src.read())
+    os.replace(path + ".tmp", path)
+
+
+def rewrite_file(path, source):
+    """Writes source's bytes over path in place (the same inode)."""
+    with open(source, "rb") as src, open(path, "r+b") as dst:
+        dst.write(src.read())
+        dst.truncate()
+
+
+# Run as a second process: swaps two sheets over a path until killed.
+SWAPPER = """
+import os, sys, time
+path, sources = sys.argv[1], sys.argv[2:]
+datas = [open(s, "rb").read() for s in sources]
+i = 0
+while True:
+    with open(path + ".tmp", "wb") as f:
+        f.write(datas[i % len(datas)])
+    os.replace(path + ".tmp", path)
+    i += 1
+    time.sleep(0.01)
+"""
+
+
+class ReplacedFiles(unittest.TestCase):
+    """A file changed on disk while it is served is read afresh: never the
+    old bookmarks, description or row count on the new contents."""
+
+    def setUp(self):
+        self.path = os.path.join(ARGS.work, "served-%s.ssf" % self._testMethodName)
+        replace_file(self.path, FILES["big"])
+        self.server = vh.Server(ARGS.server, [self.path])
+
+    def tearDown(self):
+        self.assertEqual(self.server.stop()[0], 0)
+
+    def check_served_as_blocks(self):
+        status, body = self.server.json("/api/files/0/rows?start=30&count=5&columns=A")
+        self.assertEqual((status, texts(body), body["damage"], body["error"]),
+                         (200, ["b0r30", "b0r31", "b0r32", "b1r1", "b1r2"], None, None))
+        self.assertEqual(body["revision"], 2)
+        status, files = self.server.json("/api/files")
+        self.assertEqual((files[0]["columns"], files[0]["error"], files[0]["revision"]),
+                         ([{"name": n, "width": 9} for n in "ABC"], None, 2))
+        status, body = self.server.json("/api/files/0/rows?start=100&count=50")
+        self.assertEqual((len(body["rows"]), body["ended"], body["rowCount"]), (21, True, 120))
+        status, c = self.server.json("/api/files/0/cell?ref=A60000")
+        self.assertEqual((c["kind"], c["pastEnd"]), ("empty", True))
+        status, body = self.server.json("/api/files/0/find?q=b2r38")
+        self.assertEqual((body["match"]["ref"], body["count"]), ("A120", 1))
+        status, headers, csv = self.server.request("/api/files/0/export?format=csv")
+        expected = ssfcat_output(FILES["blocks"])
+        self.assertEqual(csv, expected if expected is not None else csv)
+
+    def walk_the_old_contents(self):
+        status, body = self.server.json("/api/files/0/rows?start=65530&count=10")
+        self.assertEqual(body["rowCount"], 65535)
+        status, body = self.server.json("/api/files/0/rows?start=40000&count=3&columns=A")
+        self.assertEqual(texts(body), ["R40000", "R40001", "R40002"])
+
+    def test_a_file_moved_over_the_served_one(self):
+        self.walk_the_old_contents()
+        replace_file(self.path, FILES["blocks"])
+        self.check_served_as_blocks()
+
+    def test_a_file_rewritten_in_place(self):
+        self.walk_the_old_contents()
+        rewrite_file(self.path, FILES["blocks"])
+        self.check_served_as_blocks()
+
+    def test_a_file_removed_and_put_back(self):
+        self.walk_the_old_contents()
+        os.rename(self.path, self.path + ".away")
+        status, body = self.server.json("/api/files/0/rows?start=1")
+        self.assertEqual((status, body["error"]["status"]), (409, "io-error"))
+        os.rename(self.path + ".away", self.path)
+        status, body = self.server.json("/api/files/0/rows?start=40000&count=1&columns=A")
+        self.assertEqual(texts(body), ["R40000"])
+
+    def test_answers_while_another_process_keeps_replacing_it(self):
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, self.path, FILES["big"],
+                                    FILES["blocks"]])
+        try:
+            deadline = vh.time.monotonic() + 3
+            seen = set()
+            while vh.time.monotonic() < deadline:
+                status, body = self.server.json("/api/files/0/rows?start=20&count=20&columns=A")
+                if status == 409:
+                    self.assertEqual(body["error"]["status"], "file-changed")
+                    seen.add("changed")
+                    continue
+                self.assertEqual(status, 200)
+                got = texts(body)
+                self.assertIsNone(body["damage"])
+                if got[0] == "R20":
+                    self.assertEqual(got, ["R%d" % r for r in range(20, 40)])
+                    seen.add("big")
+                else:
+                    self.assertEqual(got, ["b0r%d" % r for r in range(20, 33)] +
+                                     ["b1r%d" % r for r in range(1, 8)])
+                    seen.add("blocks")
+            self.assertTrue({"big", "blocks"} <= seen, seen)
+        finally:
+            swapper.kill()
+            swapper.wait()
+
+
 class OwnServer(unittest.TestCase):
     """Servers of their own, for what a fresh server does."""
 
@@ -346,6 +459,22 @@ class OwnServer(unittest.TestCase):
         self.assertEqual((status, body["error"]["status"]), (200, "limit-reached"))
         self.assertNotIn("kind", body)
         self.assertNotIn("pastEnd", body)
+
+    def test_asking_again_after_a_limit_goes_on_until_the_window_comes(self):
+        # Each walk a limit stops leaves its bookmarks, so each retry
+        # starts further on: 393,210 cells at 5,000 a request.
+        server = self.serve([FILES["big"]], ["--max-cells", "5000"])
+        seen = 0
+        for attempt in range(120):
+            status, body = server.json("/api/files/0/rows?start=65000&count=10")
+            self.assertEqual(status, 200)
+            if body["error"] is None:
+                break
+            self.assertEqual(body["error"]["status"], "limit-reached")
+            self.assertGreater(body["rowsSeen"], seen, attempt)
+            seen = body["rowsSeen"]
+        self.assertEqual(vh.check_big_window(body, 65000, 10, "A", "F"), [])
+        self.assertGreater(attempt, 50)
 
     def test_full_blocks_follow_one_another(self):
         server = self.serve([FILES["tall"]])
