@@ -210,8 +210,11 @@ void EndOpenRow(const Reader& reader, CellVisitor& visitor) {
 Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
                        const ConvertOptions& options, const StopToken* stop) {
     Result r = reader.Open(path, options.read);
-    if (!r) return r;
-    DocumentInfo info{path, BaseName(path), &reader.sheet(), reader.columns(), {}};
+    if (!r) {
+        sink.NotOpened(path, r);
+        return r;
+    }
+    DocumentInfo info{path, BaseName(path), &reader.sheet(), reader.columns(), {}, &reader.stats()};
     std::optional<TrimFilter> trim;
     CellVisitor* visitor = &sink;
     if (options.trim) visitor = &trim.emplace(&sink);

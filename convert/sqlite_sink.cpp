@@ -6,9 +6,11 @@
 // Tables.  A document's table is named after its file, without the
 // extension (a name starting with sqlite_, which SQLite keeps for itself,
 // gains a leading _).  A name already taken, ignoring ASCII case as SQL
-// does, gets the first free suffix _2, _3, ...; with sqliteReplace a
-// table of that name is replaced instead, together with its catalogue
-// and cells rows.  `files` and `cells` always take a suffix.  Columns:
+// does, gets the first free suffix _2, _3, ...  With sqliteReplace the
+// tables that earlier runs loaded from the same path are dropped first,
+// with their catalogue and cells rows; a table this run made is never
+// replaced, so two inputs of one base name (a/q.ssf, c/q.ssf) both stay.
+// `files`, `cells` and ssfcat_journal always take a suffix.  Columns:
 // `row` INTEGER PRIMARY KEY, the line number ssfcat's CSV gives the row
 // (rows of later blocks follow on), then one column per sheet column in
 // range, named by its letters and declared without a type, so that each
@@ -20,20 +22,38 @@
 //
 // Transactions.  One per document, holding its table, its catalogue row
 // and its cells rows, with statements prepared once per document.  A
-// document whose read fails leaves nothing (the transaction is rolled
-// back); one read with salvage that stops damaged or at a limit keeps
-// what it delivered, and its catalogue row says how it ended.
+// document whose read fails leaves no table (the transaction is rolled
+// back), only a catalogue row with its result and message; so does one
+// that cannot be opened.  One read with salvage that stops damaged or at
+// a limit keeps what it delivered, and its catalogue row says how it
+// ended.  A run that made the database and loaded nothing removes it.
+//
+// Texts.  SQLite's TEXT is UTF-8: a text, a path or a message that is
+// not (the bytes encoding, a file name in another encoding) is stored as
+// a BLOB of its bytes instead, which every client reads.
 //
 // Crash safety.  The journal is a write-ahead log with synchronous=NORMAL:
 // a process killed at any point, even a power loss, leaves a consistent
 // database (the last commits may be lost on power loss, never half a
 // document), and a commit costs no sync, which matters for archives of
-// many small files.  Finish gives the database back its former journal
-// mode, leaving a single file.
+// many small files.  The former journal mode is recorded in the database
+// itself (ssfcat_journal) before the switch, so that a run that finds a
+// write-ahead log left by a killed run, or by a run still loading, keeps
+// the mode recorded rather than the one it sees.  Finish gives it back
+// once no other connection holds the database (the last run to finish
+// does) and drops the record, leaving a single file.
+//
+// Other writers.  A run waits up to kBusyMs for a lock another process
+// holds (its load of one document), then fails naming the database.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,11 +73,12 @@ constexpr const char* kCreateFiles =
     "CREATE TABLE IF NOT EXISTS files ("
     "id INTEGER PRIMARY KEY, "
     "path TEXT NOT NULL, "          // as the caller named it
-    "\"table\" TEXT NOT NULL, "
+    "\"table\" TEXT, "              // NULL: not loaded
     "size INTEGER, "                // bytes
     "columns INTEGER, "             // the sheet's columns
     "rows INTEGER, "                // rows delivered
-    "cells INTEGER, "               // positions delivered
+    "cells INTEGER, "               // positions read
+    "values_stored INTEGER, "       // values the table holds
     "result INTEGER, "              // ssfcat's exit code for the file
     "result_name TEXT, "
     "message TEXT, "
@@ -83,7 +104,17 @@ constexpr const char* kInsertFile =
     "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
 constexpr const char* kUpdateFile =
     "UPDATE files SET rows = ?2, cells = ?3, result = ?4, result_name = ?5, "
-    "message = ?6 WHERE id = ?1";
+    "message = ?6, values_stored = ?7 WHERE id = ?1";
+constexpr const char* kInsertFailure =
+    "INSERT INTO files (path, \"table\", size, columns, result, result_name, "
+    "message, loaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+    "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
+constexpr const char* kLoadsOfPath =
+    "SELECT id, \"table\" FROM files WHERE path = ?1";
+
+constexpr const char* kJournalTable = "ssfcat_journal";
+constexpr int kBusyMs = 60000;  // the longest wait for another writer
+constexpr int kRestoreMs = 2000;  // the longest try to restore the journal
 constexpr const char* kInsertCell =
     "INSERT INTO cells VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
     "?11, ?12, ?13)";
@@ -114,8 +145,33 @@ const RenderOptions kPlainValues{ValueStyle::Plain, "$"};
 // The catalogue's own tables, never a document's.
 bool ReservedName(const std::string& name) {
     return sqlite3_stricmp(name.c_str(), "files") == 0 ||
-           sqlite3_stricmp(name.c_str(), "cells") == 0;
+           sqlite3_stricmp(name.c_str(), "cells") == 0 ||
+           sqlite3_stricmp(name.c_str(), kJournalTable) == 0;
 }
+
+// Whether bytes are valid UTF-8: the UTF-8 decoding leaves them as they
+// are.
+bool IsUtf8(std::string_view bytes) {
+    std::string decoded;
+    TextDecoder(TextEncoding::Utf8).Append(bytes, &decoded);
+    return decoded == bytes;
+}
+
+// Binds bytes as TEXT when they are UTF-8, else as a BLOB (see Texts at
+// the top).  The bytes must outlive the statement's step.
+int BindBytes(sqlite3_stmt* statement, int slot, std::string_view bytes, bool checked) {
+    int size = static_cast<int>(bytes.size());
+    if (checked && !IsUtf8(bytes))
+        return sqlite3_bind_blob(statement, slot, bytes.data(), size, SQLITE_STATIC);
+    return sqlite3_bind_text(statement, slot, bytes.data(), size, SQLITE_STATIC);
+}
+
+// Table names compare ignoring ASCII case, as SQL does.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return sqlite3_stricmp(a.c_str(), b.c_str()) < 0;
+    }
+};
 
 // Whether a read's cells are kept: a clean read, or a salvaged one that
 // stopped damaged or at a limit.
@@ -129,7 +185,7 @@ class SqliteSink final : public Sink {
 public:
     SqliteSink(const ConvertOptions& options, std::string path)
         : options_(options), path_(std::move(path)),
-          decoder_(options.encoding) {
+          decoder_(options.encoding), checkTexts_(options.encoding == TextEncoding::Bytes) {
         render_.style = ValueStyle::Formatted;
         render_.currency = options.currency;
     }
@@ -140,17 +196,24 @@ public:
     bool OnCell(const Cell& cell) override;
     void OnRowEnd(uint32_t row, uint16_t block) override;
     Result End(const Result& read) override;
+    void NotOpened(const std::string& path, const Result& why) override;
     Result Finish(const StopToken* stop) override;
 
 private:
     Result Failure(const std::string& what) const;
     bool Exec(const char* sql);
     bool Prepare(const std::string& sql, Statement* statement);
+    bool QueryText(const std::string& sql, std::string* value);
+    bool RecordJournal(std::string* current);
     bool SetJournal();
+    bool PrepareCatalogue();
+    void RestoreJournal();
+    bool RemoveIfUnused();
+    bool ReplaceLoadsOf(const std::string& path);
+    bool DropLoad(sqlite3_int64 id, const std::string& table);
+    void AddFailureRow(const std::string& path, const Sheet* sheet, const Result& why);
     bool NameTaken(const std::string& name, bool* isTable);
     bool ChooseTable(const std::string& fileName, std::string* table);
-    bool RunWithName(const std::string& sql, const std::string& name);
-    bool DropTable(const std::string& table);
     bool CreateTable(const DocumentInfo& document, const std::string& table);
     bool AddCatalogueRow(const DocumentInfo& document, const std::string& table);
     bool StartDocument(const DocumentInfo& document);
@@ -165,10 +228,16 @@ private:
     std::string path_;
     TextDecoder decoder_;
     RenderOptions render_;  // the long form's renderings
+    bool checkTexts_;            // texts may not be UTF-8 (bytes encoding)
     sqlite3* db_ = nullptr;
     std::string formerJournal_;  // restored by Finish; empty: unchanged
     bool haveCells_ = false;     // the database has a cells table
-    Statement insertFile_, updateFile_, insertCell_, findName_;
+    bool tableNullable_ = true;  // files."table" takes NULL (not so before)
+    bool created_ = false;       // this run made the database file
+    Statement insertFile_, updateFile_, insertCell_, findName_, insertFailure_;
+    std::set<std::string, NoCase> madeTables_;  // by this run, never replaced
+    std::set<sqlite3_int64> madeRows_;          // catalogue rows of this run
+    uint64_t loaded_ = 0;                       // documents committed
 
     // The document being loaded.
     bool inTransaction_ = false;
@@ -180,7 +249,9 @@ private:
     std::string rendered_;              // the long form's text of a number
     uint64_t rows_ = 0;                 // rows ended
     uint64_t cells_ = 0;                // positions delivered
+    uint64_t values_ = 0;               // values stored
     bool rowHasValue_ = false;
+    DocumentInfo document_{};
     Result error_;                      // the document's first failure
 };
 
@@ -192,11 +263,15 @@ SqliteSink::~SqliteSink() {
     updateFile_.reset();
     insertCell_.reset();
     findName_.reset();
+    insertFailure_.reset();
     sqlite3_close_v2(db_);
 }
 
 Result SqliteSink::Failure(const std::string& what) const {
     std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    if (db_ && sqlite3_errcode(db_) == SQLITE_BUSY)
+        reason = "another process has held the database for over " +
+                 std::to_string(kBusyMs / 1000) + " seconds";
     return {Status::IoError, path_ + ": " + what + ": " + reason};
 }
 
@@ -212,33 +287,69 @@ bool SqliteSink::Prepare(const std::string& sql, Statement* statement) {
     return rc == SQLITE_OK;
 }
 
-// Write-ahead log and synchronous=NORMAL (see the top of the file); the
-// former mode is noted so that Finish restores it.
-bool SqliteSink::SetJournal() {
+// The first column of the query's first row; false on a failure (an
+// empty result gives an empty value).
+bool SqliteSink::QueryText(const std::string& sql, std::string* value) {
     Statement query;
-    if (!Prepare("PRAGMA journal_mode", &query)) return false;
-    if (sqlite3_step(query.get()) != SQLITE_ROW) return false;
-    std::string mode = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
-    query.reset();
-    if (mode != "wal") {
-        if (!Exec("PRAGMA journal_mode=WAL")) return false;
-        formerJournal_ = mode;
+    if (!Prepare(sql, &query)) return false;
+    int rc = sqlite3_step(query.get());
+    const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(query.get(), 0) : nullptr;
+    *value = text ? reinterpret_cast<const char*>(text) : "";
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+// Notes the former journal mode in the database (see Crash safety at the
+// top), unless a record is there already, whose mode then stands.
+bool SqliteSink::RecordJournal(std::string* current) {
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    std::string recorded;
+    bool done = QueryText("PRAGMA journal_mode", current);
+    bool haveRecord = false;
+    if (done) done = QueryText("SELECT count(*) FROM sqlite_master WHERE name = '" +
+                                   std::string(kJournalTable) + "'", &recorded);
+    haveRecord = done && recorded == "1";
+    if (done && haveRecord)
+        done = QueryText(std::string("SELECT mode FROM ") + kJournalTable, &recorded);
+    formerJournal_ = haveRecord && !recorded.empty() ? recorded : *current;
+    if (done && !haveRecord && formerJournal_ != "wal")
+        done = Exec((std::string("CREATE TABLE ") + kJournalTable + " (mode TEXT NOT NULL); " +
+                     "INSERT INTO " + kJournalTable + " VALUES ('" + formerJournal_ + "')")
+                        .c_str());
+    if (formerJournal_ == "wal") formerJournal_.clear();
+    if (done) return Exec("COMMIT");
+    Exec("ROLLBACK");
+    return false;
+}
+
+// Write-ahead log and synchronous=NORMAL (see the top of the file).  The
+// switch needs a moment when no other process writes; it is retried
+// until kBusyMs have passed.
+bool SqliteSink::SetJournal() {
+    std::string mode;
+    if (!RecordJournal(&mode)) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
+    while (mode != "wal") {
+        bool asked = QueryText("PRAGMA journal_mode=WAL", &mode);
+        if (asked && mode == "wal") break;
+        bool busy = !asked && sqlite3_errcode(db_) == SQLITE_BUSY;
+        if (!busy || std::chrono::steady_clock::now() > deadline) return false;
+        sqlite3_sleep(20);
     }
     return Exec("PRAGMA synchronous=NORMAL");
 }
 
 Result SqliteSink::Open() {
+    struct stat st {};
+    created_ = stat(path_.c_str(), &st) != 0 && errno == ENOENT;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK)
         return Failure("cannot open the database");
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, kBusyMs);
     if (!SetJournal()) return Failure("cannot set the journal");
     if (!Exec(kCreateFiles)) return Failure("cannot make the files table");
     if (options_.sqliteLong && !Exec(kCreateCells))
         return Failure("cannot make the cells table");
-    if (!Prepare(kFindName, &findName_) || !Prepare(kInsertFile, &insertFile_) ||
-        !Prepare(kUpdateFile, &updateFile_))
-        return Failure("the files table");
+    if (!PrepareCatalogue()) return Failure("the files table");
     bool isTable = false;
     NameTaken("cells", &isTable);
     if (!error_) return error_;
@@ -246,6 +357,22 @@ Result SqliteSink::Open() {
     if (options_.sqliteLong && !Prepare(kInsertCell, &insertCell_))
         return Failure("the cells table");
     return {};
+}
+
+// The catalogue's statements, after bringing a files table of an
+// earlier version up to this one (values_stored; "table" NOT NULL).
+bool SqliteSink::PrepareCatalogue() {
+    std::string count;
+    if (!QueryText("SELECT count(*) FROM pragma_table_info('files') "
+                   "WHERE name = 'values_stored'", &count))
+        return false;
+    if (count == "0" && !Exec("ALTER TABLE files ADD COLUMN values_stored INTEGER")) return false;
+    if (!QueryText("SELECT \"notnull\" FROM pragma_table_info('files') WHERE name = 'table'",
+                   &count))
+        return false;
+    tableNullable_ = count != "1";
+    return Prepare(kFindName, &findName_) && Prepare(kInsertFile, &insertFile_) &&
+           Prepare(kUpdateFile, &updateFile_) && Prepare(kInsertFailure, &insertFailure_);
 }
 
 bool SqliteSink::NameTaken(const std::string& name, bool* isTable) {
@@ -262,41 +389,57 @@ bool SqliteSink::NameTaken(const std::string& name, bool* isTable) {
     return taken;
 }
 
-// The table a document goes to; with sqliteReplace a table of that name
-// is dropped first.  False on a database failure (in error_).
+// The table a document goes to: the first free name, after (with
+// sqliteReplace) the earlier loads of the same path are dropped.  False
+// on a database failure (in error_).
 bool SqliteSink::ChooseTable(const std::string& fileName, std::string* table) {
+    if (options_.sqliteReplace && !ReplaceLoadsOf(document_.path)) return false;
     std::string base = TableNameBase(fileName);
     *table = base;
     for (unsigned n = 2;; ++n) {
         bool isTable = false;
-        bool reserved = ReservedName(*table);
-        bool taken = reserved || NameTaken(*table, &isTable);
+        bool taken = ReservedName(*table) || NameTaken(*table, &isTable);
         if (!error_) return false;
         if (!taken) return true;
-        if (options_.sqliteReplace && isTable && !reserved) return DropTable(*table);
         *table = base + "_" + std::to_string(n);
     }
 }
 
-// Runs sql with the one parameter ?1 bound to name.
-bool SqliteSink::RunWithName(const std::string& sql, const std::string& name) {
-    Statement statement;
-    if (!Prepare(sql, &statement)) return false;
-    sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()),
-                      SQLITE_STATIC);
-    return sqlite3_step(statement.get()) == SQLITE_DONE;
+// Drops what earlier runs loaded from path: their tables, catalogue rows
+// and cells rows.  This run's loads stay.
+bool SqliteSink::ReplaceLoadsOf(const std::string& path) {
+    std::vector<std::pair<sqlite3_int64, std::string>> loads;
+    Statement query;
+    if (!Prepare(kLoadsOfPath, &query)) {
+        error_ = Failure("cannot read the files table");
+        return false;
+    }
+    BindBytes(query.get(), 1, path, true);
+    int rc;
+    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const unsigned char* table = sqlite3_column_text(query.get(), 1);
+        loads.emplace_back(sqlite3_column_int64(query.get(), 0),
+                           table ? reinterpret_cast<const char*>(table) : "");
+    }
+    if (rc != SQLITE_DONE) {
+        error_ = Failure("cannot read the files table");
+        return false;
+    }
+    for (const auto& [id, table] : loads)
+        if (madeRows_.count(id) == 0 && !DropLoad(id, table)) return false;
+    return true;
 }
 
-bool SqliteSink::DropTable(const std::string& table) {
-    std::string drop = "DROP TABLE " + QuotedIdentifier(table);
+bool SqliteSink::DropLoad(sqlite3_int64 id, const std::string& table) {
+    bool isTable = false;
+    bool dropTable = !table.empty() && madeTables_.count(table) == 0 && !ReservedName(table) &&
+                     NameTaken(table, &isTable) && isTable;
+    std::string ids = std::to_string(id);
     bool dropped =
-        Exec(drop.c_str()) &&
-        (!haveCells_ ||
-         RunWithName("DELETE FROM cells WHERE file IN "
-                     "(SELECT id FROM files WHERE \"table\" = ?1 COLLATE NOCASE)",
-                     table)) &&
-        RunWithName("DELETE FROM files WHERE \"table\" = ?1 COLLATE NOCASE", table);
-    if (!dropped) error_ = Failure("cannot replace table " + table);
+        error_ && (!dropTable || Exec(("DROP TABLE " + QuotedIdentifier(table)).c_str())) &&
+        (!haveCells_ || Exec(("DELETE FROM cells WHERE file = " + ids).c_str())) &&
+        Exec(("DELETE FROM files WHERE id = " + ids).c_str());
+    if (!dropped && error_) error_ = Failure("cannot replace table " + table);
     return dropped;
 }
 
@@ -319,13 +462,14 @@ bool SqliteSink::CreateTable(const DocumentInfo& document, const std::string& ta
 
 bool SqliteSink::AddCatalogueRow(const DocumentInfo& document, const std::string& table) {
     sqlite3_stmt* insert = insertFile_.get();
-    sqlite3_bind_text(insert, 1, document.path.data(), static_cast<int>(document.path.size()),
-                      SQLITE_STATIC);
+    BindBytes(insert, 1, document.path, true);
     sqlite3_bind_text(insert, 2, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
     sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(document.sheet->fileSize));
     sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(document.sheet->columns.size()));
     if (!Step(insert, "cannot add to the files table")) return false;
     fileId_ = sqlite3_last_insert_rowid(db_);
+    madeTables_.insert(table);
+    madeRows_.insert(fileId_);
     return true;
 }
 
@@ -343,8 +487,9 @@ bool SqliteSink::StartDocument(const DocumentInfo& document) {
 }
 
 Result SqliteSink::Begin(const DocumentInfo& document) {
+    document_ = document;
     error_ = {};
-    rows_ = cells_ = 0;
+    rows_ = cells_ = values_ = 0;
     rowHasValue_ = false;
     if (!Exec("BEGIN IMMEDIATE")) return Failure("cannot begin a transaction");
     inTransaction_ = true;
@@ -389,14 +534,16 @@ bool SqliteSink::BindValue(const Cell& cell) {
         case TextKind::NonFinite: return true;
         case TextKind::Number:
             rowHasValue_ = true;
+            ++values_;
             return sqlite3_bind_double(insert, slot, StoredDouble(cell.number.value)) ==
                    SQLITE_OK;
         default: AppendNumber(cell.number, kPlainValues, &text); break;
         }
     }
     rowHasValue_ = true;
-    return sqlite3_bind_text(insert, slot, text.data(), static_cast<int>(text.size()),
-                             SQLITE_STATIC) == SQLITE_OK;
+    ++values_;
+    return BindBytes(insert, slot, text, checkTexts_ && cell.kind == CellKind::Text) ==
+           SQLITE_OK;
 }
 
 bool SqliteSink::InsertLongCell(const Cell& cell) {
@@ -424,8 +571,7 @@ bool SqliteSink::InsertLongCell(const Cell& cell) {
         sqlite3_bind_int64(insert, 10, number.precision);
         sqlite3_bind_blob(insert, 13, number.value, sizeof number.value, SQLITE_STATIC);
     }
-    sqlite3_bind_text(insert, 6, rendered_.data(), static_cast<int>(rendered_.size()),
-                      SQLITE_STATIC);
+    BindBytes(insert, 6, rendered_, checkTexts_ && cell.kind == CellKind::Text);
     return Step(insert, "cannot add to the cells table");
 }
 
@@ -446,16 +592,17 @@ bool SqliteSink::CompleteDocument(const Result& read) {
     sqlite3_stmt* update = updateFile_.get();
     sqlite3_bind_int64(update, 1, fileId_);
     sqlite3_bind_int64(update, 2, static_cast<sqlite3_int64>(rows_));
-    sqlite3_bind_int64(update, 3, static_cast<sqlite3_int64>(cells_));
+    uint64_t walked = document_.walked ? document_.walked->cells : cells_;
+    sqlite3_bind_int64(update, 3, static_cast<sqlite3_int64>(walked));
     sqlite3_bind_int(update, 4, read.exitCode());
     sqlite3_bind_text(update, 5, StatusName(read.status), -1, SQLITE_STATIC);
-    if (!read.message.empty())
-        sqlite3_bind_text(update, 6, read.message.data(), static_cast<int>(read.message.size()),
-                          SQLITE_STATIC);
+    if (!read.message.empty()) BindBytes(update, 6, read.message, true);
+    sqlite3_bind_int64(update, 7, static_cast<sqlite3_int64>(values_));
     if (!Step(update, "cannot complete the files row")) return false;
     insertRow_.reset();
     if (Exec("COMMIT")) {
         inTransaction_ = false;
+        ++loaded_;
         return true;
     }
     error_ = Failure("cannot commit");
@@ -469,9 +616,80 @@ void SqliteSink::Rollback() {
 }
 
 Result SqliteSink::End(const Result& read) {
-    if (inTransaction_ && error_ && KeepsCells(read, options_)) CompleteDocument(read);
+    bool kept = inTransaction_ && error_ && KeepsCells(read, options_);
+    if (kept) CompleteDocument(read);
     Rollback();
+    if (!kept && error_ && !read) AddFailureRow(document_.path, document_.sheet, read);
     return error_ ? read : error_;
+}
+
+void SqliteSink::NotOpened(const std::string& path, const Result& why) {
+    AddFailureRow(path, nullptr, why);
+}
+
+// A catalogue row for a document tried and not loaded: its result and
+// message, no table.  A run stopped by the caller records nothing more.
+void SqliteSink::AddFailureRow(const std::string& path, const Sheet* sheet, const Result& why) {
+    if (why.status == Status::Interrupted) return;
+    sqlite3_stmt* insert = insertFailure_.get();
+    BindBytes(insert, 1, path, true);
+    if (!tableNullable_) sqlite3_bind_text(insert, 2, "", 0, SQLITE_STATIC);
+    if (sheet) {
+        sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(sheet->fileSize));
+        sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(sheet->columns.size()));
+    }
+    sqlite3_bind_int(insert, 5, why.exitCode());
+    sqlite3_bind_text(insert, 6, StatusName(why.status), -1, SQLITE_STATIC);
+    BindBytes(insert, 7, why.message, true);
+    Result kept = error_;
+    if (Step(insert, "cannot add to the files table")) madeRows_.insert(sqlite3_last_insert_rowid(db_));
+    error_ = kept;  // the document's own failure is what the run reports
+}
+
+// Gives the database its former journal mode once no other connection
+// holds it (see Crash safety), then drops the record.  Runs finishing
+// together each try on a short-lived connection of their own, a jittered
+// moment apart, for up to kRestoreMs: one finds itself alone.  Called
+// with this sink's connection closed.
+void SqliteSink::RestoreJournal() {
+    if (formerJournal_.empty()) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreMs);
+    do {
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            std::string mode;
+            bool restored = QueryText("PRAGMA journal_mode=" + formerJournal_, &mode) &&
+                            mode == formerJournal_;
+            if (restored) {
+                sqlite3_busy_timeout(db_, kBusyMs);
+                Exec((std::string("DROP TABLE IF EXISTS ") + kJournalTable).c_str());
+            }
+            sqlite3_close(db_);
+            db_ = nullptr;
+            if (restored) return;
+        }
+        sqlite3_sleep(20 + getpid() % 40);
+    } while (std::chrono::steady_clock::now() < deadline);
+}
+
+// A database this run made and loaded nothing into is removed, unless
+// another process has put something in it meanwhile (checked under an
+// exclusive lock, which the removal keeps until the file is gone).
+bool SqliteSink::RemoveIfUnused() {
+    if (!created_ || loaded_ > 0) return false;
+    if (!Exec("BEGIN EXCLUSIVE")) return false;
+    std::string others, tables;
+    std::string ours = "0";
+    for (sqlite3_int64 id : madeRows_) ours += "," + std::to_string(id);
+    bool unused =
+        QueryText("SELECT count(*) FROM files WHERE id NOT IN (" + ours + ")", &others) &&
+        QueryText(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                              "name NOT IN ('files', 'cells', '") + kJournalTable + "')",
+                  &tables) &&
+        others == "0" && tables == "0";
+    if (unused)
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path_ + suffix).c_str());
+    Exec("ROLLBACK");
+    return unused;
 }
 
 Result SqliteSink::Finish(const StopToken*) {
@@ -481,16 +699,12 @@ Result SqliteSink::Finish(const StopToken*) {
     updateFile_.reset();
     insertCell_.reset();
     findName_.reset();
-    // Every document is committed by now.  The former journal mode needs
-    // the database to itself: while another connection holds it open it
-    // stays a write-ahead log, which loses nothing.
-    if (!formerJournal_.empty()) {
-        std::string sql = "PRAGMA journal_mode=" + formerJournal_;
-        sqlite3_busy_timeout(db_, 1000);
-        Exec(sql.c_str());
-    }
-    if (sqlite3_close(db_) != SQLITE_OK && result) result = Failure("cannot close");
+    insertFailure_.reset();
+    // Every document is committed by now.
+    bool removed = RemoveIfUnused();
+    if (sqlite3_close(db_) != SQLITE_OK) result = Failure("cannot close");
     db_ = nullptr;
+    if (!removed) RestoreJournal();
     return result;
 }
 

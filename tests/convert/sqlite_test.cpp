@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/xlsx_sqlite_support.h"
@@ -142,6 +144,8 @@ TEST(Sqlite, ReplaceSwapsTheTableAndItsCatalogueRows) {
     EXPECT_EQ(Query(db, "SELECT count(*) FROM q"), "5\n");
 }
 
+// A failed file leaves no table, only its catalogue row (its code and
+// message), whether it fails at open or part-way through its walk.
 TEST(Sqlite, AFailedFileLeavesNothingAndTheOthersLoad) {
     TempDir dir;
     std::string db = dir.PathOf("a.db");
@@ -149,12 +153,29 @@ TEST(Sqlite, AFailedFileLeavesNothingAndTheOthersLoad) {
     std::string damaged = ssftest::WriteSheet(dir, "damaged.ssf", ssftest::DamagedSheet());
     std::string foreign = ssftest::WriteSheet(dir, "foreign.ssf", ssfwriter::Bytes(64, 'z'));
     std::string after = ssftest::WriteSheet(dir, "after.ssf", ssftest::CountingSheet(4));
-    ToolRun r = Load(db, {before, damaged, foreign, after}, {"--long"});
+    std::string missing = dir.PathOf("missing.ssf");
+    ToolRun r = Load(db, {before, damaged, foreign, missing, after}, {"--long"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_EQ(Query(db, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"),
               "files,cells,before,after\n");
-    EXPECT_EQ(Query(db, "SELECT \"table\", rows, result FROM files"), "before|3|0\nafter|4|0\n");
+    EXPECT_EQ(Query(db, "SELECT quote(\"table\"), rows, result, result_name, "
+                        "message = path || ': ' || substr(message, length(path) + 3) "
+                        "FROM files ORDER BY id"),
+              "'before'|3|0|ok|\n"
+              "NULL||4|damaged|1\n"
+              "NULL||3|not-enable|1\n"
+              "NULL||1|io-error|1\n"
+              "'after'|4|0|ok|\n");
     EXPECT_EQ(Query(db, "SELECT count(DISTINCT file), count(*) FROM cells"), "2|14\n");
+    // Stopped part-way by a limit, without --salvage: nothing committed.
+    std::string hundred = ssftest::WriteSheet(dir, "hundred.ssf", ssftest::CountingSheet(100));
+    r = Load(db, {hundred}, {"--long", "--max-cells", "7"});
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM sqlite_master WHERE name = 'hundred'"), "0\n");
+    EXPECT_EQ(Query(db, "SELECT quote(\"table\"), result FROM files WHERE path = '" + hundred +
+                        "'"),
+              "NULL|6\n");
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM cells"), "14\n");
 }
 
 TEST(Sqlite, SalvageKeepsADamagedFileAndSaysSo) {
@@ -167,6 +188,122 @@ TEST(Sqlite, SalvageKeepsADamagedFileAndSaysSo) {
                         "FROM files"),
               "damaged|3|4|damaged|1\n");
     EXPECT_EQ(Query(db, "SELECT sum(A) FROM damaged"), "6.0\n");
+}
+
+// --replace replaces what earlier runs loaded from the same path, never
+// a table of this run: two inputs of one base name both stay, each once
+// in the catalogue.
+TEST(Sqlite, ReplaceKeepsEveryInputOfOneBaseName) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::filesystem::create_directory(dir.PathOf("a"));
+    std::filesystem::create_directory(dir.PathOf("c"));
+    std::string a = ssftest::WriteSheet(dir, "a/q.ssf", ssftest::CountingSheet(2));
+    std::string c = ssftest::WriteSheet(dir, "c/q.ssf", ssftest::CountingSheet(3));
+    for (int run = 0; run < 2; ++run) {
+        ToolRun r = Load(db, {a, c}, {"--replace", "--long"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Query(db, "SELECT substr(path, length(path) - 6), \"table\", rows, "
+                            "(SELECT count(*) FROM cells WHERE file = files.id) "
+                            "FROM files ORDER BY path"),
+                  "a/q.ssf|q|2|4\nc/q.ssf|q_2|3|6\n")
+            << run;
+    }
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM q_2"), "3\n");
+}
+
+// A run that loads nothing, a usage error included, leaves no new
+// database; an existing one keeps its tables and catalogues the tries.
+TEST(Sqlite, ARunThatLoadsNothingLeavesNoNewDatabase) {
+    TempDir dir;
+    std::string good = ssftest::WriteSheet(dir, "good.ssf", ssftest::CountingSheet(2));
+    std::string damaged = ssftest::WriteSheet(dir, "damaged.ssf", ssftest::DamagedSheet());
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    for (const Case& c : {Case{{"--columns", "ZZ:", good}, 2}, Case{{damaged}, 4},
+                          Case{{dir.PathOf("missing.ssf")}, 1}}) {
+        std::string db = dir.PathOf("new.db");
+        ToolRun r = Load(db, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"damaged.ssf", "good.ssf"})) << c.args[0];
+    }
+    std::string db = dir.PathOf("old.db");
+    ASSERT_EQ(Load(db, {good}).exitCode, 0);
+    EXPECT_EQ(Load(db, {damaged}).exitCode, 4);
+    EXPECT_EQ(Query(db, "SELECT quote(\"table\"), result FROM files ORDER BY id"),
+              "'good'|0\nNULL|4\n");
+}
+
+// files.cells counts the positions read, values_stored the values the
+// table holds, with --trim as without.
+TEST(Sqlite, TheCatalogueCountsPositionsReadAndValuesStored) {
+    TempDir dir;
+    ssfwriter::SheetBuilder b(50, 50);
+    b.Number(50, 100, 0x03, 0, ssfwriter::Double(1));
+    b.End();
+    std::string far = ssftest::WriteSheet(dir, "far.ssf", b.Data());
+    for (const char* trim : {"--trim", "--header"}) {
+        std::string db = dir.PathOf(std::string("far") + trim + ".db");
+        ToolRun r = Load(db, {far}, {trim});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Query(db, "SELECT cells, values_stored FROM files"), "5000|1\n") << trim;
+    }
+}
+
+// Text that is not UTF-8 (the bytes encoding, a file name in another
+// encoding) is stored as a BLOB of its bytes, so every client reads the
+// database: Python's sqlite3 fails on invalid TEXT.
+TEST(Sqlite, BytesThatAreNotUtf8AreStoredAsBlobs) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Text(1, 1, "caf\xE9").Text(2, 1, "ok \xC3\xA9");
+    b.End();
+    std::string sheet = ssftest::WriteSheet(dir, "caf\xE9.ssf", b.Data());
+    ToolRun r = Load(db, {sheet}, {"--encoding", "bytes", "--long"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(db, "SELECT typeof(A), hex(A), typeof(B), B FROM \"caf\xEF\xBF\xBD\""),
+              "blob|636166E9|text|ok \xC3\xA9\n");
+    EXPECT_EQ(Query(db, "SELECT typeof(path), typeof(text) FROM files, cells ORDER BY letters"),
+              "blob|blob\nblob|text\n");
+    ToolRun python = ssftest::RunTool(
+        "/usr/bin/python3",
+        {"-c", "import sqlite3, sys\n"
+               "db = sqlite3.connect(sys.argv[1])\n"
+               "for table in ('files', 'cells', '\"caf\\ufffd\"'):\n"
+               "    db.execute('SELECT * FROM ' + table).fetchall()\n"
+               "print(db.execute('SELECT A FROM \"caf\\ufffd\"').fetchone()[0])\n",
+         db});
+    EXPECT_EQ(python.exitCode, 0) << python.err;
+    EXPECT_EQ(python.out, "b'caf\\xe9'\n");
+}
+
+// Two processes loading into one database at once both finish (each
+// waits for the other's lock), and the database ends in the journal mode
+// it had before either.
+TEST(Sqlite, TwoWritersAtOnceBothFinish) {
+    TempDir dir;
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 3; ++i) {
+        first.push_back(ssftest::WriteSheet(dir, "a" + std::to_string(i) + ".ssf",
+                                            ssftest::CountingSheet(3000)));
+        second.push_back(ssftest::WriteSheet(dir, "b" + std::to_string(i) + ".ssf",
+                                             ssftest::CountingSheet(3000)));
+    }
+    for (int trial = 0; trial < 5; ++trial) {
+        std::string db = dir.PathOf("both" + std::to_string(trial) + ".db");
+        std::vector<std::thread> runs;
+        ToolRun results[2];
+        runs.emplace_back([&] { results[0] = Load(db, first); });
+        runs.emplace_back([&] { results[1] = Load(db, second); });
+        for (std::thread& run : runs) run.join();
+        for (const ToolRun& r : results) EXPECT_EQ(r.exitCode, 0) << trial << ": " << r.err;
+        EXPECT_EQ(Query(db, "SELECT count(*), sum(rows) FROM files WHERE result = 0"),
+                  "6|18000\n");
+        EXPECT_EQ(Query(db, "PRAGMA journal_mode"), "delete\n") << trial;
+    }
 }
 
 // Later blocks follow on, as CSV lines do; a column range makes the
@@ -254,7 +391,7 @@ struct LongRun {
         EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
         std::string loads = Query(db, "SELECT count(*) FROM files");
         EXPECT_EQ(Query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                            "AND name NOT IN ('files')"), loads);
+                            "AND name NOT IN ('files', 'ssfcat_journal')"), loads);
         EXPECT_EQ(Query(db, "SELECT count(*) FROM files WHERE rows = " + std::to_string(kRows) +
                             " AND result = 0"), loads);
         std::string tables = Query(db, "SELECT \"table\" FROM files");
@@ -270,6 +407,21 @@ TEST(Sqlite, KilledMidLoadLeavesASoundDatabase) {
     int status = run.RunAndSignal(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the load ended before the signal";
     run.ExpectWholeLoads();
+}
+
+// A killed run leaves the write-ahead log; the next run gives back the
+// mode recorded before the first, not the one it finds.
+TEST(Sqlite, AKilledRunsFormerJournalModeIsRestoredByTheNext) {
+    LongRun run;
+    int status = run.RunAndSignal(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the load ended before the signal";
+    EXPECT_EQ(Query(run.db, "PRAGMA journal_mode"), "wal\n");
+    std::string small = ssftest::WriteSheet(run.dir, "small.ssf", ssftest::CountingSheet(2));
+    ToolRun r = Load(run.db, {small});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Query(run.db, "PRAGMA journal_mode"), "delete\n");
+    EXPECT_EQ(Query(run.db, "SELECT count(*) FROM sqlite_master WHERE name = 'ssfcat_journal'"),
+              "0\n");
 }
 
 TEST(Sqlite, InterruptedLoadRollsBackTheFileInProgress) {

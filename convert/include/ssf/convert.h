@@ -203,6 +203,7 @@ struct DocumentInfo {
     // The name of each column in range, first to last: the letters, or
     // the header row's (ColumnNames).  Empty: the letters.
     std::vector<std::string> names;
+    const Stats* walked = nullptr;  // the read's counts, final at End
 };
 
 // The names a header row gives the columns of range, from its cells'
@@ -226,6 +227,12 @@ public:
     // rolls it back there.
     virtual Result Begin(const DocumentInfo& document) = 0;
     virtual Result End(const Result& read) = 0;
+    // A document that could not be opened (it never reaches Begin): a
+    // catalogue may record it.
+    virtual void NotOpened(const std::string& path, const Result& why) {
+        (void)path;
+        (void)why;
+    }
     // After the last document: completes the output.  A sink whose
     // finish takes long (a workbook) reports its progress through the
     // options' progress callback and gives it up, Interrupted, once stop
