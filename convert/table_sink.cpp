@@ -1,23 +1,36 @@
 // The terminal table: a header of column letters, then each row with its
-// number in a gutter and each cell padded or cut to its column's width
-// (9 when the file sets none) in display cells, aligned as the cell says.  Wide characters take two
-// cells and combining marks none; control characters (which could move
-// the cursor or start an escape sequence) are shown as their Unicode
-// control pictures, and bytes that are not UTF-8 as U+FFFD.  A number
-// too wide for its column shows as #s rather than a cut number.  Spaces
-// are held back until something follows them, so no line ends in
-// padding.
+// number in a gutter and each cell in its column's width (the shown
+// width, see ShownWidth) in display cells, aligned as the cell says, the
+// way a spreadsheet shows it:
+//   - a text wider than its column spills into the empty cells beside it
+//     (to the right, or to the left when right-aligned), and a text cut
+//     at the edge of its room ends with an ellipsis;
+//   - numbers never spill: a general number too wide for its column
+//     shows fewer decimals (then fewer digits), and #s when even that
+//     does not fit.
+// Wide characters take two cells and combining marks none; control
+// characters (which could move the cursor or start an escape sequence)
+// are shown as their Unicode control pictures, and bytes that are not
+// UTF-8 as U+FFFD.  Spaces are held back until something follows them,
+// so no line ends in padding.
+//
+// On a terminal the caller may give a line width: the columns that do
+// not fit in it are left out and a last line names them; and terminal
+// styles for bold, italic and underline, which take no cells.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "ssf/escape.h"
-#include "stream_sink.h"
 #include "ssf/utf8.h"
+#include "stream_sink.h"
 
 namespace ssfconvert {
 namespace {
 
 constexpr size_t kGutter = 5;  // digits of the largest row, 65535
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026, one cell
 
 // What a terminal may safely show for a code point.
 char32_t Shown(char32_t cp) {
@@ -33,25 +46,62 @@ bool IsPrintableAscii(std::string_view text) {
     return true;
 }
 
+// Whether a number cell is shown in the general form, which may narrow.
+bool ShownInGeneralForm(const NumberFormat& number, ValueStyle style) {
+    if (style == ValueStyle::Raw) return true;
+    if (KindOf(number) != ValueKind::Number) return false;
+    return style == ValueStyle::Plain ||
+           (number.display == SSF_DISPLAY_GENERAL && (number.flags & SSF_DISPLAY_PERCENT) == 0);
+}
+
+// The terminal's select-graphic-rendition sequence for the attributes.
+std::string StyleStart(uint8_t attributes) {
+    std::string sequence = "\x1b[";
+    if (attributes & SSF_ATTR_BOLD) sequence.append("1;");
+    if (attributes & SSF_ATTR_ITALIC) sequence.append("3;");
+    if (attributes & SSF_ATTR_UNDERLINE) sequence.append("4;");
+    sequence.back() = 'm';
+    return sequence;
+}
+
+// A text that spills to the right, held until the next non-empty cell
+// (or the row's end) says how much room it has.
+struct HeldText {
+    std::string text;
+    uint8_t attributes = 0;
+    size_t room = 0;  // its column and the empty cells after it
+};
+
 class TableSink final : public StreamSink {
 public:
     using StreamSink::StreamSink;
 
     bool OnCell(const Cell& cell) override {
         if (!rowStarted_) StartRow(cell.row);
-        if (cell.column < first() || cell.column > last()) return ok();
-        const uint32_t width = ShownWidth(cell.column);
+        if (cell.column < first() || cell.column > lastShown_) return ok();
+        const size_t width = ShownWidth(cell.column);
+        lastColumn_ = cell.column;
+        if (cell.kind == CellKind::Empty) {
+            if (held_)
+                held_->room += 1 + width;
+            else
+                pendingSpaces_ += 1 + width;
+            return ok();
+        }
+        ReleaseHeld();
         ++pendingSpaces_;  // the column separator
-        if (cell.kind == CellKind::Empty)
-            pendingSpaces_ += width;
+        if (cell.kind == CellKind::Number)
+            PutNumber(cell, width);
         else
-            PutFitted(RenderCell(cell), width, cell.alignment,
-                      cell.kind == CellKind::Number);
+            PutText(RenderCell(cell), width, cell.alignment, cell.attributes);
         return ok();
     }
 
     void OnRowEnd(uint32_t row, uint16_t) override {
         if (!rowStarted_) StartRow(row);
+        if (held_)
+            for (uint16_t c = lastColumn_ + 1; c <= lastShown_; ++c) held_->room += 1 + ShownWidth(c);
+        ReleaseHeld();
         EndLine();
     }
 
@@ -59,7 +109,7 @@ public:
         std::string line = "-- block ";
         AppendUnsigned(block, &line);
         line.append(" --");
-        PutText(line);
+        PutRaw(line);
         EndLine();
     }
 
@@ -70,23 +120,51 @@ private:
             std::string title = "==> ";
             title.append(document_.path == "-" ? "standard input" : document_.path);
             title.append(" <==");
-            PutFitted(title, title.size(), SSF_ALIGN_LEFT, false);
+            PutFitted(title, title.size(), SSF_ALIGN_LEFT, 0, false);
             EndLine();
         }
+        lastShown_ = LastColumnThatFits();
         pendingSpaces_ = kGutter;
-        for (uint16_t c = first(); c <= last(); ++c) {
+        for (uint16_t c = first(); c <= lastShown_; ++c) {
             ++pendingSpaces_;
-            PutFitted(ColumnOf(c).name, ShownWidth(c), SSF_ALIGN_CENTER, false);
+            PutFitted(ColumnOf(c).name, ShownWidth(c), SSF_ALIGN_CENTER, 0, false);
         }
         EndLine();
     }
 
+    void EndDocument() override {
+        if (lastShown_ >= last()) return;
+        std::string note = "(";
+        AppendUnsigned(last() - lastShown_, &note);
+        note.append(last() - lastShown_ == 1 ? " more column, " : " more columns, ");
+        const std::string from = ColumnOf(lastShown_ + 1).name;
+        const std::string to = ColumnOf(last()).name;
+        note.append(from == to ? from : from + " to " + to);
+        note.append(", not shown: see them with --columns ");
+        note.append(from + ":" + to + ")");
+        PutRaw(note);
+        EndLine();
+    }
+
+    // The last column whose line still fits the width asked for (every
+    // column without one); at least the first, which is then cut.
+    uint16_t LastColumnThatFits() const {
+        if (options_.tableWidth == 0) return last();
+        size_t used = kGutter;
+        for (uint16_t c = first(); c <= last(); ++c) {
+            used += 1 + ShownWidth(c);
+            if (used > options_.tableWidth) return c > first() ? c - 1 : first();
+        }
+        return last();
+    }
+
     void StartRow(uint32_t row) {
         rowStarted_ = true;
+        lastColumn_ = first() - 1;
         std::string number;
         AppendUnsigned(row, &number);
         pendingSpaces_ = number.size() < kGutter ? kGutter - number.size() : 0;
-        PutText(number);
+        PutRaw(number);
     }
 
     void EndLine() {
@@ -95,7 +173,7 @@ private:
         out_->Put('\n');
     }
 
-    void PutText(std::string_view text) {
+    void FlushSpaces() {
         static constexpr std::string_view kSpaces =
             "                                                                ";
         while (pendingSpaces_ > 0) {
@@ -103,13 +181,25 @@ private:
             out_->Write(kSpaces.substr(0, n));
             pendingSpaces_ -= n;
         }
+    }
+
+    void PutRaw(std::string_view text) {
+        FlushSpaces();
         out_->Write(text);
     }
 
-    // Makes shown_ the text as a terminal may show it, cut to width
-    // cells; returns the cells it takes.  *cut says whether it was cut.
-    size_t Fit(std::string_view text, size_t width, bool* cut) {
-        shown_.clear();
+    void PutStyled(std::string_view text, uint8_t attributes) {
+        FlushSpaces();
+        const bool styled = options_.tableStyles &&
+                            (attributes & (SSF_ATTR_BOLD | SSF_ATTR_ITALIC | SSF_ATTR_UNDERLINE));
+        if (styled) out_->Write(StyleStart(attributes));
+        out_->Write(text);
+        if (styled) out_->Write("\x1b[0m");
+    }
+
+    // Appends to shown_ the text as a terminal may show it, up to width
+    // cells; returns the cells taken.  *cut says whether text was left.
+    size_t AppendShown(std::string_view text, size_t width, bool* cut) {
         *cut = false;
         size_t cells = 0;
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -134,35 +224,95 @@ private:
         return cells;
     }
 
-    void PutFitted(std::string_view text, size_t width, uint8_t alignment, bool isNumber) {
-        // Printable ASCII, the common case, takes a cell a byte as it is.
+    // Makes shown_ the text in at most width cells, its last cell an
+    // ellipsis when it is cut and ellipsis is asked for; returns the
+    // cells it takes.
+    size_t Fit(std::string_view text, size_t width, bool ellipsis) {
+        shown_.clear();
+        bool cut;
+        size_t cells = AppendShown(text, width, &cut);
+        if (!cut || !ellipsis || width == 0) return cells;
+        shown_.clear();
+        cells = AppendShown(text, width - 1, &cut);
+        shown_.append(kEllipsis);
+        return cells + 1;
+    }
+
+    // Writes text in width cells (cut with an ellipsis when ellipsis is
+    // set), aligned; returns nothing, leaves the room after it pending.
+    void PutFitted(std::string_view text, size_t width, uint8_t alignment,
+                   uint8_t attributes, bool ellipsis) {
         std::string_view shown = text;
         size_t cells = text.size();
-        bool cut = cells > width;
-        if (!IsPrintableAscii(text)) {
-            cells = Fit(text, width, &cut);
+        if (!IsPrintableAscii(text) || cells > width) {
+            cells = Fit(text, width, ellipsis);
             shown = shown_;
-        } else if (cut) {
-            cells = width;
-            shown = text.substr(0, width);
-        }
-        if (cut && isNumber) {
-            shown_.assign(width, '#');
-            shown = shown_;
-            cells = width;
         }
         size_t room = width - cells;
         size_t before = alignment == SSF_ALIGN_RIGHT    ? room
                         : alignment == SSF_ALIGN_CENTER ? room / 2
                                                         : 0;
         pendingSpaces_ += before;
-        PutText(shown);
+        PutStyled(shown, attributes);
         pendingSpaces_ += room - before;
     }
 
+    // Display cells of a text as Fit would show it whole.
+    size_t CellsOf(std::string_view text) {
+        if (IsPrintableAscii(text)) return text.size();
+        return Fit(text, SIZE_MAX, false);
+    }
+
+    void PutText(const std::string& text, size_t width, uint8_t alignment, uint8_t attributes) {
+        const size_t cells = CellsOf(text);
+        if (cells <= width) {
+            PutFitted(text, width, alignment, attributes, false);
+            return;
+        }
+        if (alignment == SSF_ALIGN_RIGHT) {
+            // Into the empty cells on its left, keeping one space after
+            // whatever comes before.
+            const size_t spare = pendingSpaces_ > 1 ? pendingSpaces_ - 1 : 0;
+            const size_t take = std::min(spare, cells - width);
+            pendingSpaces_ -= take;
+            PutFitted(text, width + take, alignment, attributes, true);
+            return;
+        }
+        held_.emplace();
+        held_->text = text;
+        held_->attributes = attributes;
+        held_->room = width;
+    }
+
+    void ReleaseHeld() {
+        if (!held_) return;
+        HeldText held = std::move(*held_);
+        held_.reset();
+        PutFitted(held.text, held.room, SSF_ALIGN_LEFT, held.attributes, true);
+    }
+
+    void PutNumber(const Cell& cell, size_t width) {
+        const std::string& text = RenderCell(cell);
+        uint8_t alignment = cell.alignment;
+        if (text.size() > width) {
+            narrowed_.clear();
+            const double value = StoredDouble(cell.number.value);
+            if (!ShownInGeneralForm(cell.number, render_.style) ||
+                !AppendGeneralNarrowed(value, width, &narrowed_))
+                narrowed_.assign(width, '#');
+            PutFitted(narrowed_, width, alignment, 0, false);
+            return;
+        }
+        PutFitted(text, width, alignment, 0, false);
+    }
+
     std::string shown_;
+    std::string narrowed_;
+    std::optional<HeldText> held_;
     size_t pendingSpaces_ = 0;
     bool rowStarted_ = false;
+    uint16_t lastShown_ = 0;   // the last column that fits the line
+    uint16_t lastColumn_ = 0;  // the last position seen in this row
 };
 
 }  // namespace

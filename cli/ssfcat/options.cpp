@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -175,6 +176,18 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
     app.add_flag("-0,--from0", o.gather.nulSeparated, "the paths of --files-from end with NUL");
 }
 
+// The table on a terminal.
+void AddTerminalOptions(CLI::App& app, CatOptions& o) {
+    const std::map<std::string, ColorMode> modes{
+        {"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}};
+    app.add_option("--color", o.terminal.color,
+                   "table styles: auto (on a terminal, unless NO_COLOR), always or never")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+        ->type_name("WHEN");
+    app.add_flag("--no-pager", [&o](int64_t) { o.terminal.pager = false; },
+                 "never page a long table through $PAGER");
+}
+
 void Warn(const std::string& message) {
     std::fprintf(stderr, "ssfcat: warning: %s\n", message.c_str());
 }
@@ -329,6 +342,7 @@ ssfreader::Result ParseCommandLine(int argc, char** argv, CatOptions* options) {
     AddReadOptions(app, raw, *options);
     AddModeOptions(app, raw, *options);
     AddBatchOptions(app, *options);
+    AddTerminalOptions(app, *options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -9,6 +9,7 @@
 
 #include "batch.h"
 #include "inputs.h"
+#include "terminal.h"
 #include "ssf/convert.h"
 
 namespace ssfcat {
@@ -28,6 +29,7 @@ struct CatOptions {
     ProgressMode progress = ProgressMode::Auto;
     InputSettings gather;  // --recursive, --files-from, -0
     BatchSettings batch;   // --output-dir, -j, --report
+    TerminalSettings terminal;  // --color, --no-pager
     ssfconvert::ConvertOptions convert;
 };
 

@@ -56,8 +56,14 @@ void ReportDocument(const ssfconvert::ConvertReport& report, bool salvage) {
 }  // namespace
 
 int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
-    ProgressBar bar(options.progress);
     ssfconvert::ConvertOptions convert = options.convert;
+    const bool toStdout = options.output == "-";
+    FitTableToTerminal(options.terminal, toStdout, &convert);
+    Pager pager;
+    if (toStdout && convert.format == ssfconvert::Format::Table) pager.Start(options.terminal);
+    // A bar on the terminal would draw over the pager's screen.
+    ProgressBar bar(pager.running() && options.progress == ProgressMode::Auto ? ProgressMode::Off
+                                                                              : options.progress);
     if (bar.mayShow())
         convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
     size_t next = 0;
@@ -77,6 +83,7 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     ssfconvert::ConvertReport total =
         ssfconvert::ConvertFiles(options.inputs, options.output, convert, done, stop);
     bar.Clear();
+    pager.Finish();
     ReportFailure(total.output);
     // Stopped outside any file's walk (a commit, between files).
     if (total.result.status == Status::Interrupted && !interruptTold) ReportFailure(total.result);

@@ -293,7 +293,7 @@ TEST_F(FormatsTest, TablePadsCutsAndAligns) {
     // shown as a control picture, never sent to the terminal.
     EXPECT_EQ(Convert(b, {"--format", "table", "--encoding", "utf-8"}),
               "        A     B      C\n"
-              "    1 left   cut      3.25\n"
+              "    1 left   cut\xE2\x80\xA6     3.25\n"
               "    2  mid   #### \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\n"
               "    3 a\xE2\x90\x9B[2Jb\n");
 }

@@ -113,6 +113,12 @@ struct ConvertOptions {
     // Several documents in one output: name each (a "file" key in JSON
     // Lines, a title line in table).
     bool labelFiles = false;
+    // The table on a terminal: every line fits in tableWidth characters
+    // (the columns that do not fit are left out and named in a last
+    // line; 0: no limit), and tableStyles shows bold, italic and
+    // underline with terminal styles.
+    uint32_t tableWidth = 0;
+    bool tableStyles = false;
     bool sqliteLong = false;     // also a long-form cells table
     bool sqliteReplace = false;  // replace a table of the same name
     // 1-based row whose cells name the columns (csv, tsv, jsonl, sqlite;

@@ -126,6 +126,13 @@ TextKind AppendNumber(const NumberFormat& number, const RenderOptions& options,
 // -Infinity for the non-finite values).
 void AppendShortest(double value, std::string* out);
 
+// Appends value's general form in at most width characters, as a narrow
+// column shows it: fewer decimals first (0.30000000000000004 in 9 is
+// 0.3), then the scientific form with fewer digits (123456789012 in 9 is
+// 1.235e+11); false when even one digit does not fit, or the value is
+// not finite.  What it appends always keeps a significant digit.
+bool AppendGeneralNarrowed(double value, size_t width, std::string* out);
+
 // Appends YYYY-MM-DD, HH:MM:SS and YYYY-MM-DDTHH:MM:SS.
 void AppendDate(const CivilDate& date, std::string* out);
 void AppendTime(const TimeOfDay& time, std::string* out);
