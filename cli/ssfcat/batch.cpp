@@ -69,6 +69,7 @@ struct Batch {
     std::vector<std::string> outputs;
     const ConvertOptions* options;
     const StopToken* stop;
+    BatchProgress* progress;
     std::atomic<size_t> next{0};
     std::atomic<size_t> started{0};
     BatchReport report;
@@ -82,13 +83,22 @@ bool KeepsOutput(const Result& result, const ConvertOptions& options) {
     return salvageable && options.read.salvage;
 }
 
-void ConvertOne(Batch* batch, size_t index) {
+void ConvertOne(Batch* batch, unsigned worker, size_t index) {
     batch->started.fetch_add(1);
     const std::string& input = (*batch->inputs)[index];
     const std::string& output = batch->outputs[index];
     auto start = std::chrono::steady_clock::now();
+    ConvertOptions options = *batch->options;
+    BatchProgress* progress = batch->progress;
+    if (progress->mayShow()) {
+        progress->Begin(worker);
+        options.progress = [progress, worker](uint64_t position, uint64_t) {
+            progress->Update(worker, position);
+        };
+    }
     ssfconvert::ConvertReport converted =
-        ssfconvert::ConvertFile(input, output, *batch->options, batch->stop);
+        ssfconvert::ConvertFile(input, output, options, batch->stop);
+    progress->End(worker, input);
     std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
 
     FileRecord record;
@@ -100,30 +110,36 @@ void ConvertOne(Batch* batch, size_t index) {
     if (KeepsOutput(converted.result, *batch->options) && ::access(output.c_str(), F_OK) == 0)
         record.output = output;
     // An interrupted file is counted; the summary says the run stopped.
-    if (converted.result.status != Status::Interrupted)
+    if (converted.result.status != Status::Interrupted && !converted.result) {
+        progress->Clear();
         ReportFailure(converted.result);
+    }
     batch->report.Add(record);
 }
 
 bool Stopped(const Batch* batch) { return batch->stop != nullptr && batch->stop->stopped(); }
 
-void Work(Batch* batch) {
+void Work(Batch* batch, unsigned worker) {
     while (!Stopped(batch)) {
         size_t index = batch->next.fetch_add(1);
         if (index >= batch->inputs->size()) return;
-        ConvertOne(batch, index);
+        ConvertOne(batch, worker, index);
     }
 }
 
 // Runs the workers, this thread being one of them, until every input is
 // done or the stop token is set.
-void RunPool(Batch* batch, unsigned jobs) {
+void RunPool(Batch* batch, unsigned jobs, ProgressMode progressMode) {
     if (jobs == 0) jobs = AvailableCores();
     if (jobs > batch->inputs->size()) jobs = static_cast<unsigned>(batch->inputs->size());
+    BatchProgress progress(progressMode, *batch->inputs, std::max(jobs, 1u));
+    batch->progress = &progress;
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < jobs; ++i) workers.emplace_back(Work, batch);
-    Work(batch);
+    for (unsigned i = 1; i < jobs; ++i) workers.emplace_back(Work, batch, i);
+    Work(batch, 0);
     for (std::thread& worker : workers) worker.join();
+    progress.Clear();
+    batch->progress = nullptr;
 }
 
 Result PrepareDirectory(const std::string& directory) {
@@ -186,7 +202,7 @@ int RunBatch(const std::vector<std::string>& inputs, const std::vector<std::stri
                       ssfconvert::FormatExtension(options.format));
     if (Result r = batch.report.Open(settings.reportPath); !r) return EndRun(r);
 
-    RunPool(&batch, settings.jobs);
+    RunPool(&batch, settings.jobs, settings.progress);
     bool interrupted = Stopped(&batch);
 
     Result closed = batch.report.Close();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "ssf/convert.h"
 
 namespace ssfcat {
@@ -27,6 +28,7 @@ struct BatchSettings {
     unsigned jobs = 0;            // threads; 0: one per available core
     std::string reportPath;       // JSON Lines report; empty: none
     bool quiet = false;           // no summary line at the end
+    ProgressMode progress = ProgressMode::Auto;  // the whole batch on one bar
 };
 
 // The output names of inputs in directory, in input order: each in the

@@ -309,8 +309,6 @@ void WarnInapplicable(const CLI::App& app, const CatOptions& o) {
             Warn(std::string(option.name) + " does not apply to " +
                  ssfconvert::FormatName(format) + " (only " + users + ")");
     }
-    if (app.count("--progress") > 0 && !o.batch.outputDirectory.empty())
-        Warn("--progress does not apply to a batch (--output-dir)");
 }
 
 std::optional<std::string> Resolve(const CLI::App& app, const RawOptions& raw, CatOptions* o) {
@@ -320,6 +318,7 @@ std::optional<std::string> Resolve(const CLI::App& app, const RawOptions& raw, C
     o->progress = raw.progress     ? ProgressMode::On
                   : raw.noProgress ? ProgressMode::Off
                                    : ProgressMode::Auto;
+    o->batch.progress = o->progress;
     if (o->version || o->listFormats) return std::nullopt;
     if (o->inputs.empty() && o->gather.filesFrom.empty())
         return "no input files (use - for standard input)";

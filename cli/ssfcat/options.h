@@ -9,12 +9,11 @@
 
 #include "batch.h"
 #include "inputs.h"
+#include "progress.h"
 #include "terminal.h"
 #include "ssf/convert.h"
 
 namespace ssfcat {
-
-enum class ProgressMode { Auto, On, Off };
 
 struct CatOptions {
     std::vector<std::string> inputs;  // "-" is standard input

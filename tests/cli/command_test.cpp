@@ -129,7 +129,9 @@ TEST_F(CommandTest, OptionsThatDoNotApplyWarnOnce) {
     }
     ToolRun batch = RunCat({"--progress", "--quiet", "--output-dir", dir_.PathOf("out"), in});
     EXPECT_EQ(batch.exitCode, kOk);
-    EXPECT_EQ(batch.err, w + "--progress does not apply to a batch (--output-dir)\n");
+    // In a batch the bar shows the whole batch.
+    EXPECT_EQ(batch.err.find("does not apply"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("1 of 1 files"), std::string::npos) << batch.err;
 }
 
 TEST_F(CommandTest, ListFormatsHelpAndQuiet) {

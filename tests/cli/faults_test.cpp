@@ -377,5 +377,31 @@ TEST_F(FaultsTest, ABatchExitsWithTheWorstFilesCode) {
     }
 }
 
+// ---- Progress -------------------------------------------------------------
+
+// Reads slowed down by the fault library make a small file take about a
+// second: long enough for the bar to show a rate and the time left.
+TEST_F(FaultsTest, ProgressShowsTheRateAndTheTimeLeft) {
+    // 24,000 rows of 3: past the 65,536 positions between two reports.
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 2; ++i)
+        inputs.push_back(dir_.Write("slow" + std::to_string(i) + ".ssf", AsString(Rows(24000, i))));
+    const Environment slow = {{"SSF_SHIM_SLOW_PATH", "slow"}, {"SSF_SHIM_SLOW_USEC", "40000"}};
+
+    ToolRun one = RunCat({"--progress", "--buffer-kb", "32", "-o", dir_.PathOf("one.csv"),
+                          inputs[0]}, WithFaults(slow));
+    EXPECT_EQ(one.exitCode, kOk) << one.err;
+    EXPECT_NE(one.err.find("/s  "), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find(" left"), std::string::npos) << one.err;
+
+    std::vector<std::string> args = {"--progress", "--quiet", "--buffer-kb", "32", "-j", "1",
+                                     "--output-dir", dir_.PathOf("out")};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ToolRun batch = RunCat(args, WithFaults(slow));
+    EXPECT_EQ(batch.exitCode, kOk) << batch.err;
+    EXPECT_NE(batch.err.find("1 of 2 files ["), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find(" left"), std::string::npos) << batch.err;
+}
+
 }  // namespace
 }  // namespace ssftest

@@ -9,7 +9,10 @@
 //       the path of the descriptor) raises SSF_SHIM_SIGNAL (default
 //       SIGINT) in the process before it is carried out, so the signal
 //       lands exactly there; with SSF_SHIM_SIGNAL_ARM=t, only such a call
-//       after a path containing t was opened.
+//       after a path containing t was opened;
+//   SSF_SHIM_SLOW_PATH=q.ssf SSF_SHIM_SLOW_USEC=N
+//       every pread of such a file first sleeps N microseconds, so that a
+//       small file takes long enough to show what a long read shows.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -63,7 +66,13 @@ static int FailsRead(int fd, size_t count, off_t offset) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+static void MaybeSlow(int fd) {
+    const char* usec = getenv("SSF_SHIM_SLOW_USEC");
+    if (usec != NULL && FdContains(fd, getenv("SSF_SHIM_SLOW_PATH"))) usleep((useconds_t)atol(usec));
+}
+
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    MaybeSlow(fd);
     if (FailsRead(fd, count, offset)) {
         errno = EIO;
         return -1;
