@@ -289,7 +289,9 @@ TEST_F(FaultsTest, AReadErrorIsAnIoErrorNotTheFilesFault) {
     };
     const Case cases[] = {
         {"the first read fails", 0, {good}},
-        {"a read in the walk fails", 8192, {"--buffer-kb", "1", good}},
+        // Partway through the scan for the end record, which read as
+        // damage before.
+        {"a later read fails", 8192, {"--buffer-kb", "1", good}},
         {"salvaging to a file", 8192, {"--buffer-kb", "1", "--salvage", "-o", csv, good}},
         {"salvaging in a batch", 8192,
          {"--buffer-kb", "1", "--salvage", "--output-dir", dir_.PathOf("out"), good}},

@@ -476,6 +476,26 @@ class OwnServer(unittest.TestCase):
         self.assertEqual(vh.check_big_window(body, 65000, 10, "A", "F"), [])
         self.assertGreater(attempt, 50)
 
+    def test_a_failing_read_is_an_io_error(self):
+        """EIO injected into the reads of a good file (a preloaded library
+        fails them from a byte on) is the system's fault, not damage."""
+        def serve_failing(after):
+            faults = {"LD_PRELOAD": os.environ["SSF_FAULT_SHIM"],
+                      "SSF_SHIM_EIO_PATH": FILES["big"], "SSF_SHIM_EIO_AFTER": str(after)}
+            saved = dict(os.environ)
+            os.environ.update(faults)
+            try:
+                return self.serve([FILES["big"]])
+            finally:
+                os.environ.clear()
+                os.environ.update(saved)
+        reason = FILES["big"] + ": Input/output error"
+        # The first read, or one partway through the open's scan.
+        for after in (0, 1 << 20):
+            status, files = serve_failing(after).json("/api/files")
+            self.assertEqual(files[0]["error"], {"status": "io-error", "message": reason})
+            self.assertFalse(files[0]["served"])
+
     def test_full_blocks_follow_one_another(self):
         server = self.serve([FILES["tall"]])
         for start, count, wanted in ((65535, 2, ["b0r65535", "b1r1"]),
