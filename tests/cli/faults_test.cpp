@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,14 +88,16 @@ std::vector<std::string> Temporaries(const TempDir& dir) {
     return found;
 }
 
-// path -> exit code, from a batch's JSON Lines report.
+// path -> exit code, from a batch's JSON Lines report (plain paths).
 std::map<std::string, int> ReportCodes(const std::string& report) {
     std::map<std::string, int> codes;
-    static const std::regex line("\"path\":\"([^\"]*)\".*\"code\":([0-9]+)");
-    std::smatch m;
+    const std::string path = "\"path\":\"", code = "\"code\":";
     for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string text = report.substr(start, end - start);
-        if (std::regex_search(text, m, line)) codes[m[1]] = std::stoi(m[2]);
+        std::string line = report.substr(start, end - start);
+        size_t p = line.find(path), c = line.find(code);
+        if (p == std::string::npos || c == std::string::npos) continue;
+        p += path.size();
+        codes[line.substr(p, line.find('"', p) - p)] = std::stoi(line.substr(c + code.size()));
     }
     return codes;
 }
