@@ -481,7 +481,10 @@ class OwnServer(unittest.TestCase):
         fails them from a byte on) is the system's fault, not damage."""
         def serve_failing(after):
             faults = {"LD_PRELOAD": os.environ["SSF_FAULT_SHIM"],
-                      "SSF_SHIM_EIO_PATH": FILES["big"], "SSF_SHIM_EIO_AFTER": str(after)}
+                      "SSF_SHIM_EIO_PATH": FILES["big"], "SSF_SHIM_EIO_AFTER": str(after),
+                      # a sanitized server accepts a library preloaded before its runtime
+                      "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
+                                      ":verify_asan_link_order=0"}
             saved = dict(os.environ)
             os.environ.update(faults)
             try:
