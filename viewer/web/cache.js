@@ -1,0 +1,239 @@
+// The data window cache: the sheet read in chunks of rows x columns,
+// fetched in order of need (the chunks in view, then those ahead of the
+// scroll), requests the view has left behind aborted, and a bounded
+// number of chunks kept.
+import { api, errorOf, isAbort, isLimit } from './api.js';
+import { emit, fileUrl, learnRows, state } from './sheet.js';
+
+export const CHUNK_ROWS = 128;
+export const CHUNK_COLS = 32;
+const CACHE_CHUNKS = 320;
+const MAX_IN_FLIGHT = 6;         // as many as a browser opens to one server
+const FRAME_MS = 1000 / 60;
+const LOOKAHEAD_MS = 500;        // how far ahead of a moving view to read
+const MAX_AHEAD_CHUNKS = 40;
+export const LIMITED = Symbol('limited');  // a work limit stopped the read here
+
+const chunks = new Map();        // key -> chunk, least recently wanted first
+let inFlight = 0;
+let wanted = [];                 // keys in the order they are needed
+
+const keyOf = (cr, cc) => `${cr}:${cc}`;
+
+// A compact cell is [text, value, alignment, attributes, kind]; the
+// object shape is read into the same form.
+function compactCell(cell) {
+  if (cell === null || Array.isArray(cell)) return cell;
+  if (!cell || cell.kind === 'empty') return null;
+  return [cell.text, cell.value, cell.alignment, cell.attributes, cell.kind];
+}
+
+// The answer's rows as a map from row to its cells, column first..last.
+export function decodeRows(body, first, last) {
+  const rows = new Map();
+  for (const row of body.rows || []) {
+    const cells = new Array(last - first + 1).fill(null);
+    row.cells.forEach((cell, i) => {
+      const col = Array.isArray(cell) || cell === null ? first + i : state.columnByName.get(cell.column);
+      if (col >= first && col <= last) cells[col - first] = compactCell(cell);
+    });
+    rows.set(row.row, cells);
+  }
+  return rows;
+}
+
+export function windowUrl(start, count, first, last) {
+  const columns = `${state.columns[first - 1].name}:${state.columns[last - 1].name}`;
+  return fileUrl(`rows?start=${start}&count=${count}&columns=${columns}&shape=arrays`);
+}
+
+// The cell as read: undefined while unread, LIMITED where a limit
+// stopped the read, null for an empty position, else a compact cell.
+export function cellAt(row, col) {
+  const chunk = chunks.get(keyOf(Math.floor((row - 1) / CHUNK_ROWS), Math.floor((col - 1) / CHUNK_COLS)));
+  if (!chunk || chunk.status === 'queued' || chunk.status === 'loading') return undefined;
+  if (chunk.status === 'limited' && row >= chunk.limitedFrom) return LIMITED;
+  const cells = chunk.rows.get(row);
+  return cells ? cells[col - chunk.first] : null;
+}
+
+function newChunk(cr, cc) {
+  const first = cc * CHUNK_COLS + 1;
+  return {
+    cr, cc, first,
+    last: Math.min(first + CHUNK_COLS - 1, state.columns.length),
+    start: cr * CHUNK_ROWS + 1,
+    status: 'queued', rows: new Map(), limitedFrom: 0, controller: null,
+  };
+}
+
+function settle(chunk, body) {
+  chunk.rows = decodeRows(body, chunk.first, chunk.last);
+  learnRows(body);
+  const error = errorOf(body);
+  if (isLimit(error)) {
+    // The last row delivered may be cut short: it is read again.
+    const delivered = [...chunk.rows.keys()];
+    chunk.limitedFrom = delivered.length ? delivered[delivered.length - 1] : chunk.start;
+    chunk.status = 'limited';
+    emit('limit', { error, from: chunk.limitedFrom, to: chunk.start + CHUNK_ROWS - 1 });
+  } else {
+    chunk.status = 'loaded';
+    if (error && error.status !== 'damaged') emit('problem', error);
+  }
+  if (body.damage) emit('damage', body.damage);
+  if (error && error.status === 'file-changed') emit('changed', error);
+}
+
+// Drops a chunk unless another has taken its place.
+function forget(chunk) {
+  const key = keyOf(chunk.cr, chunk.cc);
+  if (chunks.get(key) === chunk) chunks.delete(key);
+}
+
+async function load(chunk, generation) {
+  chunk.status = 'loading';
+  chunk.controller = new AbortController();
+  inFlight++;
+  try {
+    const { ok, status, body } = await api(windowUrl(chunk.start, CHUNK_ROWS, chunk.first, chunk.last),
+                                           { signal: chunk.controller.signal });
+    if (generation !== state.generation) return;
+    const error = errorOf(body);
+    if (!ok) {
+      forget(chunk);
+      if (error && error.status === 'file-changed') emit('changed', error);
+      else emit('problem', { status: String(status), message: error ? error.message : 'the window could not be read' });
+      return;
+    }
+    settle(chunk, body);
+    emit('loaded');
+  } catch (e) {
+    if (generation !== state.generation) return;
+    forget(chunk);
+    if (!isAbort(e)) emit('problem', { status: 'unreachable', message: 'the server cannot be reached' });
+  } finally {
+    chunk.controller = null;
+    if (generation === state.generation) {
+      inFlight--;
+      pump();
+    }
+  }
+}
+
+function pump() {
+  const generation = state.generation;
+  for (const key of wanted) {
+    if (inFlight >= MAX_IN_FLIGHT) return;
+    const chunk = chunks.get(key);
+    if (chunk && chunk.status === 'queued') load(chunk, generation);
+  }
+}
+
+// The chunks a view needs, in order: those in sight, then those the view
+// will show in the coming frames if it keeps its speed, then one chunk
+// on either side.
+function chunksFor(view) {
+  const keys = [];
+  const seen = new Set();
+  const lastChunkRow = Math.floor((state.rowExtent - 1) / CHUNK_ROWS);
+  const lastChunkCol = Math.floor((state.columns.length - 1) / CHUNK_COLS);
+  const c0 = Math.floor((view.firstCol - 1) / CHUNK_COLS);
+  const c1 = Math.floor((view.lastCol - 1) / CHUNK_COLS);
+  const add = (cr, cc) => {
+    if (cr < 0 || cr > lastChunkRow || cc < 0 || cc > lastChunkCol) return;
+    const key = keyOf(cr, cc);
+    if (!seen.has(key)) {
+      seen.add(key);
+      keys.push(key);
+    }
+  };
+  const addRows = (top, bottom, from = c0, to = c1) => {
+    for (let cr = Math.floor((top - 1) / CHUNK_ROWS); cr <= Math.floor((bottom - 1) / CHUNK_ROWS); cr++) {
+      for (let cc = from; cc <= to; cc++) add(cr, cc);
+    }
+  };
+  const height = view.lastRow - view.firstRow;
+  addRows(view.firstRow, view.lastRow);
+  const clamp = (row) => Math.min(Math.max(1, Math.round(row)), state.rowExtent);
+  const inSight = keys.length;
+  for (let t = FRAME_MS; t <= LOOKAHEAD_MS && keys.length - inSight < MAX_AHEAD_CHUNKS; t += FRAME_MS) {
+    const top = clamp(view.firstRow + view.rowSpeed * t);
+    addRows(top, clamp(top + height));
+  }
+  if (view.colSpeed > 0) addRows(view.firstRow, view.lastRow, c1 + 1, c1 + 1);
+  if (view.colSpeed < 0) addRows(view.firstRow, view.lastRow, c0 - 1, c0 - 1);
+  addRows(clamp(view.lastRow + 1), clamp(view.lastRow + CHUNK_ROWS));
+  addRows(clamp(view.firstRow - CHUNK_ROWS), clamp(view.firstRow - 1));
+  return keys;
+}
+
+// Asks for what the view needs; aborts what it no longer needs.
+export function plan(view) {
+  wanted = chunksFor(view);
+  const keep = new Set(wanted);
+  for (const [key, chunk] of chunks) {
+    if (keep.has(key)) continue;
+    if (chunk.status === 'queued') chunks.delete(key);
+    else if (chunk.status === 'loading') {
+      chunk.controller.abort();
+      chunks.delete(key);
+    }
+  }
+  for (const key of wanted) {
+    let chunk = chunks.get(key);
+    if (chunk) chunks.delete(key);  // most recently wanted goes last
+    else {
+      const [cr, cc] = key.split(':').map(Number);
+      chunk = newChunk(cr, cc);
+    }
+    chunks.set(key, chunk);
+  }
+  for (const [key, chunk] of chunks) {
+    if (chunks.size <= CACHE_CHUNKS) break;
+    if (!keep.has(key)) chunks.delete(key);
+  }
+  pump();
+}
+
+// Forgets every chunk (another file, or the file changed).
+export function clear() {
+  for (const chunk of chunks.values()) if (chunk.controller) chunk.controller.abort();
+  chunks.clear();
+  wanted = [];
+  inFlight = 0;
+}
+
+// Reads again what a work limit stopped.
+export function retryLimited() {
+  for (const [key, chunk] of chunks) if (chunk.status === 'limited') chunks.delete(key);
+  emit('loaded');
+}
+
+export const cacheSize = () => chunks.size;
+
+// Reads rows top..bottom of columns left..right straight from the
+// server, in windows as large as it allows, calling visit(row, cells)
+// for each row delivered in order (missing rows are empty); stops when
+// visit returns false, the data ends, or a limit stops a window (then
+// throws an error with .limit set).
+export async function readRows(top, bottom, left, right, visit) {
+  const width = right - left + 1;
+  const maxRows = Math.max(1, Math.min((state.info && state.info.maxRows) || 1000,
+                                       Math.floor(((state.info && state.info.maxCells) || 262144) / width)));
+  for (let start = top; start <= bottom; start += maxRows) {
+    const count = Math.min(maxRows, bottom - start + 1);
+    const { ok, body } = await api(windowUrl(start, count, left, right));
+    const error = errorOf(body);
+    if (!ok) throw Object.assign(new Error(error ? error.message : 'the rows could not be read'), { error });
+    learnRows(body);
+    const rows = decodeRows(body, left, right);
+    const end = state.rowCount !== null ? Math.min(start + count - 1, state.rowCount) : start + count - 1;
+    const read = isLimit(error) ? Math.max(start - 1, ...[...rows.keys()].slice(0, -1)) : end;
+    for (let row = start; row <= read; row++) {
+      if (visit(row, rows.get(row) || new Array(width).fill(null)) === false) return;
+    }
+    if (isLimit(error)) throw Object.assign(new Error(error.message), { error, limit: true, row: read + 1 });
+    if (body.ended || (state.rowCount !== null && end >= state.rowCount)) return;
+  }
+}

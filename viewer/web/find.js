@@ -1,0 +1,100 @@
+// Find: the server searches the whole sheet, streaming, from the
+// selected cell; the page shows the match, the count, and highlights
+// the matches in sight.
+import { api, errorOf, isLimit } from './api.js';
+import { scheduleRender } from './grid.js';
+import { jumpTo } from './keyboard.js';
+import { fileUrl, parseRef, refOf, state } from './sheet.js';
+
+const $ = (id) => document.getElementById(id);
+let seq = 0;
+
+function say(text, isError = false, retry = null) {
+  const out = $('find-count');
+  out.textContent = text;
+  out.classList.toggle('error', isError);
+  const button = $('find-retry');
+  button.hidden = !retry;
+  button.onclick = retry;
+}
+
+export async function find(direction) {
+  const query = $('find').value;
+  if (!query.trim()) {
+    state.find = null;
+    say('');
+    scheduleRender();
+    return;
+  }
+  const mine = ++seq;
+  const generation = state.generation;
+  const from = refOf(state.active.row, state.active.col);
+  state.find = { query, match: null };
+  scheduleRender();
+  say('searching...');
+  const q = encodeURIComponent(query);
+  let answer;
+  try {
+    answer = await api(fileUrl(`find?q=${q}&from=${from}&direction=${direction}`));
+  } catch (e) {
+    answer = { ok: false, body: { error: 'the server cannot be reached' } };
+  }
+  if (mine !== seq || generation !== state.generation) return;
+  const { ok, body } = answer;
+  const error = errorOf(body);
+  if (!ok || (error && !isLimit(error))) {
+    say(error ? error.message : 'the search failed', true);
+    return;
+  }
+  if (isLimit(error) && !body.match) {
+    say(`A work limit stopped the search: ${error.message}`, true, () => find(direction));
+    return;
+  }
+  if (!body.match) {
+    say(`no match for "${query}"`, true);
+    return;
+  }
+  const target = parseRef(body.match.ref);
+  state.find = { query, match: target };
+  const count = typeof body.count === 'number' ? `${body.count.toLocaleString()} ${body.count === 1 ? 'match' : 'matches'}` : 'matches';
+  say(`${count}; ${body.match.ref}${body.wrapped ? ' (wrapped)' : ''}`);
+  jumpTo(target.row, target.col, { push: true });
+}
+
+function onFindKey(event) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    find(event.shiftKey ? 'previous' : 'next');
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    document.getElementById('grid').focus({ preventScroll: true });
+  }
+}
+
+export function openFind() {
+  const input = $('find');
+  input.focus();
+  input.select();
+}
+
+export function resetFind() {
+  seq++;
+  state.find = null;
+  say('');
+}
+
+export function bindFind() {
+  $('find').addEventListener('keydown', onFindKey);
+  $('find').addEventListener('input', () => {
+    if (!$('find').value) resetFind();
+    scheduleRender();
+  });
+  $('find-next').addEventListener('click', () => find('next'));
+  $('find-prev').addEventListener('click', () => find('previous'));
+  document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === 'f') {
+      event.preventDefault();
+      openFind();
+    }
+  });
+}

@@ -1,0 +1,362 @@
+// The grid: only the rows and columns in sight exist in the DOM, drawn
+// again from the cache at every scroll.  Texts spill into empty
+// neighbours, numbers too wide for their column show fewer decimals or
+// #, and the selection and find matches are drawn over the cells.
+import { cellAt, LIMITED, plan } from './cache.js';
+import { columnAt, events, selectionRange, state } from './sheet.js';
+
+export const ROW_H = 22;              // px, as --row-h in app.css
+export const HEAD_H = 24;             // the column letters
+const MAX_SCROLL_PX = 8000000;        // beyond, the scroll bar maps onto rows
+const SPILL_REACH = 8;                // columns a text may spill from out of sight
+const CELL_PAD = 9;                   // the padding and the border of a cell
+
+const $ = (id) => document.getElementById(id);
+export const grid = $('grid');
+const view = $('view');
+const sizer = $('sizer');
+const cellsLayer = $('cells');
+const colHead = $('colhead');
+const rowHead = $('rowhead');
+const corner = $('corner');
+const rangeBox = $('range');
+
+let frame = 0;
+let pinned = null;
+let wasScaled = false;     // {scrollTop, row} the page scrolled to, when scaled
+let drawn = { firstRow: 1, offsetY: 0, topRow: 0 };
+const motion = { time: 0, top: 0, left: 0, rowSpeed: 0, colSpeed: 0, jumped: true };
+
+export const rowHeadWidth = () => Math.ceil(String(state.rowExtent).length * state.charWidth + 18);
+
+// ---- Geometry -------------------------------------------------------
+
+function contentHeight() {
+  return Math.min(HEAD_H + state.rowExtent * ROW_H, MAX_SCROLL_PX);
+}
+function scaled() {
+  return HEAD_H + state.rowExtent * ROW_H > MAX_SCROLL_PX;
+}
+export function visibleRows() {
+  return Math.max(1, Math.floor((grid.clientHeight - HEAD_H) / ROW_H));
+}
+export function visibleWidth() {
+  return grid.clientWidth - rowHeadWidth();
+}
+
+// The (fractional, 0-based) row at the top of the view.  Scaled, a pixel
+// covers several rows: the row the page scrolled to itself is kept, so
+// that moving the selection shows exactly the row asked for.
+function topRowAt(scrollTop) {
+  if (!scaled()) return scrollTop / ROW_H;
+  if (pinned && pinned.scrollTop === scrollTop) return pinned.row;
+  const range = contentHeight() - grid.clientHeight;
+  const rows = state.rowExtent - visibleRows();
+  return range > 0 ? Math.max(0, Math.min(rows, Math.floor((scrollTop / range) * rows))) : 0;
+}
+
+// The sizer makes the page scroll as far as the sheet reaches: the view
+// above it is sticky and as large as the grid's client area, so the
+// scroll width is the sizer's own width and the scroll height the view's
+// plus the sizer's.
+export function syncSize() {
+  const width = grid.clientWidth;
+  const height = grid.clientHeight;
+  view.style.width = `${width}px`;
+  view.style.height = `${height}px`;
+  sizer.style.width = `${rowHeadWidth() + state.totalWidth}px`;
+  sizer.style.height = `${Math.max(0, contentHeight() - height)}px`;
+  wasScaled = scaled();
+}
+
+export function scrollToRow(topRow) {
+  syncSize();
+  motion.jumped = true;
+  const rows = Math.max(0, state.rowExtent - visibleRows());
+  const row = Math.max(0, Math.min(rows, topRow));
+  if (!scaled()) {
+    grid.scrollTop = row * ROW_H;
+    pinned = null;
+    return;
+  }
+  const range = contentHeight() - grid.clientHeight;
+  grid.scrollTop = rows > 0 ? Math.round((row / rows) * range) : 0;
+  pinned = { scrollTop: grid.scrollTop, row };
+}
+
+export const topRow = () => Math.floor(topRowAt(grid.scrollTop)) + 1;
+
+// Scrolls as little as needed to bring the cell into view.
+export function scrollIntoView(row, col) {
+  syncSize();
+  const rows = visibleRows();
+  const top = topRow();
+  if (row < top) scrollToRow(row - 1);
+  else if (row > top + rows - 1) scrollToRow(row - rows);
+  const column = state.columns[col - 1];
+  const width = visibleWidth();
+  if (column.x < grid.scrollLeft) {
+    grid.scrollLeft = column.x;
+  } else if (column.x + column.px > grid.scrollLeft + width) {
+    grid.scrollLeft = Math.min(column.x, column.x + column.px - width);
+  }
+}
+
+export function scrollToTop() {
+  pinned = null;
+  grid.scrollTop = 0;
+  grid.scrollLeft = 0;
+  motion.jumped = true;
+}
+
+// A new row extent moves the scale of a scaled grid: the top row stays.
+events.addEventListener('extent', () => {
+  const before = wasScaled;
+  syncSize();
+  if (before || wasScaled) scrollToRow(drawn.topRow);
+  scheduleRender();
+});
+
+// The cell under a point of the page, or null over the headings.
+export function cellFromPoint(clientX, clientY) {
+  const box = grid.getBoundingClientRect();
+  const x = clientX - box.left;
+  const y = clientY - box.top;
+  const headW = rowHeadWidth();
+  if (x < headW || y < HEAD_H || x >= grid.clientWidth || y >= grid.clientHeight) return null;
+  const col = columnAt(x - headW + grid.scrollLeft) + 1;
+  const row = drawn.firstRow + Math.floor((y - HEAD_H + drawn.offsetY) / ROW_H);
+  return { row: Math.min(row, state.rowExtent), col };
+}
+
+// ---- Fitting texts and numbers --------------------------------------
+
+const measureCtx = document.createElement('canvas').getContext('2d');
+let baseFont = '';
+const widths = new Map();
+
+function textWidth(text, attributes) {
+  const key = `${attributes & 3}|${text}`;
+  let w = widths.get(key);
+  if (w === undefined) {
+    if (!baseFont) baseFont = getComputedStyle(grid).font;
+    const weight = attributes & 1 ? 'bold ' : '';
+    const style = attributes & 2 ? 'italic ' : '';
+    measureCtx.font = `${style}${weight}${baseFont}`;
+    w = measureCtx.measureText(text).width;
+    if (widths.size > 20000) widths.clear();
+    widths.set(key, w);
+  }
+  return w;
+}
+
+// A general number shows its shortest text: plain digits, no trailing
+// zero after the point, or the exponent form.
+function isGeneral(text, value) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return false;
+  const plain = /^-?\d+(\.\d*[1-9])?$/.test(text);
+  const exponent = /^-?\d(\.\d+)?E[+-]\d+$/i.test(text);
+  return (plain || exponent) && Math.abs(Number(text) - value) <= 1e-9 * Math.max(1, Math.abs(value));
+}
+
+const trimZeros = (t) => (t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t);
+
+// The number with ever fewer decimals, then in ever shorter exponent form.
+function shorterForms(value) {
+  const forms = [];
+  for (let d = 14; d >= 0; d--) forms.push(trimZeros(value.toFixed(d)));
+  for (let p = 8; p >= 0; p--) forms.push(value.toExponential(p).toUpperCase());
+  return forms;
+}
+
+// What a number shows in a column `inner` pixels wide.
+export function fitNumber(text, value, attributes, inner) {
+  if (textWidth(text, attributes) <= inner) return text;
+  if (isGeneral(text, value)) {
+    const fitting = shorterForms(value).find((t) => t.length < text.length && textWidth(t, attributes) <= inner &&
+                                             t !== '-0' && (Number(t) !== 0 || value === 0));
+    if (fitting) return fitting;
+  }
+  return '#'.repeat(Math.max(1, Math.floor(inner / textWidth('#', attributes))));
+}
+
+// The columns a text at `col` covers: itself and the empty neighbours
+// its text spills into, on the side its alignment points.
+function spillSpan(row, col, text, attributes, alignment) {
+  const need = textWidth(text, attributes) + CELL_PAD;
+  let width = state.columns[col - 1].px;
+  let first = col;
+  let last = col;
+  const free = (c) => c >= 1 && c <= state.columns.length && cellAt(row, c) === null;
+  let right = alignment !== 3;
+  let left = alignment === 2 || alignment === 3;
+  while (width < need && (right || left)) {
+    if (right && free(last + 1)) width += state.columns[++last - 1].px; else right = false;
+    if (width >= need) break;
+    if (left && free(first - 1)) width += state.columns[--first - 1].px; else left = false;
+  }
+  return { first, last };
+}
+
+// ---- Drawing --------------------------------------------------------
+
+export function scheduleRender() {
+  if (!frame) frame = requestAnimationFrame(render);
+}
+
+function makeBox(className, left, top, width, text) {
+  const box = document.createElement('div');
+  box.className = className;
+  box.style.left = `${left}px`;
+  box.style.top = `${top}px`;
+  box.style.width = `${width}px`;
+  if (text) box.textContent = text;
+  return box;
+}
+
+function isMatch(text) {
+  const find = state.find;
+  return Boolean(find && find.query && text && text.toLowerCase().includes(find.query.toLowerCase()));
+}
+
+function styleCell(box, cell) {
+  const [text, , alignment, attributes, kind] = cell;
+  box.classList.add(`align-${alignment}`, `kind-${kind}`);
+  if (attributes & 1) box.classList.add('bold');
+  if (attributes & 2) box.classList.add('italic');
+  if (attributes & 4) box.classList.add('underline');
+  if (isMatch(text)) box.classList.add('match');
+}
+
+// One cell's box; a text's box spans the columns it spills into.
+function cellBox(row, col, y, left, span) {
+  const cell = cellAt(row, col);
+  const first = span ? span.first : col;
+  const last = span ? span.last : col;
+  const x = rowHeadWidth() + state.columns[first - 1].x - left;
+  const c = state.columns[last - 1];
+  const box = makeBox('cell', x, y, c.x + c.px - state.columns[first - 1].x, '');
+  box.dataset.ref = state.columns[col - 1].name + row;
+  box.dataset.row = row;
+  box.dataset.col = col;
+  if (cell === undefined) box.classList.add('loading');
+  else if (cell === LIMITED) {
+    box.classList.add('limited');
+    box.title = 'not read: a work limit stopped the walk';
+  } else if (cell) {
+    styleCell(box, cell);
+    const [text, value, , attributes, kind] = cell;
+    box.textContent = kind === 'number' ? fitNumber(text, value, attributes, state.columns[col - 1].px - CELL_PAD) : text;
+    if (first !== last) box.classList.add('spill');
+  }
+  const find = state.find;
+  if (find && find.match && find.match.row === row && find.match.col === col) box.classList.add('current-match');
+  if (row === state.active.row && col === state.active.col) box.classList.add('selected');
+  return box;
+}
+
+function drawRow(row, y, firstCol, lastCol, left, out) {
+  const reachFrom = Math.max(1, firstCol - SPILL_REACH);
+  const reachTo = Math.min(state.columns.length, lastCol + SPILL_REACH);
+  const spills = [];
+  for (let c = reachFrom; c <= reachTo; c++) {
+    const cell = cellAt(row, c);
+    if (!cell || cell === LIMITED || cell[4] !== 'text') continue;
+    const span = spillSpan(row, c, cell[0], cell[3], cell[2]);
+    if (span.first === span.last || span.last < firstCol || span.first > lastCol) continue;
+    spills.push([c, span]);
+  }
+  for (let c = firstCol; c <= lastCol; c++) {
+    if (spills.some(([origin]) => origin === c)) continue;
+    out.appendChild(cellBox(row, c, y, left, null));
+  }
+  // Drawn last, over the empty cells they cover.
+  for (const [c, span] of spills) out.appendChild(cellBox(row, c, y, left, span));
+}
+
+function noteMotion(top, left) {
+  const now = performance.now();
+  const dt = now - motion.time;
+  if (motion.jumped || dt > 250 || dt <= 0) {
+    motion.rowSpeed = 0;
+    motion.colSpeed = 0;
+  } else {
+    motion.rowSpeed = 0.6 * ((top - motion.top) / dt) + 0.4 * motion.rowSpeed;
+    motion.colSpeed = 0.6 * ((left - motion.left) / dt) + 0.4 * motion.colSpeed;
+  }
+  motion.jumped = false;
+  Object.assign(motion, { time: now, top, left });
+}
+
+function drawRange(firstRow, rowsShown, offsetY, left, rowHeadW) {
+  const r = selectionRange();
+  const lastShown = firstRow + rowsShown - 1;
+  const single = r.top === r.bottom && r.left === r.right;
+  if (single || r.bottom < firstRow || r.top > lastShown) {
+    rangeBox.hidden = true;
+    return;
+  }
+  const top = Math.max(r.top, firstRow);
+  const bottom = Math.min(r.bottom, lastShown);
+  const a = state.columns[r.left - 1];
+  const b = state.columns[r.right - 1];
+  rangeBox.hidden = false;
+  rangeBox.style.left = `${rowHeadW + a.x - left}px`;
+  rangeBox.style.width = `${b.x + b.px - a.x}px`;
+  rangeBox.style.top = `${HEAD_H + (top - firstRow) * ROW_H - offsetY}px`;
+  rangeBox.style.height = `${(bottom - top + 1) * ROW_H}px`;
+}
+
+export function render() {
+  frame = 0;
+  if (!state.file || !state.file.served) return;
+  syncSize();
+  const width = grid.clientWidth;
+  const rowHeadW = rowHeadWidth();
+  const top = topRowAt(grid.scrollTop);
+  const firstRow = Math.floor(top) + 1;
+  const offsetY = scaled() ? 0 : (top - Math.floor(top)) * ROW_H;
+  const rowsShown = Math.max(0, Math.min(visibleRows() + 2, state.rowExtent - firstRow + 1));
+  const left = grid.scrollLeft;
+  const firstCol = columnAt(left) + 1;
+  const lastCol = columnAt(left + width - rowHeadW) + 1;
+  drawn = { firstRow, offsetY, topRow: top };
+  noteMotion(top, left);
+
+  const range = selectionRange();
+  const cells = document.createDocumentFragment();
+  const cols = document.createDocumentFragment();
+  const rows = document.createDocumentFragment();
+  for (let c = firstCol; c <= lastCol; c++) {
+    const column = state.columns[c - 1];
+    const head = makeBox('col', rowHeadW + column.x - left, 0, column.px, column.name);
+    if (c >= range.left && c <= range.right) head.classList.add('active');
+    cols.appendChild(head);
+  }
+  for (let i = 0; i < rowsShown; i++) {
+    const row = firstRow + i;
+    const y = HEAD_H + i * ROW_H - offsetY;
+    const number = makeBox('rownum', 0, y, rowHeadW, String(row));
+    if (row >= range.top && row <= range.bottom) number.classList.add('active');
+    rows.appendChild(number);
+    drawRow(row, y, firstCol, lastCol, left, cells);
+  }
+  cellsLayer.replaceChildren(cells);
+  colHead.replaceChildren(cols);
+  rowHead.replaceChildren(rows);
+  rowHead.style.width = `${rowHeadW}px`;
+  corner.style.width = `${rowHeadW}px`;
+  drawRange(firstRow, rowsShown, offsetY, left, rowHeadW);
+
+  plan({
+    firstRow, lastRow: Math.max(firstRow, firstRow + rowsShown - 1), firstCol, lastCol,
+    rowSpeed: motion.rowSpeed, colSpeed: motion.colSpeed,
+  });
+}
+
+export function clearGrid() {
+  cellsLayer.replaceChildren();
+  colHead.replaceChildren();
+  rowHead.replaceChildren();
+  rangeBox.hidden = true;
+}
