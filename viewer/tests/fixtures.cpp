@@ -10,6 +10,11 @@
 //   blocks.ssf  three blocks of 32, 50 and 38 rows: A "b<block>r<row>", the
 //               first block ending where a bookmark falls
 //   tall.ssf    seven full blocks of 65535 rows, one column: "b<block>r<row>"
+//   wide.ssf    300 rows x 100 columns, every cell the text of its own
+//               reference ("CV300"), widths 8 to 14: wider than a window
+//   spill.ssf   texts that spill into empty neighbours and numbers too
+//               wide for their columns (rows 1-4), and runs of filled and
+//               empty cells for the edges of the data (rows 5-20)
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 //   formulas.ssf   texts a spreadsheet would run as formulas, and -5
@@ -95,6 +100,49 @@ ssfwriter::Bytes Tall() {
     return b.Data();
 }
 
+std::string Letters(uint16_t column) {
+    std::string name;
+    for (unsigned c = column; c > 0; c = (c - 1) / 26) name.insert(name.begin(), char('A' + (c - 1) % 26));
+    return name;
+}
+
+ssfwriter::Bytes Wide() {
+    const uint16_t columns = 100;
+    SheetBuilder b(50, columns);
+    ssfwriter::Bytes widths;
+    for (uint16_t c = 1; c <= columns; ++c) widths.push_back(static_cast<uint8_t>(8 + c % 7));
+    b.Widths(widths);
+    for (uint16_t r = 1; r <= 300; ++r)
+        for (uint16_t c = 1; c <= columns; ++c) b.Text(c, r, Letters(c) + std::to_string(r));
+    b.End();
+    return b.Data();
+}
+
+// Rows 5-20: A5:A9 and A15:A20 filled, A10:A14 empty; B5:D5 and H5
+// filled, E5:G5 empty; B6:C7 numbers for a copied range.
+ssfwriter::Bytes Spill() {
+    SheetBuilder b(50, 8);
+    b.Widths({8, 8, 6, 8, 10, 8, 8, 8});
+    b.Text(1, 1, "Office supplies, second quarter 2024");
+    b.Text(1, 2, "short");
+    b.Text(2, 2, "this text stops at C2");
+    b.Number(3, 2, kFormatGeneral, 0, Double(7));
+    b.Number(1, 3, kFormatGeneral, 0, Double(3.14159265358979));
+    b.Number(2, 3, kFormatGeneral, 0, Double(123456789012345.0));
+    b.Number(3, 3, kFormatFixed, 2, Double(1234567.5));
+    b.Text(5, 3, "spills to the left", kAlignRight);
+    // Cells go in row order, each row's in column order.
+    for (uint16_t r = 5; r <= 20; ++r) {
+        if (r < 10 || r > 14) b.Text(1, r, "a" + std::to_string(r));
+        if (r == 5)
+            for (uint16_t c : {2, 3, 4, 8}) b.Text(c, 5, Letters(c) + "5");
+        if (r == 6) b.Number(2, 6, kFormatGeneral, 0, Double(1.5)).Number(3, 6, kFormatFixed, 2, Double(2));
+        if (r == 7) b.Text(2, 7, "x\ty").Number(3, 7, kFormatGeneral, 0, Double(-4));
+    }
+    b.End();
+    return b.Data();
+}
+
 // Cut after row 180, where a record ends: the end record is missing.
 ssfwriter::Bytes Damaged() {
     SheetBuilder b(50, 3);
@@ -138,6 +186,7 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     bool ok = Save(dir, "big.ssf", Big()) && Save(dir, "small.ssf", Small()) &&
               Save(dir, "blocks.ssf", Blocks()) && Save(dir, "tall.ssf", Tall()) &&
+              Save(dir, "wide.ssf", Wide()) && Save(dir, "spill.ssf", Spill()) &&
               Save(dir, "damaged.ssf", Damaged()) &&
               Save(dir, "notenable.ssf", NotEnable()) && Save(dir, "formulas.ssf", Formulas());
     if (!ok) std::perror(dir.c_str());

@@ -20,6 +20,7 @@ const colHead = $('colhead');
 const rowHead = $('rowhead');
 const corner = $('corner');
 const rangeBox = $('range');
+const cursorBox = $('cursor');
 
 let frame = 0;
 let pinned = null;
@@ -139,7 +140,11 @@ function textWidth(text, attributes) {
   const key = `${attributes & 3}|${text}`;
   let w = widths.get(key);
   if (w === undefined) {
-    if (!baseFont) baseFont = getComputedStyle(grid).font;
+    if (!baseFont) {
+      // The shorthand reads empty when a font variant is set: built from its parts.
+      const style = getComputedStyle(grid);
+      baseFont = `${style.fontSize} ${style.fontFamily}`;
+    }
     const weight = attributes & 1 ? 'bold ' : '';
     const style = attributes & 2 ? 'italic ' : '';
     measureCtx.font = `${style}${weight}${baseFont}`;
@@ -288,23 +293,31 @@ function noteMotion(top, left) {
   Object.assign(motion, { time: now, top, left });
 }
 
-function drawRange(firstRow, rowsShown, offsetY, left, rowHeadW) {
-  const r = selectionRange();
+function placeBox(box, top, bottom, first, last, firstRow, offsetY, left, rowHeadW) {
+  const a = state.columns[first - 1];
+  const b = state.columns[last - 1];
+  box.hidden = false;
+  box.style.left = `${rowHeadW + a.x - left}px`;
+  box.style.width = `${b.x + b.px - a.x}px`;
+  box.style.top = `${HEAD_H + (top - firstRow) * ROW_H - offsetY}px`;
+  box.style.height = `${(bottom - top + 1) * ROW_H}px`;
+}
+
+// The range's tint and the selected cell's frame, over the cells (and
+// over any text spilling across them).
+function drawSelection(firstRow, rowsShown, offsetY, left, rowHeadW) {
+  const { row, col } = state.active;
   const lastShown = firstRow + rowsShown - 1;
+  if (row >= firstRow && row <= lastShown) placeBox(cursorBox, row, row, col, col, firstRow, offsetY, left, rowHeadW);
+  else cursorBox.hidden = true;
+  const r = selectionRange();
   const single = r.top === r.bottom && r.left === r.right;
   if (single || r.bottom < firstRow || r.top > lastShown) {
     rangeBox.hidden = true;
     return;
   }
-  const top = Math.max(r.top, firstRow);
-  const bottom = Math.min(r.bottom, lastShown);
-  const a = state.columns[r.left - 1];
-  const b = state.columns[r.right - 1];
-  rangeBox.hidden = false;
-  rangeBox.style.left = `${rowHeadW + a.x - left}px`;
-  rangeBox.style.width = `${b.x + b.px - a.x}px`;
-  rangeBox.style.top = `${HEAD_H + (top - firstRow) * ROW_H - offsetY}px`;
-  rangeBox.style.height = `${(bottom - top + 1) * ROW_H}px`;
+  placeBox(rangeBox, Math.max(r.top, firstRow), Math.min(r.bottom, lastShown), r.left, r.right,
+           firstRow, offsetY, left, rowHeadW);
 }
 
 export function render() {
@@ -346,7 +359,7 @@ export function render() {
   rowHead.replaceChildren(rows);
   rowHead.style.width = `${rowHeadW}px`;
   corner.style.width = `${rowHeadW}px`;
-  drawRange(firstRow, rowsShown, offsetY, left, rowHeadW);
+  drawSelection(firstRow, rowsShown, offsetY, left, rowHeadW);
 
   plan({
     firstRow, lastRow: Math.max(firstRow, firstRow + rowsShown - 1), firstCol, lastCol,
@@ -359,4 +372,5 @@ export function clearGrid() {
   colHead.replaceChildren();
   rowHead.replaceChildren();
   rangeBox.hidden = true;
+  cursorBox.hidden = true;
 }
