@@ -8,7 +8,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -23,16 +23,24 @@ let browser;
 let page;
 let url;
 const problems = [];  // console errors, page errors, dialogs
+const servers = [];   // every server started, stopped at the end
+const sheet = (name) => path.join(sheets, `${name}.ssf`);
+const DESKTOP = { width: 1400, height: 900 };
+const PHONE = { width: 390, height: 844 };
 
-function startServer(files) {
+function startServer(files, options = []) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(process.env.SSF_VIEWER, ['--host', '127.0.0.1', '--port', '0', ...files],
+    const proc = spawn(process.env.SSF_VIEWER, ['--host', '127.0.0.1', '--port', '0', ...options, ...files],
                        { stdio: ['ignore', 'pipe', 'inherit'] });
     const timer = setTimeout(() => reject(new Error('ssfview did not start')), WAIT_MS);
     readline.createInterface({ input: proc.stdout }).once('line', (line) => {
       clearTimeout(timer);
       const m = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
-      if (!m) reject(new Error(`ssfview said: ${line}`)); else resolve({ proc, url: m[1] });
+      if (!m) reject(new Error(`ssfview said: ${line}`));
+      else {
+        servers.push(proc);
+        resolve({ proc, url: m[1] });
+      }
     });
     proc.once('exit', (code) => reject(new Error(`ssfview exited with ${code}`)));
   });
@@ -71,11 +79,81 @@ async function showFile(index) {
   await page.selectOption('#file-picker', String(index));
 }
 
+// A page of its own, its problems noted.
+async function openPage(viewport, address) {
+  const context = await browser.newContext({ viewport });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(address).origin });
+  const opened = await context.newPage();
+  opened.setDefaultTimeout(WAIT_MS);
+  opened.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  opened.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  opened.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
+  await opened.goto(address);
+  return opened;
+}
+
+async function shot(name) {
+  await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+}
+
+// The cell shows its text and lies wholly inside the grid's cell area.
+async function expectVisible(ref, text) {
+  await expectCell(ref, text);
+  const where = await page.evaluate((r) => {
+    const grid = document.getElementById('grid');
+    const g = grid.getBoundingClientRect();
+    const b = document.querySelector(`.cell[data-ref="${r}"]`).getBoundingClientRect();
+    return {
+      left: b.left - g.left, right: b.right - g.left, top: b.top - g.top, bottom: b.bottom - g.top,
+      width: grid.clientWidth, height: grid.clientHeight,
+      head: document.getElementById('rowhead').getBoundingClientRect().width,
+    };
+  }, ref);
+  const inside = where.left >= where.head - 1 && where.right <= where.width + 1 &&
+                 where.top >= 23 && where.bottom <= where.height + 1;
+  assert.ok(inside, `${ref} lies in view: ${JSON.stringify(where)}`);
+}
+
+async function goTo(text) {
+  await page.fill('#goto', text);
+  await page.press('#goto', 'Enter');
+}
+
+async function press(...keys) {
+  await page.focus('#grid');
+  for (const key of keys) await page.keyboard.press(key);
+}
+
+async function statusText() {
+  return page.textContent('#status-text');
+}
+
+async function scrollGrid(where) {
+  await page.evaluate((w) => {
+    const g = document.getElementById('grid');
+    if (w.top !== undefined) g.scrollTop = w.top === 'end' ? g.scrollHeight : w.top;
+    if (w.left !== undefined) g.scrollLeft = w.left === 'end' ? g.scrollWidth : w.left;
+  }, where);
+}
+
+// The row count of an unknown sheet grows as the page scrolls down: to
+// its last row by scrolling to the bottom until the cell shows.
+async function scrollToBottomUntil(ref, text) {
+  for (let i = 0; i < 12; i++) {
+    await scrollGrid({ top: 'end' });
+    const shown = await page.waitForFunction((r) => document.querySelector(`.cell[data-ref="${r}"]:not(.loading)`),
+                                             ref, { timeout: 2000 }).then(() => true, () => false);
+    if (shown) break;
+  }
+  await expectVisible(ref, text);
+}
+
 describe('ssfview in chromium', () => {
   before(async () => {
     mkdirSync(sheets, { recursive: true });
     execFileSync(process.env.SSF_VIEWER_FIXTURES, [sheets], { timeout: 120000 });
-    const files = ['big', 'small', 'damaged', 'notenable', 'tall'].map((n) => path.join(sheets, `${n}.ssf`));
+    copyFileSync(sheet('spill'), sheet('live'));
+    const files = ['big', 'small', 'damaged', 'notenable', 'tall', 'wide', 'spill', 'live'].map(sheet);
     ({ proc: server, url } = await startServer(files));
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
@@ -83,22 +161,17 @@ describe('ssfview in chromium', () => {
       args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
              '--disable-sync', '--no-first-run'],
     });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    page = await context.newPage();
-    page.setDefaultTimeout(WAIT_MS);
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
-    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    page.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
-    await page.goto(url);
+    page = await openPage(DESKTOP, url);
   });
 
   after(async () => {
     if (browser) await browser.close();
-    if (!server) return;
-    // A sanitizer's report at exit ends the server badly.
-    const ended = new Promise((resolve) => server.once('exit', (code, signal) => resolve({ code, signal })));
-    server.kill('SIGTERM');
-    assert.deepEqual(await ended, { code: 0, signal: null }, 'how ssfview ended');
+    // A sanitizer's report at exit ends a server badly.
+    for (const proc of servers) {
+      const ended = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
+      proc.kill('SIGTERM');
+      assert.deepEqual(await ended, { code: 0, signal: null }, 'how ssfview ended');
+    }
   });
 
   it('shows the first cells, with widths, alignment and only the visible window in the DOM', async () => {
@@ -264,7 +337,37 @@ describe('ssfview in chromium', () => {
     await showFile(0);
     await expectCell('A1', 'R1');
     assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/0\/export\?format=csv$/);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 5);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 8);
+  });
+
+  it('jumps past row 65,535 while the row count is unknown, and says where the data ends', async () => {
+    await showFile(4);
+    await expectCell('A1', 'b0r1');
+    await goTo('A200000');
+    await expectSelected('A200000');
+    await expectVisible('A200000', 'b3r3395');
+    await press('Control+End');
+    await expectSelected('A458745');
+    await expectVisible('A458745', 'b6r65535');
+    const bar = await page.evaluate(() => {
+      const g = document.getElementById('grid');
+      return { top: g.scrollTop, client: g.clientHeight, height: g.scrollHeight };
+    });
+    assert.ok(bar.top + bar.client >= bar.height - 2, `the scroll bar is at the bottom: ${JSON.stringify(bar)}`);
+    await page.mouse.move(400, 400);
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => document.querySelector('.rownum').textContent !== '', null);
+    await page.waitForTimeout(200);
+    const first = Number(await page.textContent('.rownum'));
+    assert.ok(first > 458745 - 1000, `one wheel notch up from the end shows row ${first}`);
+    await goTo('A9999999');
+    await page.waitForFunction(() => /past the end of the data: the last row is 458,745/.test(
+      document.getElementById('status-text').textContent));
+    await expectSelected('A458745');
+    await expectVisible('A458745', 'b6r65535');
+    await shot('tall-past-end');
+    await goTo('A65536');
+    await expectVisible('A65536', 'b1r1');
   });
 
   it('reaches every row of seven full blocks, more than a browser scrolls in pixels', async () => {
@@ -287,6 +390,131 @@ describe('ssfview in chromium', () => {
     await expectCell('A1', 'b0r1');
     await page.evaluate(() => { const g = document.getElementById('grid'); g.scrollTop = g.scrollHeight; });
     await expectCell('A458745', 'b6r65535');
+  });
+
+  it('reaches every corner of a sheet wider than the window: scrolling, keys and go-to', async () => {
+    await showFile(5);
+    await expectVisible('A1', 'A1');
+    await scrollGrid({ left: 'end' });
+    await expectVisible('CV1', 'CV1');
+    await scrollGrid({ top: 'end' });
+    await scrollToBottomUntil('CV300', 'CV300');
+    await shot('wide-scrolled-corner');
+    await scrollGrid({ left: 0 });
+    await expectVisible('A300', 'A300');
+    await press('Control+Home');
+    await expectVisible('A1', 'A1');
+    await press('End');
+    await expectSelected('CV1');
+    await expectVisible('CV1', 'CV1');
+    await press('Control+End');
+    await expectSelected('CV300');
+    await expectVisible('CV300', 'CV300');
+    await press('Home');
+    await expectVisible('A300', 'A300');
+    for (const [ref, text] of [['CV1', 'CV1'], ['A1', 'A1'], ['CV300', 'CV300'], ['A300', 'A300'], ['BB150', 'BB150']]) {
+      await goTo(ref);
+      await expectSelected(ref);
+      await expectVisible(ref, text);
+    }
+    await goTo('CV65535');
+    await page.waitForFunction(() => /past the end of the data: the last row is 300/.test(
+      document.getElementById('status-text').textContent));
+    await expectVisible('CV300', 'CV300');
+    await shot('wide-go-to-corner');
+  });
+
+  it('spills texts into empty neighbours and fits numbers to their columns', async () => {
+    await showFile(6);
+    await expectCell('A1', 'Office supplies, second quarter 2024');
+    const facts = await page.evaluate(() => {
+      const box = (ref) => document.querySelector(`.cell[data-ref="${ref}"]`);
+      const rect = (ref) => box(ref).getBoundingClientRect();
+      const head = (name) => [...document.querySelectorAll('.col')].find((c) => c.textContent === name).getBoundingClientRect();
+      const fits = (ref) => box(ref).scrollWidth <= box(ref).clientWidth;
+      return {
+        a1: rect('A1').width, colA: head('A').width, a1Fits: fits('A1'),
+        b2: rect('B2').width, colB: head('B').width,
+        e3Left: rect('E3').left, colELeft: head('E').left, e3Fits: fits('E3'),
+        a3: box('A3').textContent, a3Fits: fits('A3'),
+        b3: box('B3').textContent, b3Fits: fits('B3'),
+        c3: box('C3').textContent,
+      };
+    });
+    assert.ok(facts.a1 > facts.colA * 3 && facts.a1Fits, `A1 spills to the right: ${JSON.stringify(facts)}`);
+    assert.ok(Math.abs(facts.b2 - facts.colB) < 1, 'B2 stops at the number in C2');
+    assert.ok(facts.e3Left < facts.colELeft - 10 && facts.e3Fits, 'the right-aligned E3 spills to the left');
+    assert.match(facts.a3, /^3\.14\d*$/, 'a general number shows fewer decimals');
+    assert.ok(facts.a3.length < '3.14159265358979'.length && facts.a3Fits);
+    assert.match(facts.b3, /^1\.\d+E\+14$/, 'a general number too wide for its digits');
+    assert.ok(facts.b3Fits);
+    assert.match(facts.c3, /^#+$/, 'a fixed number too wide shows #');
+    await shot('spill');
+  });
+
+  it('stops Ctrl+arrows at the edges of the data, and selects the data with Ctrl+A', async () => {
+    await goTo('A5');
+    await expectSelected('A5');
+    for (const [key, ref] of [['Control+ArrowDown', 'A9'], ['Control+ArrowDown', 'A15'], ['Control+ArrowDown', 'A20'],
+                              ['Control+ArrowUp', 'A15'], ['Control+ArrowUp', 'A9'], ['Control+ArrowUp', 'A5'],
+                              ['Control+ArrowRight', 'D5'], ['Control+ArrowRight', 'H5'], ['Control+ArrowLeft', 'D5'],
+                              ['Control+ArrowLeft', 'A5'], ['Tab', 'B5'], ['Enter', 'B6'], ['Shift+Tab', 'A6'],
+                              ['Shift+Enter', 'A5']]) {
+      await press(key);
+      await expectSelected(ref);
+    }
+    await press('Control+a');
+    await page.waitForFunction(() => document.getElementById('range-size').textContent === 'A1:H20 (20 x 8)');
+    await expectSelected('A1');
+  });
+
+  it('copies a range as tab-separated shown values, selected by shift+click and shift+arrows', async () => {
+    await page.click('.cell[data-ref="A5"]');
+    await page.click('.cell[data-ref="C7"]', { modifiers: ['Shift'] });
+    await page.waitForFunction(() => document.getElementById('range-size').textContent === 'A5:C7 (3 x 3)');
+    assert.equal(await page.isVisible('#range'), true, 'the range is drawn');
+    await shot('range');
+    await press('Control+c');
+    await page.waitForFunction(() => /^Copied A5:C7/.test(document.getElementById('status-text').textContent));
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, 'a5\tB5\tC5\na6\t1.5\t2.00\na7\t"x\ty"\t-4\n');
+    await page.click('.cell[data-ref="B2"]');
+    await press('Shift+ArrowDown', 'Shift+ArrowRight');
+    await expectSelected('C3');
+    await page.waitForFunction(() => document.getElementById('range-size').textContent === 'B2:C3 (2 x 2)');
+    await press('Control+c');
+    await page.waitForFunction(() => /^Copied B2:C3/.test(document.getElementById('status-text').textContent));
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+                 'this text stops at C2\t7\n123456789012345\t1234567.50\n');
+  });
+
+  it('names the file and cell in the address: reload, back, forward and a copied link go there', async () => {
+    await showFile(0);
+    await expectCell('A1', 'R1');
+    await goTo('B1200');
+    await expectVisible('B1200', '1200');
+    assert.match(page.url(), /#file=0&cell=B1200$/);
+    await goTo('D30000');
+    await expectVisible('D30000', '30,000,000');
+    await page.reload();
+    await expectSelected('D30000');
+    await expectVisible('D30000', '30,000,000');
+    await page.goBack();
+    await expectSelected('B1200');
+    await expectVisible('B1200', '1200');
+    await page.goForward();
+    await expectSelected('D30000');
+    const link = `${url}#file=5&cell=CU299`;
+    const main = page;
+    page = await openPage(DESKTOP, link);
+    try {
+      await expectSelected('CU299');
+      await expectVisible('CU299', 'CU299');
+      await shot('deep-link');
+    } finally {
+      await page.context().close();
+      page = main;
+    }
   });
 
   it('met no script error, no policy violation and no dialog', () => {
