@@ -141,9 +141,14 @@ async function scrollGrid(where) {
 async function scrollToBottomUntil(ref, text) {
   for (let i = 0; i < 12; i++) {
     await scrollGrid({ top: 'end' });
-    const shown = await page.waitForFunction((r) => document.querySelector(`.cell[data-ref="${r}"]:not(.loading)`),
-                                             ref, { timeout: 2000 }).then(() => true, () => false);
-    if (shown) break;
+    // Either the cell shows, or the grid has learnt of more rows and the
+    // bottom moved away.
+    await page.waitForFunction((r) => {
+      const g = document.getElementById('grid');
+      return document.querySelector(`.cell[data-ref="${r}"]:not(.loading)`) ||
+             g.scrollTop + g.clientHeight < g.scrollHeight - 2;
+    }, ref, { timeout: WAIT_MS });
+    if (await page.$(`.cell[data-ref="${ref}"]:not(.loading)`)) break;
   }
   await expectVisible(ref, text);
 }
@@ -511,6 +516,100 @@ describe('ssfview in chromium', () => {
       await expectSelected('CU299');
       await expectVisible('CU299', 'CU299');
       await shot('deep-link');
+    } finally {
+      await page.context().close();
+      page = main;
+    }
+  });
+
+  it('offers a damaged file\'s export as the salvaged part, and says it is partial', async () => {
+    await showFile(2);
+    await page.waitForSelector('#banner:not([hidden])');
+    assert.equal(await page.textContent('#export-csv'), 'CSV (partial)');
+    assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/2\/export\?format=csv&salvage=1$/);
+    assert.match(await page.textContent('#export-note'), /only the cells before the damage/);
+    assert.equal(await page.isVisible('#export-note'), true);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-csv')]);
+    const lines = readFileSync(await download.path(), 'utf8').trim().split(/\r?\n/);
+    assert.equal(lines.length, 180, 'the salvaged rows');
+    assert.match(lines[179], /^R180,180,45(\.00)?$/);
+    await shot('damaged-export');
+    await showFile(0);
+    assert.equal(await page.textContent('#export-csv'), 'CSV');
+    assert.equal(await page.isVisible('#export-note'), false);
+  });
+
+  it('says when a work limit stopped a walk, and reads on when asked again', async () => {
+    const limited = await startServer([sheet('tall')], ['--max-cells', '20000']);
+    const main = page;
+    page = await openPage(DESKTOP, limited.url);
+    try {
+      await expectCell('A1', 'b0r1');
+      await scrollGrid({ top: 29999 * ROW_H });
+      await page.waitForSelector('.cell.limited[data-ref="A30000"]');
+      assert.match(await statusText(), /A work limit stopped reading the rows from \d+.*: .*limit/);
+      assert.equal(await page.isVisible('#status-action'), true);
+      await shot('limit-grid');
+      await page.click('#status-action');
+      await expectCell('A30000', 'b0r30000');
+      await goTo('A200000');
+      await page.waitForFunction(() => /A work limit stopped the walk to row 200,000/.test(
+        document.getElementById('status-text').textContent));
+      await shot('limit-go-to');
+      for (let i = 0; i < 15 && await page.isVisible('#status-action'); i++) {
+        await page.click('#status-action');
+        await page.waitForFunction(() => !/looking for row/.test(document.getElementById('status-text').textContent));
+      }
+      await expectSelected('A200000');
+      await expectVisible('A200000', 'b3r3395');
+    } finally {
+      await page.context().close();
+      page = main;
+    }
+  });
+
+  it('fits a phone: the toolbar wraps, every control is reachable, the inspector opens as a panel', async () => {
+    const fresh = await startServer([sheet('tall'), sheet('wide'), sheet('spill')]);
+    const main = page;
+    page = await openPage(PHONE, fresh.url);
+    try {
+      await expectCell('A1', 'b0r1');
+      const controls = ['#file-picker', '#goto', '#find', '#find-prev', '#find-next', '#export-csv', '#inspector-toggle'];
+      const reach = await page.evaluate((ids) => ids.map((id) => {
+        const el = document.querySelector(id);
+        const r = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return { id, left: r.left, right: r.right, top: r.top, bottom: r.bottom, hit: hit === el || el.contains(hit) };
+      }), controls);
+      for (const r of reach) {
+        assert.ok(r.left >= 0 && r.right <= 390 && r.top >= 0 && r.bottom <= 844 && r.hit, `reachable: ${JSON.stringify(r)}`);
+      }
+      const gridHeight = await page.evaluate(() => document.getElementById('grid').clientHeight);
+      assert.ok(gridHeight > 400, `the grid keeps the screen: ${gridHeight}px`);
+      assert.equal(await page.isVisible('#inspector'), false);
+      await shot('phone');
+      await page.click('#inspector-toggle');
+      await page.waitForSelector('#inspector[data-ref="A1"]');
+      assert.equal(await page.isVisible('#inspector'), true);
+      assert.equal(await inspectorField('A1', 'text'), 'b0r1');
+      await shot('phone-inspector');
+      await page.click('#inspector-close');
+      assert.equal(await page.isVisible('#inspector'), false);
+      await scrollToBottomUntil('A458745', 'b6r65535');
+      await press('Control+Home');
+      await expectVisible('A1', 'b0r1');
+      await press('Control+End');
+      await expectVisible('A458745', 'b6r65535');
+      await goTo('A300000');
+      await expectVisible('A300000', 'b4r37860');
+      await showFile(1);
+      await scrollGrid({ left: 'end', top: 'end' });
+      await scrollToBottomUntil('CV300', 'CV300');
+      await press('Control+Home', 'End');
+      await expectVisible('CV1', 'CV1');
+      await goTo('A300');
+      await expectVisible('A300', 'A300');
+      await shot('phone-wide');
     } finally {
       await page.context().close();
       page = main;

@@ -104,10 +104,18 @@ function fillPicker(files) {
 
 function listen() {
   events.addEventListener('loaded', scheduleRender);
+  let limitedFrom = null;  // the first row a limit stopped, until Retry
   events.addEventListener('limit', (e) => {
-    const { error, from, to } = e.detail;
-    showStatus(`A work limit stopped reading rows ${from.toLocaleString()} to ${to.toLocaleString()}: ${error.message}`,
-               true, { label: 'Retry', run: retryLimited });
+    const { error, from } = e.detail;
+    limitedFrom = limitedFrom === null ? from : Math.min(limitedFrom, from);
+    showStatus(`A work limit stopped reading the rows from ${limitedFrom.toLocaleString()}: ${error.message}`, true, {
+      label: 'Retry',
+      run: () => {
+        limitedFrom = null;
+        showStatus('');
+        retryLimited();
+      },
+    });
   });
   events.addEventListener('problem', (e) => showStatus(e.detail.message, true));
   events.addEventListener('damage', (e) => {

@@ -26,7 +26,7 @@ let frame = 0;
 let pinned = null;
 let wasScaled = false;     // {scrollTop, row} the page scrolled to, when scaled
 let drawn = { firstRow: 1, offsetY: 0, topRow: 0 };
-const motion = { time: 0, top: 0, left: 0, rowSpeed: 0, colSpeed: 0, jumped: true };
+const motion = { time: 0, top: 0, left: 0, rowSpeed: 0, colSpeed: 0, lastRows: 0, lastPx: 0, jumped: true };
 
 export const rowHeadWidth = () => Math.ceil(String(state.rowExtent).length * state.charWidth + 18);
 
@@ -279,18 +279,22 @@ function drawRow(row, y, firstCol, lastCol, left, out) {
   for (const [c, span] of spills) out.appendChild(cellBox(row, c, y, left, span));
 }
 
+// The view's speed in rows (and pixels) per millisecond: only a speed
+// kept over two frames counts, so that a jump reads none ahead.
+function steady(previous, now) {
+  return previous !== 0 && Math.sign(previous) === Math.sign(now) &&
+         Math.abs(now) <= 2 * Math.abs(previous) && Math.abs(previous) <= 2 * Math.abs(now);
+}
+
 function noteMotion(top, left) {
   const now = performance.now();
   const dt = now - motion.time;
-  if (motion.jumped || dt > 250 || dt <= 0) {
-    motion.rowSpeed = 0;
-    motion.colSpeed = 0;
-  } else {
-    motion.rowSpeed = 0.6 * ((top - motion.top) / dt) + 0.4 * motion.rowSpeed;
-    motion.colSpeed = 0.6 * ((left - motion.left) / dt) + 0.4 * motion.colSpeed;
-  }
-  motion.jumped = false;
-  Object.assign(motion, { time: now, top, left });
+  const fresh = motion.jumped || dt > 250 || dt <= 0;
+  const rows = fresh ? 0 : (top - motion.top) / dt;
+  const px = fresh ? 0 : (left - motion.left) / dt;
+  motion.rowSpeed = steady(motion.lastRows, rows) ? 0.6 * rows + 0.4 * motion.lastRows : 0;
+  motion.colSpeed = steady(motion.lastPx, px) ? px : 0;
+  Object.assign(motion, { time: now, top, left, lastRows: rows, lastPx: px, jumped: false });
 }
 
 function placeBox(box, top, bottom, first, last, firstRow, offsetY, left, rowHeadW) {
