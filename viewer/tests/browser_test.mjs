@@ -526,7 +526,7 @@ describe('ssfview in chromium', () => {
     await showFile(2);
     await page.waitForSelector('#banner:not([hidden])');
     assert.equal(await page.textContent('#export-csv'), 'CSV (partial)');
-    assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/2\/export\?format=csv&salvage=1$/);
+    assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/2\/export\?format=csv$/);
     assert.match(await page.textContent('#export-note'), /only the cells before the damage/);
     assert.equal(await page.isVisible('#export-note'), true);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-csv')]);
@@ -540,28 +540,35 @@ describe('ssfview in chromium', () => {
   });
 
   it('says when a work limit stopped a walk, and reads on when asked again', async () => {
-    const limited = await startServer([sheet('tall')], ['--max-cells', '20000']);
+    // Each walk goes at most 5,000 rows further; the three windows around
+    // row 30,000 together reach at most 15,000 rows.
+    const limited = await startServer([sheet('tall')], ['--max-cells', '5000']);
     const main = page;
     page = await openPage(DESKTOP, limited.url);
+    const retryUntil = async (done) => {
+      for (let i = 0; i < 15 && !(await done()); i++) {
+        if (await page.isVisible('#status-action')) await page.click('#status-action');
+        await page.waitForTimeout(100);
+      }
+    };
     try {
       await expectCell('A1', 'b0r1');
       await scrollGrid({ top: 29999 * ROW_H });
       await page.waitForSelector('.cell.limited[data-ref="A30000"]');
       assert.match(await statusText(), /A work limit stopped reading the rows from \d+.*: .*limit/);
       assert.equal(await page.isVisible('#status-action'), true);
+      await page.click('.cell[data-ref="A30000"]');
+      assert.match(await inspectorField('A30000', 'note'), /a work limit stopped the walk/);
       await shot('limit-grid');
-      await page.click('#status-action');
+      await retryUntil(() => page.$('.cell[data-ref="A30000"]:not(.limited):not(.loading)'));
       await expectCell('A30000', 'b0r30000');
-      await goTo('A200000');
-      await page.waitForFunction(() => /A work limit stopped the walk to row 200,000/.test(
+      await goTo('A60000');
+      await page.waitForFunction(() => /A work limit stopped the walk to row 60,000/.test(
         document.getElementById('status-text').textContent));
       await shot('limit-go-to');
-      for (let i = 0; i < 15 && await page.isVisible('#status-action'); i++) {
-        await page.click('#status-action');
-        await page.waitForFunction(() => !/looking for row/.test(document.getElementById('status-text').textContent));
-      }
-      await expectSelected('A200000');
-      await expectVisible('A200000', 'b3r3395');
+      await retryUntil(async () => (await page.textContent('#position')) === 'A60000');
+      await expectSelected('A60000');
+      await expectVisible('A60000', 'b0r60000');
     } finally {
       await page.context().close();
       page = main;

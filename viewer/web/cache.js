@@ -81,7 +81,7 @@ function settle(chunk, body) {
     chunk.status = 'loaded';
     if (error && error.status !== 'damaged') emit('problem', error);
   }
-  if (body.damage) emit('damage', body.damage);
+  if (body.damage) emit('damage', errorOf({ error: body.damage }).message);
   if (error && error.status === 'file-changed') emit('changed', error);
 }
 

@@ -15,7 +15,7 @@ export function setExports(file) {
   for (const [format, label] of Object.entries(FORMATS)) {
     const link = $(`export-${format}`);
     link.hidden = !file.served || !available.includes(format);
-    link.href = exportUrl(file, format, damaged);
+    link.href = exportUrl(file, format, false);
     link.textContent = damaged ? `${label} (partial)` : label;
     link.title = damaged
       ? `The file is damaged: this ${label} holds only the cells read before the damage`

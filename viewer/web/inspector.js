@@ -35,10 +35,11 @@ function numberFields(n) {
 }
 
 function inspectorFields(cell, error) {
-  const fields = [['kind', cell.kind]];
-  if (isLimit(error)) fields.push(['note', `not read: a work limit stopped the walk (${error.message})`]);
+  // A cell a limit kept out of reach has no kind.
+  const fields = [['kind', cell.kind || 'not read']];
+  if (isLimit(error)) fields.push(['note', `a work limit stopped the walk before this cell: ${error.message}`]);
   else if (cell.pastEnd) fields.push(['note', 'past the end of the data']);
-  if (cell.kind !== 'empty' && !cell.pastEnd) {
+  if (cell.kind && cell.kind !== 'empty' && !cell.pastEnd) {
     fields.push(['text', cell.text]);
     fields.push(['value', cell.value === null ? 'null' : String(cell.value)]);
     fields.push(['alignment', `${cell.alignment} (${ALIGNMENTS[cell.alignment] || '?'})`]);

@@ -57,7 +57,7 @@ function offeredRows() {
 }
 
 export function resetRows(file) {
-  state.rowCount = typeof file.rows === 'number' ? file.rows : null;
+  state.rowCount = typeof file.rowCount === 'number' ? file.rowCount : null;
   state.rowsSeen = file.rowsSeen || 0;
   state.rowExtent = offeredRows();
 }
@@ -65,7 +65,6 @@ export function resetRows(file) {
 // Learns what an answer says about the data's length.
 export function learnRows(body) {
   if (typeof body.rowCount === 'number') state.rowCount = body.rowCount;
-  else if (typeof body.rows === 'number') state.rowCount = body.rows;
   if (typeof body.rowsSeen === 'number') state.rowsSeen = Math.max(state.rowsSeen, body.rowsSeen);
   setRowExtent(offeredRows());
 }
