@@ -85,7 +85,10 @@ async function openPage(viewport, address) {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(address).origin });
   const opened = await context.newPage();
   opened.setDefaultTimeout(WAIT_MS);
-  opened.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  // A refused export (422) is an answer the page shows; chromium logs it.
+  opened.on('console', (m) => {
+    if (m.type() === 'error' && !/status of 422/.test(m.text())) problems.push(`console: ${m.text()}`);
+  });
   opened.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   opened.on('dialog', (d) => { problems.push(`dialog: ${d.message()}`); d.dismiss(); });
   await opened.goto(address);
@@ -397,6 +400,40 @@ describe('ssfview in chromium', () => {
     await expectCell('A458745', 'b6r65535');
   });
 
+  it('finds texts across blocks with Ctrl+F: next, previous, a count and highlights', async () => {
+    await showFile(4);
+    await expectCell('A1', 'b0r1');
+    await press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'find');
+    await page.keyboard.type('R65535');
+    await page.keyboard.press('Enter');
+    await expectSelected('A65535');
+    await expectVisible('A65535', 'b0r65535');
+    await page.waitForFunction(() => document.getElementById('find-count').textContent === '7 matches; A65535');
+    assert.equal(await page.isVisible('.cell.current-match.match[data-ref="A65535"]'), true);
+    await page.keyboard.press('Enter');
+    await expectSelected('A131070');
+    await expectVisible('A131070', 'b1r65535');
+    await shot('find');
+    await page.keyboard.press('Shift+Enter');
+    await expectSelected('A65535');
+    await page.click('#find-prev');
+    await expectSelected('A458745');
+    await page.waitForFunction(() => /A458745 \(wrapped\)$/.test(document.getElementById('find-count').textContent));
+    await page.click('#find-next');
+    await expectSelected('A65535');
+    await page.fill('#find', 'b4r65535');
+    await page.press('#find', 'Enter');
+    await expectVisible('A327675', 'b4r65535');
+    await page.waitForFunction(() => document.getElementById('find-count').textContent === '1 match; A327675');
+    await page.fill('#find', 'nowhere');
+    await page.press('#find', 'Enter');
+    await page.waitForFunction(() => document.getElementById('find-count').textContent === 'no match for "nowhere"');
+    await expectSelected('A327675');
+    await page.fill('#find', '');
+    await page.dispatchEvent('#find', 'input');
+  });
+
   it('reaches every corner of a sheet wider than the window: scrolling, keys and go-to', async () => {
     await showFile(5);
     await expectVisible('A1', 'A1');
@@ -526,14 +563,21 @@ describe('ssfview in chromium', () => {
     await showFile(2);
     await page.waitForSelector('#banner:not([hidden])');
     assert.equal(await page.textContent('#export-csv'), 'CSV (partial)');
-    assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/2\/export\?format=csv$/);
+    assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/2\/export\?format=csv&salvage=1$/);
     assert.match(await page.textContent('#export-note'), /only the cells before the damage/);
     assert.equal(await page.isVisible('#export-note'), true);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-csv')]);
     const lines = readFileSync(await download.path(), 'utf8').trim().split(/\r?\n/);
     assert.equal(lines.length, 180, 'the salvaged rows');
     assert.match(lines[179], /^R180,180,45(\.00)?$/);
+    assert.match(await statusText(), /partial \(damaged\), only the cells that could be read/);
     await shot('damaged-export');
+    const answers = await page.evaluate(async () => {
+      const whole = await fetch('/api/files/2/export?format=csv');
+      const part = await fetch('/api/files/2/export?format=csv&salvage=1');
+      return { whole: whole.status, error: (await whole.json()).error.status, result: part.headers.get('X-SSF-Result') };
+    });
+    assert.deepEqual(answers, { whole: 422, error: 'damaged', result: 'damaged' });
     await showFile(0);
     assert.equal(await page.textContent('#export-csv'), 'CSV');
     assert.equal(await page.isVisible('#export-note'), false);
@@ -569,6 +613,17 @@ describe('ssfview in chromium', () => {
       await retryUntil(async () => (await page.textContent('#position')) === 'A60000');
       await expectSelected('A60000');
       await expectVisible('A60000', 'b0r60000');
+      // An export the limit stops is refused, and its readable part offered.
+      await page.click('#export-csv');
+      await page.waitForFunction(() => /The CSV export was refused: .*limit/.test(
+        document.getElementById('status-text').textContent));
+      assert.equal(await page.textContent('#status-action'), 'Export the part that can be read');
+      await shot('limit-export-refused');
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#status-action')]);
+      const lines = readFileSync(await download.path(), 'utf8').trim().split(/\r?\n/);
+      assert.ok(lines.length > 100 && lines.length < 458745, `a part: ${lines.length} rows`);
+      assert.equal(lines[0], 'b0r1');
+      assert.match(await statusText(), /partial \(limit-reached\)/);
     } finally {
       await page.context().close();
       page = main;

@@ -1,5 +1,9 @@
-// The export buttons: whole-file exports, or, for a damaged file, the
-// salvaged part, said to be partial.
+// The export buttons.  An export is fetched before it is saved, so that
+// a refusal (a damaged file, a work limit) is said on the page, with the
+// part that could be read offered instead and said to be partial.  A
+// file known to be damaged offers that part straight away.
+import { errorOf } from './api.js';
+import { showStatus } from './messages.js';
 import { state } from './sheet.js';
 
 const $ = (id) => document.getElementById(id);
@@ -9,17 +13,72 @@ export function exportUrl(file, format, salvage) {
   return `/api/files/${file.id}/export?format=${format}${salvage ? '&salvage=1' : ''}`;
 }
 
+// The download's name from Content-Disposition, filename* first.
+function fileNameOf(headers, fallback) {
+  const disposition = headers.get('Content-Disposition') || '';
+  const extended = /filename\*=UTF-8''([^;]+)/i.exec(disposition);
+  if (extended) {
+    try {
+      return decodeURIComponent(extended[1]);
+    } catch (e) { /* the plain name below */ }
+  }
+  const plain = /filename="([^"]+)"/i.exec(disposition);
+  return plain ? plain[1] : fallback;
+}
+
+function save(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+async function runExport(file, format, salvage) {
+  const label = FORMATS[format];
+  showStatus(`exporting ${file.name} as ${label}${salvage ? ' (the part that could be read)' : ''}...`);
+  let response;
+  try {
+    response = await fetch(exportUrl(file, format, salvage));
+  } catch (e) {
+    showStatus('the server cannot be reached', true);
+    return;
+  }
+  if (!response.ok) {
+    let body = null;
+    try {
+      body = await response.json();
+    } catch (e) { /* said below */ }
+    const error = errorOf(body) || { status: String(response.status), message: 'the export failed' };
+    const partial = !salvage && (error.status === 'damaged' || error.status === 'limit-reached');
+    showStatus(`The ${label} export was refused: ${error.message}`, true,
+               partial ? { label: `Export the part that can be read`, run: () => runExport(file, format, true) } : null);
+    return;
+  }
+  const result = response.headers.get('X-SSF-Result') || 'ok';
+  save(await response.blob(), fileNameOf(response.headers, `export.${format}`));
+  showStatus(result === 'ok' ? `Exported ${file.name} as ${label}.`
+                             : `Exported ${file.name} as ${label}: partial (${result}), only the cells that could be read.`,
+             result !== 'ok');
+}
+
 export function setExports(file) {
   const available = (state.info && state.info.exports) || [];
   const damaged = file.served && state.damaged;
   for (const [format, label] of Object.entries(FORMATS)) {
     const link = $(`export-${format}`);
     link.hidden = !file.served || !available.includes(format);
-    link.href = exportUrl(file, format, false);
+    link.href = exportUrl(file, format, damaged);
     link.textContent = damaged ? `${label} (partial)` : label;
     link.title = damaged
       ? `The file is damaged: this ${label} holds only the cells read before the damage`
       : `The whole file as ${label}`;
+    link.onclick = (event) => {
+      event.preventDefault();
+      runExport(file, format, damaged);
+    };
   }
   const note = $('export-note');
   note.hidden = !damaged;
