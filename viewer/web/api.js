@@ -13,6 +13,12 @@ export function errorOf(body) {
 // asked again.
 export const isLimit = (error) => Boolean(error) && error.status === 'limit-reached';
 
+// Sees every answer first: the page learns there that the file changed.
+let watcher = () => {};
+export function watchAnswers(fn) {
+  watcher = fn;
+}
+
 // Resolves to {ok, status, body, headers}; rejects only when the server
 // cannot be reached or the request was aborted.
 export async function api(path, options = {}) {
@@ -27,6 +33,7 @@ export async function api(path, options = {}) {
     if (e && e.name === 'AbortError') throw e;
     body = { error: { status: 'error', message: 'the server sent no JSON' } };
   }
+  watcher(body);
   return { ok: response.ok, status: response.status, body, headers: response.headers };
 }
 

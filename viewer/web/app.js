@@ -2,7 +2,7 @@
 // sheet (what is known of the sheet), cache (the data windows), grid
 // (drawing), keyboard (selection, moves, copy), inspector, find,
 // exports and links.  Every text reaches the DOM through textContent.
-import { api, errorOf } from './api.js';
+import { api, errorOf, watchAnswers } from './api.js';
 import { clear as clearCache, retryLimited } from './cache.js';
 import { setExports } from './exports.js';
 import { bindFind, resetFind } from './find.js';
@@ -77,9 +77,18 @@ function follow(link) {
 }
 
 // The file on disk changed: its new description, and its cells afresh.
+let reloading = false;
 async function reloadFile() {
+  if (reloading) return;
+  reloading = true;
   const id = state.file.id;
-  const { ok, body } = await api('/api/files');
+  let answer;
+  try {
+    answer = await api('/api/files');
+  } finally {
+    reloading = false;
+  }
+  const { ok, body } = answer;
   if (!ok) return;
   state.files = body;
   fillPicker(body);
@@ -102,7 +111,22 @@ function fillPicker(files) {
   $('picker').hidden = files.length < 2;
 }
 
+// An answer about other contents than those shown (another revision of
+// the file, or a read the change cut short) shows the file afresh.
+function watchRevision(body) {
+  if (!body || !state.file || reloading) return;
+  const error = errorOf(body);
+  const revision = body.revision;
+  const other = typeof revision === 'number' && typeof state.file.revision === 'number' &&
+                revision !== state.file.revision && (body.file === undefined || body.file === state.file.id);
+  if (other || (error && error.status === 'file-changed')) {
+    state.generation++;
+    reloadFile();
+  }
+}
+
 function listen() {
+  watchAnswers(watchRevision);
   events.addEventListener('loaded', scheduleRender);
   let limitedFrom = null;  // the first row a limit stopped, until Retry
   events.addEventListener('limit', (e) => {
@@ -125,7 +149,6 @@ function listen() {
     }
     showDamage(e.detail);
   });
-  events.addEventListener('changed', reloadFile);
   $('file-picker').addEventListener('change', () => showFile(state.files[Number($('file-picker').value)], null, true));
   grid.addEventListener('scroll', scheduleRender, { passive: true });
   window.addEventListener('resize', scheduleRender);

@@ -82,7 +82,6 @@ function settle(chunk, body) {
     if (error && error.status !== 'damaged') emit('problem', error);
   }
   if (body.damage) emit('damage', errorOf({ error: body.damage }).message);
-  if (error && error.status === 'file-changed') emit('changed', error);
 }
 
 // Drops a chunk unless another has taken its place.
@@ -102,8 +101,9 @@ async function load(chunk, generation) {
     const error = errorOf(body);
     if (!ok) {
       forget(chunk);
-      if (error && error.status === 'file-changed') emit('changed', error);
-      else emit('problem', { status: String(status), message: error ? error.message : 'the window could not be read' });
+      if (!error || error.status !== 'file-changed') {
+        emit('problem', { status: String(status), message: error ? error.message : 'the window could not be read' });
+      }
       return;
     }
     settle(chunk, body);
