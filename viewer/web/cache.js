@@ -17,6 +17,7 @@ export const LIMITED = Symbol('limited');  // a work limit stopped the read here
 const chunks = new Map();        // key -> chunk, least recently wanted first
 let inFlight = 0;
 let wanted = [];                 // keys in the order they are needed
+let latencyMs = 50;              // how long an answer takes, on average
 
 const keyOf = (cr, cc) => `${cr}:${cc}`;
 
@@ -91,6 +92,7 @@ function forget(chunk) {
 }
 
 async function load(chunk, generation) {
+  const begun = performance.now();
   chunk.status = 'loading';
   chunk.controller = new AbortController();
   inFlight++;
@@ -106,6 +108,7 @@ async function load(chunk, generation) {
       }
       return;
     }
+    latencyMs = 0.8 * latencyMs + 0.2 * (performance.now() - begun);
     settle(chunk, body);
     emit('loaded');
   } catch (e) {
@@ -154,13 +157,18 @@ function chunksFor(view) {
     }
   };
   const height = view.lastRow - view.firstRow;
-  addRows(view.firstRow, view.lastRow);
   const clamp = (row) => Math.min(Math.max(1, Math.round(row)), state.rowExtent);
-  const inSight = keys.length;
-  for (let t = FRAME_MS; t <= LOOKAHEAD_MS && keys.length - inSight < MAX_AHEAD_CHUNKS; t += FRAME_MS) {
+  const frameMs = Math.max(FRAME_MS, view.frameMs || FRAME_MS);
+  // A view that shows other rows every frame has left the rows in sight
+  // before an answer could come: the rows it will reach come first.
+  const racing = Math.abs(view.rowSpeed) * frameMs > height;
+  if (!racing) addRows(view.firstRow, view.lastRow);
+  const start = keys.length;
+  for (let t = racing ? latencyMs : frameMs; t <= LOOKAHEAD_MS && keys.length - start < MAX_AHEAD_CHUNKS; t += frameMs) {
     const top = clamp(view.firstRow + view.rowSpeed * t);
     addRows(top, clamp(top + height));
   }
+  if (racing) return keys;
   if (view.colSpeed > 0) addRows(view.firstRow, view.lastRow, c1 + 1, c1 + 1);
   if (view.colSpeed < 0) addRows(view.firstRow, view.lastRow, c0 - 1, c0 - 1);
   addRows(clamp(view.lastRow + 1), clamp(view.lastRow + CHUNK_ROWS));
@@ -168,14 +176,26 @@ function chunksFor(view) {
   return keys;
 }
 
-// Asks for what the view needs; aborts what it no longer needs.
+// True for a chunk the view has left behind: above it while it moves
+// down (below while it moves up), or far from it either way.
+function leftBehind(chunk, view) {
+  const top = chunk.start;
+  const bottom = chunk.start + CHUNK_ROWS - 1;
+  const reach = Math.max(CHUNK_ROWS, Math.abs(view.rowSpeed) * LOOKAHEAD_MS) + CHUNK_ROWS;
+  if (view.rowSpeed > 0 && bottom < view.firstRow) return true;
+  if (view.rowSpeed < 0 && top > view.lastRow) return true;
+  const cols = chunk.last < view.firstCol - CHUNK_COLS || chunk.first > view.lastCol + CHUNK_COLS;
+  return cols || bottom < view.firstRow - reach || top > view.lastRow + reach;
+}
+
+// Asks for what the view needs; aborts what it has left behind.
 export function plan(view) {
   wanted = chunksFor(view);
   const keep = new Set(wanted);
   for (const [key, chunk] of chunks) {
     if (keep.has(key)) continue;
     if (chunk.status === 'queued') chunks.delete(key);
-    else if (chunk.status === 'loading') {
+    else if (chunk.status === 'loading' && leftBehind(chunk, view)) {
       chunk.controller.abort();
       chunks.delete(key);
     }
@@ -191,7 +211,7 @@ export function plan(view) {
   }
   for (const [key, chunk] of chunks) {
     if (chunks.size <= CACHE_CHUNKS) break;
-    if (!keep.has(key)) chunks.delete(key);
+    if (!keep.has(key) && chunk.status !== 'loading') chunks.delete(key);
   }
   pump();
 }

@@ -22,11 +22,13 @@ const corner = $('corner');
 const rangeBox = $('range');
 const cursorBox = $('cursor');
 
+const REST_MS = 150;                  // no scroll for this long: the view has stopped
 let frame = 0;
+let restTimer = 0;
 let pinned = null;
 let wasScaled = false;     // {scrollTop, row} the page scrolled to, when scaled
 let drawn = { firstRow: 1, offsetY: 0, topRow: 0 };
-const motion = { time: 0, top: 0, left: 0, rowSpeed: 0, colSpeed: 0, lastRows: 0, lastPx: 0, jumped: true };
+const motion = { time: 0, top: 0, left: 0, rowSpeed: 0, colSpeed: 0, lastRows: 0, lastPx: 0, frameMs: 1000 / 60, jumped: true };
 
 export const rowHeadWidth = () => Math.ceil(String(state.rowExtent).length * state.charWidth + 18);
 
@@ -60,14 +62,18 @@ function topRowAt(scrollTop) {
 // above it is sticky and as large as the grid's client area, so the
 // scroll width is the sizer's own width and the scroll height the view's
 // plus the sizer's.
+let sized = '';
 export function syncSize() {
   const width = grid.clientWidth;
   const height = grid.clientHeight;
-  view.style.width = `${width}px`;
-  view.style.height = `${height}px`;
-  sizer.style.width = `${rowHeadWidth() + state.totalWidth}px`;
-  sizer.style.height = `${Math.max(0, contentHeight() - height)}px`;
+  const sizes = [width, height, rowHeadWidth() + state.totalWidth, Math.max(0, contentHeight() - height)];
   wasScaled = scaled();
+  if (sizes.join() === sized) return;
+  sized = sizes.join();
+  view.style.width = `${sizes[0]}px`;
+  view.style.height = `${sizes[1]}px`;
+  sizer.style.width = `${sizes[2]}px`;
+  sizer.style.height = `${sizes[3]}px`;
 }
 
 export function scrollToRow(topRow) {
@@ -133,12 +139,12 @@ export function cellFromPoint(clientX, clientY) {
 // ---- Fitting texts and numbers --------------------------------------
 
 const measureCtx = document.createElement('canvas').getContext('2d');
+const widths = [new Map(), new Map(), new Map(), new Map()];  // by bold and italic
 let baseFont = '';
-const widths = new Map();
 
 function textWidth(text, attributes) {
-  const key = `${attributes & 3}|${text}`;
-  let w = widths.get(key);
+  const cache = widths[attributes & 3];
+  let w = cache.get(text);
   if (w === undefined) {
     if (!baseFont) {
       // The shorthand reads empty when a font variant is set: built from its parts.
@@ -146,11 +152,11 @@ function textWidth(text, attributes) {
       baseFont = `${style.fontSize} ${style.fontFamily}`;
     }
     const weight = attributes & 1 ? 'bold ' : '';
-    const style = attributes & 2 ? 'italic ' : '';
-    measureCtx.font = `${style}${weight}${baseFont}`;
+    const slant = attributes & 2 ? 'italic ' : '';
+    measureCtx.font = `${slant}${weight}${baseFont}`;
     w = measureCtx.measureText(text).width;
-    if (widths.size > 20000) widths.clear();
-    widths.set(key, w);
+    if (cache.size > 20000) cache.clear();
+    cache.set(text, w);
   }
   return w;
 }
@@ -271,9 +277,9 @@ function drawRow(row, y, firstCol, lastCol, left, out) {
     if (span.first === span.last || span.last < firstCol || span.first > lastCol) continue;
     spills.push([c, span]);
   }
+  const origins = new Set(spills.map(([origin]) => origin));
   for (let c = firstCol; c <= lastCol; c++) {
-    if (spills.some(([origin]) => origin === c)) continue;
-    out.appendChild(cellBox(row, c, y, left, null));
+    if (!origins.has(c)) out.appendChild(cellBox(row, c, y, left, null));
   }
   // Drawn last, over the empty cells they cover.
   for (const [c, span] of spills) out.appendChild(cellBox(row, c, y, left, span));
@@ -294,6 +300,7 @@ function noteMotion(top, left) {
   const px = fresh ? 0 : (left - motion.left) / dt;
   motion.rowSpeed = steady(motion.lastRows, rows) ? 0.6 * rows + 0.4 * motion.lastRows : 0;
   motion.colSpeed = steady(motion.lastPx, px) ? px : 0;
+  if (!fresh) motion.frameMs = 0.8 * motion.frameMs + 0.2 * dt;
   Object.assign(motion, { time: now, top, left, lastRows: rows, lastPx: px, jumped: false });
 }
 
@@ -361,14 +368,19 @@ export function render() {
   cellsLayer.replaceChildren(cells);
   colHead.replaceChildren(cols);
   rowHead.replaceChildren(rows);
-  rowHead.style.width = `${rowHeadW}px`;
-  corner.style.width = `${rowHeadW}px`;
+  if (rowHead.style.width !== `${rowHeadW}px`) {
+    rowHead.style.width = `${rowHeadW}px`;
+    corner.style.width = `${rowHeadW}px`;
+  }
   drawSelection(firstRow, rowsShown, offsetY, left, rowHeadW);
 
   plan({
     firstRow, lastRow: Math.max(firstRow, firstRow + rowsShown - 1), firstCol, lastCol,
-    rowSpeed: motion.rowSpeed, colSpeed: motion.colSpeed,
+    rowSpeed: motion.rowSpeed, colSpeed: motion.colSpeed, frameMs: motion.frameMs,
   });
+  // A moving view reads ahead of itself: once it stops, what is in sight.
+  clearTimeout(restTimer);
+  if (motion.rowSpeed || motion.colSpeed) restTimer = setTimeout(scheduleRender, REST_MS);
 }
 
 export function clearGrid() {
