@@ -678,6 +678,25 @@ describe('ssfview in chromium', () => {
     }
   });
 
+  it('shows the new contents of a file replaced while served', async () => {
+    await showFile(7);
+    await expectCell('A1', 'Office supplies, second quarter 2024');
+    await expectCell('H5', 'H5');
+    await shot('replaced-before');
+    // As an editor saves: written under another name, then moved over.
+    copyFileSync(sheet('blocks'), path.join(sheets, 'live.ssf.tmp'));
+    renameSync(path.join(sheets, 'live.ssf.tmp'), sheet('live'));
+    await press('ArrowDown');
+    await page.waitForFunction(() => /The file changed on disk/.test(document.getElementById('status-text').textContent));
+    await expectCell('A1', 'b0r1');
+    await expectCell('A33', 'b1r1');
+    assert.match(await page.textContent('#file-name'), /live\.ssf: 2,424 bytes, version 50, 3 columns/);
+    assert.equal(await page.$('.cell[data-ref="H5"]'), null, 'the old columns are gone');
+    await goTo('A120');
+    await expectVisible('A120', 'b2r38');
+    await shot('replaced-after');
+  });
+
   it('met no script error, no policy violation and no dialog', () => {
     assert.deepEqual(problems, []);
   });
