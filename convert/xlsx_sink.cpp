@@ -61,6 +61,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -340,6 +341,14 @@ ssize_t RowFile::WriteHook(void* self, const char* data, size_t size) {
 void RowFile::Rewrite(const char* data, size_t size) {
     out_.clear();
     for (size_t at = 0; at < size; ++at) {
+        // Outside a value, whatever comes before the next '<' passes as it is.
+        if (!inValue_ && matched_ == 0) {
+            const void* next = std::memchr(data + at, '<', size - at);
+            size_t to = next ? static_cast<size_t>(static_cast<const char*>(next) - data) : size;
+            out_.append(data + at, to - at);
+            if (to == size) break;
+            at = to;
+        }
         char c = data[at];
         if (inValue_) {
             if (c != '<') {
@@ -633,9 +642,11 @@ bool XlsxSink::WriteString(const Cell& cell, const std::string& text) {
                                         text.c_str(), Format(TextKey(cell))));
 }
 
-// A number cell, its value queued for the row file's rewrite.
+// A number cell, its value queued for the row file's rewrite.  The
+// writer is given 0, the quickest to print of the texts the rewrite
+// replaces.
 bool XlsxSink::WriteValue(const Cell& cell, double value, Style style) {
-    lxw_error error = worksheet_write_number(sheet_, row_, cell.column - 1, value,
+    lxw_error error = worksheet_write_number(sheet_, row_, cell.column - 1, 0,
                                              Format(NumberKey(cell, style)));
     if (error == LXW_NO_ERROR) rows_->Queue(value);
     return Check(error);
