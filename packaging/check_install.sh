@@ -32,10 +32,17 @@ LD_DEBUG=files "$prefix/bin/ssfdump" "$sample" > "$work/dump.txt" 2> "$work/ld.t
 grep -q "file=$prefix/bin/../lib/libssffilter.so\|file=$prefix/lib/libssffilter.so" "$work/ld.txt" ||
     fail "installed ssfdump did not load the installed module"
 grep -q '^A1 text' "$work/dump.txt" || fail "installed ssfdump printed no cells"
-for tool in ssfcat ssfgen; do
+for tool in ssfcat ssfgen ssfview; do
     if [ -e "$build/bin/$tool" ]; then
         [ -x "$prefix/bin/$tool" ] || fail "missing bin/$tool"
     fi
+done
+# Every tool's manual page, and its completion where bash-completion looks.
+for tool in ssfcat ssfgen ssfdump ssfview; do
+    [ -e "$build/bin/$tool" ] || continue
+    [ -s "$prefix/share/man/man1/$tool.1" ] || fail "missing share/man/man1/$tool.1"
+    [ -s "$prefix/share/bash-completion/completions/$tool" ] ||
+        fail "missing share/bash-completion/completions/$tool"
 done
 if [ -x "$prefix/bin/ssfcat" ]; then
     "$prefix/bin/ssfcat" --format csv "$sample" > /dev/null || fail "installed ssfcat failed"
@@ -86,7 +93,8 @@ c++ -std=c++20 "$work/consumer/main.cpp" -o "$work/pc-consumer" $flags
 deb=$(ls -t "$build"/packages/*.deb | head -1)
 dpkg-deb -c "$deb" > "$work/contents.txt"
 for f in ./usr/lib/libssffilter.so ./usr/lib/libssfreader.so ./usr/bin/ssfdump \
-         ./usr/include/ssf/reader.h; do
+         ./usr/include/ssf/reader.h ./usr/share/man/man1/ssfdump.1 ./usr/share/man/man1/ssfcat.1 \
+         ./usr/share/bash-completion/completions/ssfdump; do
     grep -q " $f\$\| $f -> " "$work/contents.txt" || fail "package lacks $f"
 done
 dpkg-deb -x "$deb" "$work/unpacked"

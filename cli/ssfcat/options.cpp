@@ -82,9 +82,12 @@ std::string FormatList(const char* last) {
 
 void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ConvertOptions& c = o.convert;
+    app.option_defaults()->group("Output");
     app.add_option("--format", raw.format,
                    FormatList(" or ") + " (default: from the output's extension, else csv)")
         ->type_name("FMT");
+    app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)")
+        ->type_name("FILE");
     app.add_option("--values", raw.values, "formatted, plain or raw (default: formatted for "
                                            "table and html, plain otherwise)")
         ->type_name("STYLE");
@@ -92,6 +95,7 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
         ->type_name("SYM");
     app.add_option("--encoding", raw.encoding, "texts are cp437 (default), latin1, utf-8 or bytes")
         ->type_name("ENC");
+    app.option_defaults()->group("CSV, TSV, JSON Lines and SQLite");
     app.add_flag("--header", c.header, "column letters as the first row (csv, tsv)");
     app.add_option("--header-row", c.headerRow, "row N names the columns; rows above are skipped")
         ->check(CLI::PositiveNumber)
@@ -105,19 +109,19 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_flag("--formula-guard", c.formulaGuard,
                  "CSV, TSV: a ' before texts that begin with = + - @, tab or CR");
     app.add_flag("--lossless", c.lossless, "JSON Lines: everything the module delivers per cell");
-    app.add_flag("--trim", c.trim, "drop trailing empty cells and rows");
+    app.add_flag("--trim", c.trim, "drop trailing empty cells and rows")
+        ->group("Columns, rows and limits");
     app.add_flag("--long", c.sqliteLong, "sqlite: also a long-form cells table, every cell in full");
     app.add_flag("--replace", c.sqliteReplace, "sqlite: replace a table of the same name");
-    app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)")
-        ->type_name("FILE");
 }
 
 void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ssfreader::Options& r = o.convert.read;
+    app.option_defaults()->group("Columns, rows and limits");
     app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6")
         ->type_name("RANGE");
     app.add_option("--rows", raw.rows, "write only rows A to B: 5:10, 5:, :10, 7")
-        ->type_name("A:B");
+        ->type_name("ROWS");
     app.add_option("--head", o.convert.head, "write the first N rows (after --header-row)")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
@@ -136,6 +140,7 @@ void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
 }
 
 void AddModeOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
+    app.option_defaults()->group("Modes");
     app.add_flag("--info", o.info, "describe each file: sheet, blocks, rows, cells (JSON with --format jsonl)");
     auto* on = app.add_flag("--progress", raw.progress, "show a progress bar on standard error");
     auto* off = app.add_flag("--no-progress", raw.noProgress, "never show one");
@@ -148,6 +153,7 @@ void AddModeOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
 
 // Batch conversion: a file per input in a directory, on several threads.
 void AddBatchOptions(CLI::App& app, CatOptions& o) {
+    app.option_defaults()->group("Inputs and batches");
     auto* dir = app.add_option("--output-dir", o.batch.outputDirectory,
                                "convert each input to DIR/<name>.<format>")
                     ->excludes(app.get_option("--output"), app.get_option("--info"))

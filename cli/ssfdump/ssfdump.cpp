@@ -15,7 +15,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 int Usage() {
-    std::fprintf(stderr, "usage: ssfdump [--module PATH] FILE\n");
+    std::fprintf(stderr, "ssfdump: usage: ssfdump [--module PATH] FILE\n");
     return kUsageError;
 }
 

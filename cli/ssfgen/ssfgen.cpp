@@ -121,8 +121,14 @@ bool ParseArgs(int argc, char** argv, Settings* s, int* exitCode) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // Help and version end with 0; every other parse error is usage.
-        *exitCode = app.exit(e) == 0 ? 0 : kUsage;
+        // Help and version end with 0; every other parse error is usage,
+        // said on one line that names the tool.
+        if (e.get_exit_code() == 0) {
+            *exitCode = app.exit(e);
+        } else {
+            std::fprintf(stderr, "ssfgen: %s\nTry 'ssfgen --help' for more.\n", e.what());
+            *exitCode = kUsage;
+        }
         return false;
     }
     ApplyNames(names, &shape);

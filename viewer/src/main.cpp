@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;  // --help and --version end well
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help and --version
+        std::fprintf(stderr, "ssfview: %s\nTry 'ssfview --help' for more.\n", e.what());
+        return 2;
     }
     return Run(s);
 }
