@@ -34,17 +34,14 @@ const FormatEntry& EntryOf(Format format) {
     return kFormats[0];
 }
 
-// The part of path after the last dot of its file name, in lower case;
-// empty when there is none.
-std::string ExtensionOf(std::string_view path) {
+// The part of path after the last dot of its file name; empty when
+// there is none (a name that starts with its only dot has none).
+std::string_view ExtensionOf(std::string_view path) {
     size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
+    return name.substr(dot + 1);
 }
 
 }  // namespace
@@ -74,13 +71,20 @@ std::vector<std::string> FormatExtensions(Format format) {
 
 const char* FormatDescription(Format format) { return EntryOf(format).description; }
 
-std::optional<Format> FormatOfPath(std::string_view path) {
-    std::string extension = ExtensionOf(path);
-    if (extension.empty()) return std::nullopt;
+std::optional<Format> FormatOfExtension(std::string_view extension) {
+    std::string lower(extension);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const FormatEntry& e : kFormats)
         for (const char* known : e.extensions)
-            if (extension == known) return e.format;
+            if (lower == known) return e.format;
     return std::nullopt;
+}
+
+std::optional<Format> FormatOfPath(std::string_view path) {
+    std::string_view extension = ExtensionOf(path);
+    if (extension.empty()) return std::nullopt;
+    return FormatOfExtension(extension);
 }
 
 bool WritesToPath(Format format) {

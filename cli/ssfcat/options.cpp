@@ -64,9 +64,12 @@ const FormatOption kFormatOptions[] = {
     {"--null", {Format::Csv, Format::Tsv}},
     {"--file-column", {Format::Csv, Format::Tsv, Format::Jsonl}},
     {"--header-row", {Format::Csv, Format::Tsv, Format::Jsonl, Format::Sqlite}},
+    {"--formula-guard", {Format::Csv, Format::Tsv}},
     {"--lossless", {Format::Jsonl}},
     {"--long", {Format::Sqlite}},
     {"--replace", {Format::Sqlite}},
+    {"--color", {Format::Table}},
+    {"--no-pager", {Format::Table}},
 };
 
 // "csv, tsv, ... or sqlite", from the library's table.
@@ -184,6 +187,7 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
 
 // The table on a terminal.
 void AddTerminalOptions(CLI::App& app, CatOptions& o) {
+    app.option_defaults()->group("Table on a terminal");
     const std::map<std::string, ColorMode> modes{
         {"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}};
     app.add_option("--color", o.terminal.color,

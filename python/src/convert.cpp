@@ -14,9 +14,6 @@ namespace {
 
 using ssfconvert::Format;
 
-constexpr Format kAllFormats[] = {Format::Csv,   Format::Tsv,  Format::Jsonl, Format::Html,
-                                  Format::Table, Format::Xlsx, Format::Sqlite};
-
 Format ParseFormatName(const std::string& name) {
     std::optional<Format> format = ssfconvert::ParseFormat(name);
     if (!format) throw py::value_error("unknown format '" + name + "'");
@@ -25,12 +22,11 @@ Format ParseFormatName(const std::string& name) {
     return *format;
 }
 
-// The format whose output takes a file name's extension, if any.
+// The format a file name's extension stands for, if any (ssfcat's rule).
 std::optional<std::string> FormatOfExtension(const std::string& extension) {
-    for (Format format : kAllFormats)
-        if (extension == ssfconvert::FormatExtension(format))
-            return std::string(ssfconvert::FormatName(format));
-    return std::nullopt;
+    std::optional<Format> format = ssfconvert::FormatOfExtension(extension);
+    if (!format) return std::nullopt;
+    return std::string(ssfconvert::FormatName(*format));
 }
 
 char ParseDelimiter(const std::string& delimiter) {
@@ -138,7 +134,7 @@ py::dict ConvertFile(py::handle sourceObject, const std::string& output,
 
 std::vector<std::string> AvailableFormats() {
     std::vector<std::string> names;
-    for (Format format : kAllFormats)
+    for (Format format : ssfconvert::AllFormats())
         if (ssfconvert::FormatAvailable(format)) names.emplace_back(ssfconvert::FormatName(format));
     return names;
 }

@@ -37,6 +37,19 @@ def test_convert_writes_what_ssfcat_writes(sheets, tools, tmp_path, sheet, forma
     assert (done.output, done.bytes) == (str(out), len(expected)) and done.cells > 0
 
 
+@pytest.mark.parametrize("name, format", [
+    ("out.ndjson", "jsonl"), ("out.TAB", "tsv"), ("out.htm", "html"), ("out.txt", "table"),
+    ("out.unknown", "csv"),
+])
+def test_the_format_follows_the_extension_as_ssfcat_reads_it(sheets, tools, tmp_path, name,
+                                                             format):
+    out = tmp_path / name
+    ssffilter.convert(sheets / "table.ssf", out)
+    expected = subprocess.run([str(tools / "ssfcat"), "--format", format, "--trim",
+                               str(sheets / "table.ssf")], capture_output=True, check=True).stdout
+    assert out.read_bytes() == expected
+
+
 @pytest.mark.skipif("sqlite" not in ssffilter.formats(), reason="built without SQLite")
 def test_convert_to_sqlite(sheets, tmp_path):
     out = tmp_path / "out.db"

@@ -119,6 +119,11 @@ TEST_F(CommandTest, OptionsThatDoNotApplyWarnOnce) {
         {{"--format", "tsv", "--delimiter", ";"},
          w + "--delimiter does not apply to tsv (only csv)\n"},
         {{"--format", "jsonl", "--lossless", "--file-column"}, ""},
+        {{"--format", "jsonl", "--formula-guard", "--color=never", "--no-pager"},
+         w + "--formula-guard does not apply to jsonl (only csv, tsv)\n" + w +
+             "--color does not apply to jsonl (only table)\n" + w +
+             "--no-pager does not apply to jsonl (only table)\n"},
+        {{"--format", "table", "--color=never", "--no-pager"}, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

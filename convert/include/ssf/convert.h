@@ -82,6 +82,8 @@ const char* FormatDescription(Format format);
 // .tab; .jsonl .ndjson; .html .htm; .txt (the table); .xlsx; .db .sqlite
 // .sqlite3.  Nothing for any other extension, or none.
 std::optional<Format> FormatOfPath(std::string_view path);
+// The same for an extension without its dot ("csv", "NDJSON").
+std::optional<Format> FormatOfExtension(std::string_view extension);
 // xlsx and sqlite need a path; the others write bytes.
 bool WritesToPath(Format format);
 // Whether this build carries the format (xlsx and sqlite are optional).
