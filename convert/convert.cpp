@@ -184,8 +184,11 @@ struct Destination {
 
     // Completes the output and keeps it or throws it away; a stop that
     // lands while it is finished throws it away too.
+    // An output file that is not kept is not finished either: a
+    // workbook's finish takes about as long as its writing.
     Result Close(bool keep, const StopToken* stop) {
-        Result r = sink ? sink->Finish(stop) : Result{};
+        bool discarded = !keep && (file || !spool.empty());
+        Result r = sink && !discarded ? sink->Finish(stop) : Result{};
         if (sink) bytes = sink->bytesWritten();
         sink.reset();
         if (out) out->Flush();
