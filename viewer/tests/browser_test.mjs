@@ -316,6 +316,24 @@ describe('ssfview in chromium', () => {
     await page.screenshot({ path: path.join(artifacts, 'ssfview.png') });
   });
 
+  it('inspects flags in hexadecimal, a date without a precision, and wraps texts between words', async () => {
+    await showFile(1);
+    await expectCell('C2', '12.5%');
+    await page.click('.cell[data-ref="C2"]');
+    assert.equal(await inspectorField('C2', 'flags'), '0x08 (percent)');
+    assert.equal(await inspectorField('C2', 'precision'), '1');
+    await page.click('.cell[data-ref="D2"]');
+    assert.equal(await inspectorField('D2', 'meaning'), 'date');
+    assert.equal(await page.$('#inspector-fields dd[data-field="precision"]'), null, 'a date has no precision');
+    await page.click('.cell[data-ref="A1"]');
+    assert.equal(await inspectorField('A1', 'attributes'), '0x01 (bold)');
+    const wrap = await page.evaluate(() => {
+      const style = (field) => getComputedStyle(document.querySelector(`#inspector-fields dd[data-field="${field}"]`));
+      return { text: [style('text').wordBreak, style('text').overflowWrap], stored: style('stored').wordBreak };
+    });
+    assert.deepEqual(wrap, { text: ['normal', 'break-word'], stored: 'break-all' });
+  });
+
   it('follows the dark colour scheme', async () => {
     const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     await page.emulateMedia({ colorScheme: 'light' });
