@@ -680,15 +680,19 @@ describe('ssfview in chromium', () => {
       await expectVisible('A1', 'b0r1');
       await press('Control+End');
       await expectVisible('A458745', 'b6r65535');
-      await goTo('A300000');
-      await expectVisible('A300000', 'b4r37860');
+      for (const [ref, text] of [['A300000', 'b4r37860'], ['A1', 'b0r1'], ['A458745', 'b6r65535']]) {
+        await goTo(ref);
+        await expectVisible(ref, text);
+      }
       await showFile(1);
       await scrollGrid({ left: 'end', top: 'end' });
       await scrollToBottomUntil('CV300', 'CV300');
       await press('Control+Home', 'End');
       await expectVisible('CV1', 'CV1');
-      await goTo('A300');
-      await expectVisible('A300', 'A300');
+      for (const ref of ['CV300', 'A1', 'CV1', 'A300']) {
+        await goTo(ref);
+        await expectVisible(ref, ref);
+      }
       await shot('phone-wide');
     } finally {
       await page.context().close();
