@@ -404,7 +404,12 @@ int RowFile::CloseHook(void* self) {
 bool RowFile::Flush() { return file_ == nullptr || fflush(file_) == 0; }
 
 void RowFile::Close() {
-    if (file_) fclose(file_);
+    if (file_) {
+        fclose(file_);  // closes the descriptor through CloseHook
+    } else if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
 }
 
 // ---- Finishing in a child process -------------------------------------

@@ -53,6 +53,20 @@ TEST(Sqlite, CornerCellsAreTypedValues) {
               "2|-1234.5|0.075|'1900-02-28'|'2023-03-16'|'2023-03-16T18:00:00'|42.0\n"
               "3|NULL|NULL|'1899-12-26'|3.14159|12345.678|0.1\n"
               "5|NULL|'1900-03-01'|NULL|10000000.0|NULL|NULL\n");
+    // Python's sqlite3 reads the same rows, with the same types.
+    ToolRun python = ssftest::RunTool(
+        "/usr/bin/python3",
+        {"-c", "import sqlite3, sys\n"
+               "db = sqlite3.connect(sys.argv[1])\n"
+               "for row in db.execute('SELECT row, C, E FROM corner'):\n"
+               "    print(repr(row))\n",
+         db});
+    EXPECT_EQ(python.exitCode, 0) << python.err;
+    EXPECT_EQ(python.out,
+              "(1, 'Note', 'say \"hi\",\\nnext')\n"
+              "(2, '1900-02-28', '2023-03-16T18:00:00')\n"
+              "(3, '1899-12-26', 12345.678)\n"
+              "(5, None, None)\n");
 }
 
 // A date with a time of day is an ISO 8601 date-time; a whole day stays

@@ -40,12 +40,15 @@ std::string DumpAs(const std::string& mode, const std::string& workbook) {
 }
 
 // The workbook's first worksheet as gnumeric shows it, as CSV of the
-// values as formatted.
-std::string GnumericCsv(const TempDir& dir, const std::string& workbook) {
+// values as formatted, or (raw) of the values in full.
+std::string GnumericCsv(const TempDir& dir, const std::string& workbook, bool raw = false) {
     std::string csv = dir.PathOf("gnumeric.csv");
-    ToolRun r = ssftest::RunTool("/usr/bin/ssconvert",
-                                 {"-O", "format=preserve",
-                                  "--export-type=Gnumeric_stf:stf_assistant", workbook, csv});
+    ToolRun r = ssftest::RunTool(
+        "/usr/bin/ssconvert",
+        raw ? std::vector<std::string>{"--export-type=Gnumeric_stf:stf_csv", workbook, csv}
+            : std::vector<std::string>{"-O", "format=preserve",
+                                       "--export-type=Gnumeric_stf:stf_assistant", workbook,
+                                       csv});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::ifstream in(csv);
     std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -218,6 +221,24 @@ TEST(Xlsx, OneWorkbookPerInputWithAnOutputDirectory) {
     EXPECT_NE(Dump(dir.PathOf("b.xlsx")).find("sheet b\n"), std::string::npos);
 }
 
+// Each number of text, split at any of the separators, as C's %a
+// writes it, one a line.
+std::string AsHex(const std::string& text, const char* separators) {
+    std::string lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(separators, at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) {
+            char hex[64];
+            std::snprintf(hex, sizeof hex, "%a",
+                          std::strtod(text.substr(at, end - at).c_str(), nullptr));
+            lines += std::string(hex) + "\n";
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
 // Every finite double of a random sample, and the awkward ones, reads
 // back bit for bit: the shortest text that parses to the same double,
 // not 16 digits (0.30000000000000004 is not 0.3, the largest double not
@@ -252,17 +273,12 @@ TEST(Xlsx, NumbersReadBackBitForBit) {
     ToolRun r = Ssfcat({"--format", "xlsx", "-o", out,
                         ssftest::WriteSheet(dir, "numbers.ssf", b.Data())});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Python's float.hex and C's %a differ only in how they write zero
-    // and the exponent's sign.
-    std::string got = DumpAs("--hex", out);
-    std::string normalized;
-    for (size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1) {
-        double value = std::strtod(got.substr(at, end - at).c_str(), nullptr);
-        char hex[64];
-        std::snprintf(hex, sizeof hex, "%a", value);
-        normalized += std::string(hex) + "\n";
-    }
-    EXPECT_EQ(normalized, expected);
+    // Python's float.hex and C's %a differ in how they write zero and
+    // the exponent's sign: both go through strtod.
+    EXPECT_EQ(AsHex(DumpAs("--hex", out), "\n"), expected);
+    // Gnumeric reads them as the same doubles (its CSV writes up to 20
+    // significant digits, which parse back to the double it holds).
+    EXPECT_EQ(AsHex(GnumericCsv(dir, out, true), ",\n"), expected);
 }
 
 // Bytes that are not UTF-8 become U+FFFD in a workbook, which is always
