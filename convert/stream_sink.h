@@ -51,13 +51,10 @@ protected:
         size_t index = column - first();
         return index < document_.names.size() ? document_.names[index] : ColumnOf(column).name;
     }
-    // The width a column is shown with, in characters: the file's, or
-    // kDefaultWidth for a column whose width the file never set (0).
+    // The width a column is shown with, in characters.
     uint32_t ShownWidth(uint16_t column) const {
-        uint32_t width = ColumnOf(column).width;
-        return width != 0 ? width : kDefaultWidth;
+        return ssfreader::ShownWidth(ColumnOf(column).width);
     }
-    static constexpr uint32_t kDefaultWidth = 9;
     // The columns read, 1-based and inclusive.
     uint16_t first() const { return document_.columns.first; }
     uint16_t last() const { return document_.columns.last; }

@@ -549,16 +549,16 @@ std::string XlsxSink::UniqueSheetName(const std::string& base) {
     }
 }
 
-// One column entry per run of equal widths; a width of 0 hides the
-// column, as in the file.
+// One column entry per run of equal widths, as every output shows them
+// (a width of 0 hides nothing).
 void XlsxSink::SetWidths() {
     const std::vector<Column>& columns = document_.sheet->columns;
     uint16_t last = std::min<uint16_t>(document_.columns.last,
                                        static_cast<uint16_t>(columns.size()));
     for (uint16_t first = document_.columns.first; first <= last;) {
-        uint32_t width = columns[first - 1].width;
+        uint32_t width = ShownWidth(columns[first - 1].width);
         uint16_t end = first;
-        while (end < last && columns[end].width == width) ++end;
+        while (end < last && ShownWidth(columns[end].width) == width) ++end;
         worksheet_set_column(sheet_, first - 1, end - 1, width, nullptr);
         first = static_cast<uint16_t>(end + 1);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "file_layout.h"
 #include "number_text.h"
 
 namespace ssfreader {
@@ -78,6 +79,10 @@ TextKind AppendNumber(const NumberFormat& number, const RenderOptions& options,
         break;
     }
     return kind;
+}
+
+uint32_t ShownWidth(uint32_t width) {
+    return width != 0 ? width : ssf::format::kDefaultWidth;
 }
 
 }  // namespace ssfreader

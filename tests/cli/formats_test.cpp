@@ -203,6 +203,19 @@ TEST_F(FormatsTest, DatesKeepTheirTime) {
               "40284.60601851852\t40284\t40284.60601851852\t0.75\n");
 }
 
+// A width of 0 (from the sheet defaults' width byte) is shown 9 wide,
+// beside a column the width record sets to 12.
+TEST_F(FormatsTest, AWidthOfZeroIsShownNineWide) {
+    SheetBuilder b = Sheet(2);
+    b.Defaults(0, 0).Widths({12}).Text(1, 1, "twelve wide").Text(2, 1, "123456789abc").End();
+    EXPECT_EQ(Convert(b, {"--format", "table", "--header"}),
+              "           A           B\n"
+              "    1 twelve wide  123456789\n");
+    const std::string html = Convert(b, {"--format", "html"});
+    EXPECT_NE(html.find("<col style=\"width:12ch\"><col style=\"width:9ch\">"),
+              std::string::npos) << html;
+}
+
 TEST_F(FormatsTest, CurrencySymbolIsTheUsers) {
     SheetBuilder b = Sheet(1);
     b.Number(1, 1, kFormatCurrency, 2, Double(3)).End();

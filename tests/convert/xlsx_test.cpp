@@ -166,6 +166,17 @@ TEST(Xlsx, BlocksFollowOnAndARangeKeepsTheLetters) {
               "B4 text 'b1r2' | General | left | -\n");
 }
 
+// A width of 0 (from the sheet defaults' width byte) is shown 9 wide, as
+// in every output, and hides nothing.
+TEST(Xlsx, AWidthOfZeroIsShownNineWide) {
+    TempDir dir;
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Defaults(0, 0).Widths({12}).Text(1, 1, "a").Text(2, 1, "b").End();
+    std::string dump = Convert(dir, {ssftest::WriteSheet(dir, "zero.ssf", b.Data())});
+    EXPECT_NE(dump.find("width A 12.71\nwidth B 9.71\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("hidden"), std::string::npos) << dump;
+}
+
 TEST(Xlsx, WorksheetNamesAreCleanShortAndUnique) {
     TempDir dir;
     ssfwriter::Bytes bytes = ssftest::CountingSheet(1);

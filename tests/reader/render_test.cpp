@@ -604,6 +604,13 @@ TEST(RenderCalendar, DateAndTimeTexts) {
     EXPECT_EQ(out, "0001-02-03 2023-12-31 00:05:09 23:59:59 2010-04-17T14:32:40");
 }
 
+// ---- Column widths -----------------------------------------------------------
+
+TEST(RenderWidth, ZeroIsShownAtTheWidthColumnsStartAt) {
+    EXPECT_EQ(ssfreader::ShownWidth(0), 9u);
+    for (uint32_t width : {1u, 9u, 76u, 77u, 255u}) EXPECT_EQ(ssfreader::ShownWidth(width), width);
+}
+
 // ---- Text encodings ----------------------------------------------------------
 
 struct TextCase {

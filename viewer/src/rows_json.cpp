@@ -53,7 +53,7 @@ void WriteColumns(const ssfreader::Sheet& sheet, const ssfreader::ColumnRange& r
     for (uint32_t c = range.first; c <= range.last; ++c) {
         json->BeginObject().Key("name").String(CachedColumnName(static_cast<uint16_t>(c)));
         uint32_t width = c <= sheet.columns.size() ? sheet.columns[c - 1].width : 0;
-        json->Key("width").Uint(width).EndObject();
+        json->Key("width").Uint(ssfreader::ShownWidth(width)).EndObject();
     }
     json->EndArray();
 }

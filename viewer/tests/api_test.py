@@ -68,6 +68,8 @@ class Files(unittest.TestCase):
         self.assertEqual(small["size"], os.path.getsize(FILES["small"]))
         self.assertEqual(small["columns"], [{"name": n, "width": w} for n, w in
                                             zip("ABCDE", (30, 12, 10, 12, 10))])
+        # The blocks sheet's widths are 0, shown 9 wide as in every output.
+        self.assertEqual(files[BLOCKS]["columns"], [{"name": n, "width": 9} for n in "ABC"])
         self.assertEqual(files[NOTENABLE]["size"], 64)
         self.assertIn("rowCount", small)
         self.assertNotIn("rows", small)

@@ -76,8 +76,10 @@ ssfwriter::Bytes Small() {
     return b.Data();
 }
 
+// Its sheet defaults set every width to 0, which is shown 9 wide.
 ssfwriter::Bytes Blocks() {
     SheetBuilder b(50, 3);
+    b.Defaults(0, 0);
     const uint16_t rows[] = {32, 50, 38};
     for (uint16_t block = 0; block < 3; ++block) {
         if (block > 0) b.BlockMarker();

@@ -33,7 +33,7 @@ export function layoutColumns(file) {
   const list = file.columns.length ? file.columns : [{ name: 'A', width: 9 }];
   let x = 0;
   state.columns = list.map((c) => {
-    const px = c.width === 0 ? 12 : Math.round(c.width * state.charWidth + 9);
+    const px = Math.round(c.width * state.charWidth + 9);
     const column = { name: c.name, px, x };
     x += px;
     return column;

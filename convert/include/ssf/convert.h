@@ -39,7 +39,7 @@
 //          (UTF-8 aware; wide characters take two cells, control
 //          characters are shown as symbols), alignment honoured; a number
 //          too wide for its column shows as #s.
-// A column whose width the file never sets (0) is shown 9 wide.
+// Column widths are shown as ssfreader::ShownWidth says (0 is 9 wide).
 //
 // Several documents in one output follow one another in order: CSV and
 // TSV concatenated (each with its own header row), HTML as one page of

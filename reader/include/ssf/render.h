@@ -138,6 +138,14 @@ void AppendDate(const CivilDate& date, std::string* out);
 void AppendTime(const TimeOfDay& time, std::string* out);
 void AppendDateTime(const DateTime& dateTime, std::string* out);
 
+// The width a column is shown with, in characters, in every output that
+// has widths (the table, HTML, the workbook, the viewer): the file's, or
+// the 9 every column starts at when it is 0.  A width record never sets
+// 0 (it leaves the column as it is), so a 0 carries no width rather than
+// a column someone hid, and the column is shown as one that never had a
+// width of its own.
+uint32_t ShownWidth(uint32_t width);
+
 // How a text's stored bytes are read.
 enum class TextEncoding { Cp437, Latin1, Utf8, Bytes };
 
