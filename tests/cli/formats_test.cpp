@@ -208,7 +208,7 @@ TEST_F(FormatsTest, DatesKeepTheirTime) {
 TEST_F(FormatsTest, AWidthOfZeroIsShownNineWide) {
     SheetBuilder b = Sheet(2);
     b.Defaults(0, 0).Widths({12}).Text(1, 1, "twelve wide").Text(2, 1, "123456789abc").End();
-    EXPECT_EQ(Convert(b, {"--format", "table", "--header"}),
+    EXPECT_EQ(Convert(b, {"--format", "table"}),
               "           A           B\n"
               "    1 twelve wide  123456789\n");
     const std::string html = Convert(b, {"--format", "html"});
