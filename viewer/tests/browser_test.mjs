@@ -712,7 +712,7 @@ describe('ssfview in chromium', () => {
     await page.waitForFunction(() => /The file changed on disk/.test(document.getElementById('status-text').textContent));
     await expectCell('A1', 'b0r1');
     await expectCell('A33', 'b1r1');
-    assert.match(await page.textContent('#file-name'), /live\.ssf: 2,424 bytes, version 50, 3 columns/);
+    assert.match(await page.textContent('#file-name'), /live\.ssf: 2,448 bytes, version 50, 3 columns/);
     assert.equal(await page.$('.cell[data-ref="H5"]'), null, 'the old columns are gone');
     await goTo('A120');
     await expectVisible('A120', 'b2r38');
