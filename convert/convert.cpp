@@ -208,6 +208,15 @@ void EndOpenRow(const Reader& reader, CellVisitor& visitor) {
     if (at.column != 0 && at.column < reader.columns().last) visitor.OnRowEnd(at.row, at.block);
 }
 
+// A file without its end record is damaged, read with salvage or not:
+// a limit that stops its salvaged read changes what is kept, not how the
+// file is classified.
+Result SalvageClassified(const Reader& reader, const Result& read) {
+    if (read.status != Status::LimitReached || !reader.salvaged()) return read;
+    return Result{Status::Damaged, reader.name() + ": damaged: the data has no end record (read " +
+                                       read.message.substr(read.message.rfind(": ") + 2) + ")"};
+}
+
 }  // namespace
 
 Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
@@ -232,7 +241,7 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
     EndOpenRow(reader, *visitor);
     // The header row may never come, or the sink refuse to begin.
     if (window && (r = window->BeginIfNeeded(), !r)) return r;
-    return sink.End(read);
+    return sink.End(SalvageClassified(reader, read));
 }
 
 ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,

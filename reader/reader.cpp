@@ -459,6 +459,8 @@ const Stats& Reader::stats() const { return doc_->stats; }
 
 bool Reader::ended() const { return doc_ && doc_->ended; }
 
+bool Reader::salvaged() const { return doc_ && doc_->salvaged; }
+
 std::optional<uint64_t> Reader::CountRecords() {
     if (!doc_ || doc_->file != &doc_->source.file) return std::nullopt;
     return detail::ScanRecords(&doc_->source).records;

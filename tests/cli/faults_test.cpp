@@ -318,20 +318,28 @@ TEST_F(FaultsTest, SalvageNeverChangesTheExitCode) {
     for (size_t n = 0; n <= whole.size(); ++n)
         cuts.push_back(dir_.Write("cut" + std::to_string(n) + ".ssf",
                                   AsString(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)))));
-    std::map<std::string, int> codes[2];
-    for (int salvage = 0; salvage < 2; ++salvage) {
-        std::string report = dir_.PathOf("report" + std::to_string(salvage) + ".jsonl");
-        std::vector<std::string> args = {"--output-dir", dir_.PathOf("out" + std::to_string(salvage)),
-                                         "--report", report};
-        if (salvage) args.push_back("--salvage");
-        args.insert(args.end(), cuts.begin(), cuts.end());
-        RunCat(args);
-        codes[salvage] = ReportCodes(dir_.Read("report" + std::to_string(salvage) + ".jsonl"));
+    // Each run's codes by cut: without and with --salvage, then the same
+    // with a limit that stops the longer cuts' walks (9 cells in all).
+    auto codes = [&](int run, std::vector<std::string> options) {
+        std::string n = std::to_string(run);
+        options.insert(options.end(), {"--output-dir", dir_.PathOf("out" + n), "--report",
+                                       dir_.PathOf("report" + n + ".jsonl")});
+        options.insert(options.end(), cuts.begin(), cuts.end());
+        RunCat(options);
+        return ReportCodes(dir_.Read("report" + n + ".jsonl"));
+    };
+    std::map<std::string, int> plain = codes(0, {}), salvaged = codes(1, {"--salvage"});
+    std::map<std::string, int> limited = codes(2, {"--max-cells", "4"});
+    std::map<std::string, int> both = codes(3, {"--salvage", "--max-cells", "4"});
+    ASSERT_EQ(plain.size(), cuts.size());
+    for (const std::string& cut : cuts) {
+        EXPECT_EQ(salvaged[cut], plain[cut]) << cut;
+        EXPECT_EQ(both[cut], limited[cut]) << cut;
     }
-    ASSERT_EQ(codes[0].size(), cuts.size());
-    for (const std::string& cut : cuts) EXPECT_EQ(codes[1][cut], codes[0][cut]) << cut;
-    EXPECT_EQ(codes[0][cuts.back()], kOk);
-    EXPECT_EQ(codes[0][cuts[20]], kDamaged);  // a version byte, no whole record
+    EXPECT_EQ(plain[cuts.back()], kOk);
+    EXPECT_EQ(limited[cuts.back()], kLimitReached);
+    EXPECT_EQ(plain[cuts[20]], kDamaged);  // a version byte, no whole record
+    EXPECT_EQ(limited[cuts[cuts.size() - 5]], kDamaged);  // all but the end record
 }
 
 // What a salvage keeps of a read stopped mid-row is well-formed in its

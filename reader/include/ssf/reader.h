@@ -277,6 +277,9 @@ public:
     ReadResult Read(CellVisitor& visitor, const StopToken* stop = nullptr);
     // Whether the data has ended (the last Read said Ended).
     bool ended() const;
+    // Whether the file lacks its end record and is read with salvage
+    // (an end record appended): a damaged file, however a read ends.
+    bool salvaged() const;
 
     // The column range of later reads (1-based, inclusive).
     Result SetColumns(const ColumnRange& range);
