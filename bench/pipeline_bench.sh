@@ -36,7 +36,7 @@ sheets=(
     "mixed-5M 65535 80 mixed"
     "small-131k 8192 16 numbers"
 )
-cpus4=$(seq -s, 0 3)
+cpus4=0-3
 
 printf '%-12s %-6s %-5s %10s %10s %10s %10s %8s %s\n' sheet format cores \
     base-best base-median new-best new-median speedup output
