@@ -99,12 +99,16 @@ async function measure(browser, viewer, sheet, rows) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   try {
     const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(url);
     await page.waitForFunction(() => {
       const a1 = document.querySelector('.cell[data-ref="A1"]');
       return a1 && a1.textContent === 'R1';
     }, null, { timeout: 15000 });
-    return await page.evaluate(scrollSteadily, rows);
+    const result = await page.evaluate(scrollSteadily, rows);
+    if (errors.length) throw new Error(`the page failed: ${errors.join('; ')}`);
+    return result;
   } finally {
     await context.close();
     proc.kill('SIGTERM');

@@ -12,6 +12,7 @@ const MAX_IN_FLIGHT = 6;         // as many as a browser opens to one server
 const FRAME_MS = 1000 / 60;
 const LOOKAHEAD_MS = 500;        // how far ahead of a moving view to read
 const MAX_AHEAD_CHUNKS = 40;
+const SLACK = 0.02;              // how far a frame's rows may stray from the speed's
 export const LIMITED = Symbol('limited');  // a work limit stopped the read here
 
 const chunks = new Map();        // key -> chunk, least recently wanted first
@@ -159,14 +160,18 @@ function chunksFor(view) {
   const height = view.lastRow - view.firstRow;
   const clamp = (row) => Math.min(Math.max(1, Math.round(row)), state.rowExtent);
   const frameMs = Math.max(FRAME_MS, view.frameMs || FRAME_MS);
+  const step = view.rowStep || 0;  // rows a frame
   // A view that shows other rows every frame has left the rows in sight
   // before an answer could come: the rows it will reach come first.
-  const racing = Math.abs(view.rowSpeed) * frameMs > height;
+  const racing = Math.abs(step) > height;
   if (!racing) addRows(view.firstRow, view.lastRow);
   const start = keys.length;
-  for (let t = racing ? latencyMs : frameMs; t <= LOOKAHEAD_MS && keys.length - start < MAX_AHEAD_CHUNKS; t += frameMs) {
-    const top = clamp(view.firstRow + view.rowSpeed * t);
-    addRows(top, clamp(top + height));
+  const frames = Math.floor(LOOKAHEAD_MS / frameMs);
+  for (let k = racing ? Math.max(1, Math.ceil(latencyMs / frameMs)) : 1;
+       k <= frames && keys.length - start < MAX_AHEAD_CHUNKS; k++) {
+    const top = view.firstRow + step * k;
+    const slack = Math.abs(step) * k * SLACK;  // frames do not all move alike
+    addRows(clamp(top - slack), clamp(top + height + slack));
   }
   if (racing) return keys;
   if (view.colSpeed > 0) addRows(view.firstRow, view.lastRow, c1 + 1, c1 + 1);

@@ -28,7 +28,10 @@ let restTimer = 0;
 let pinned = null;
 let wasScaled = false;     // {scrollTop, row} the page scrolled to, when scaled
 let drawn = { firstRow: 1, offsetY: 0, topRow: 0 };
-const motion = { time: 0, top: 0, left: 0, rowSpeed: 0, colSpeed: 0, lastRows: 0, lastPx: 0, frameMs: 1000 / 60, jumped: true };
+const motion = {
+  time: 0, top: 0, left: 0, rowSpeed: 0, rowStep: 0, colSpeed: 0, lastRows: 0, lastStep: 0, lastPx: 0,
+  frameMs: 1000 / 60, jumped: true,
+};
 
 export const rowHeadWidth = () => Math.ceil(String(state.rowExtent).length * state.charWidth + 18);
 
@@ -298,10 +301,12 @@ function noteMotion(top, left) {
   const fresh = motion.jumped || dt > 250 || dt <= 0;
   const rows = fresh ? 0 : (top - motion.top) / dt;
   const px = fresh ? 0 : (left - motion.left) / dt;
+  const step = fresh ? 0 : top - motion.top;
   motion.rowSpeed = steady(motion.lastRows, rows) ? 0.6 * rows + 0.4 * motion.lastRows : 0;
+  motion.rowStep = steady(motion.lastStep, step) ? step : 0;
   motion.colSpeed = steady(motion.lastPx, px) ? px : 0;
   if (!fresh) motion.frameMs = 0.8 * motion.frameMs + 0.2 * dt;
-  Object.assign(motion, { time: now, top, left, lastRows: rows, lastPx: px, jumped: false });
+  Object.assign(motion, { time: now, top, left, lastRows: rows, lastStep: step, lastPx: px, jumped: false });
 }
 
 function placeBox(box, top, bottom, first, last, firstRow, offsetY, left, rowHeadW) {
@@ -376,7 +381,7 @@ export function render() {
 
   plan({
     firstRow, lastRow: Math.max(firstRow, firstRow + rowsShown - 1), firstCol, lastCol,
-    rowSpeed: motion.rowSpeed, colSpeed: motion.colSpeed, frameMs: motion.frameMs,
+    rowSpeed: motion.rowSpeed, rowStep: motion.rowStep, colSpeed: motion.colSpeed, frameMs: motion.frameMs,
   });
   // A moving view reads ahead of itself: once it stops, what is in sight.
   clearTimeout(restTimer);
