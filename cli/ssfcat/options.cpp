@@ -303,8 +303,10 @@ std::optional<std::string> ResolveLimits(const RawOptions& raw, CatOptions* o) {
     return std::nullopt;
 }
 
-// One warning for each option given that the run does not use.
-void WarnInapplicable(const CLI::App& app, const CatOptions& o) {
+// One warning for each option given that the run does not use; such an
+// option is then ignored (a header row, say, skips no rows).
+void WarnInapplicable(const CLI::App& app, CatOptions* options) {
+    const CatOptions& o = *options;
     if (o.info || o.version || o.listFormats) return;
     const Format format = o.convert.format;
     for (const FormatOption& option : kFormatOptions) {
@@ -315,9 +317,10 @@ void WarnInapplicable(const CLI::App& app, const CatOptions& o) {
             applies = applies || f == format;
             users += std::string(users.empty() ? "" : ", ") + ssfconvert::FormatName(f);
         }
-        if (!applies)
-            Warn(std::string(option.name) + " does not apply to " +
-                 ssfconvert::FormatName(format) + " (only " + users + ")");
+        if (applies) continue;
+        Warn(std::string(option.name) + " does not apply to " + ssfconvert::FormatName(format) +
+             " (only " + users + ")");
+        if (std::string_view(option.name) == "--header-row") options->convert.headerRow = 0;
     }
 }
 
@@ -332,7 +335,7 @@ std::optional<std::string> Resolve(const CLI::App& app, const RawOptions& raw, C
     if (o->version || o->listFormats) return std::nullopt;
     if (o->inputs.empty() && o->gather.filesFrom.empty())
         return "no input files (use - for standard input)";
-    WarnInapplicable(app, *o);
+    WarnInapplicable(app, o);
     return std::nullopt;
 }
 

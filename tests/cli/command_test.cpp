@@ -132,6 +132,9 @@ TEST_F(CommandTest, OptionsThatDoNotApplyWarnOnce) {
         EXPECT_EQ(r.exitCode, kOk) << r.err;
         EXPECT_EQ(r.err, c.warnings) << c.args[0];
     }
+    // An option that does not apply is ignored: the table keeps its rows.
+    EXPECT_EQ(RunCat({"--format", "table", "--header-row", "2", in}).out,
+              RunCat({"--format", "table", in}).out);
     ToolRun batch = RunCat({"--progress", "--quiet", "--output-dir", dir_.PathOf("out"), in});
     EXPECT_EQ(batch.exitCode, kOk);
     // In a batch the bar shows the whole batch.
