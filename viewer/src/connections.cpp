@@ -25,6 +25,9 @@ constexpr int kTick = 200;  // ms between looks at the deadlines
 // An answered refusal waits this long for the peer to finish sending,
 // so that closing does not reset the connection before the answer is read.
 constexpr milliseconds kLinger{1000};
+// How long a worker waits for the next request of the connection it
+// served before handing it back to the loop.
+constexpr milliseconds kWorkerLinger{2};
 
 int PollFor(int fd, short events, milliseconds timeout) {
     pollfd p{fd, events, 0};
@@ -268,33 +271,33 @@ void ConnectionServer::OnReadable(int fd) {
     if (!c.closing) Settle(Detach(fd));
 }
 
-void ConnectionServer::Settle(std::unique_ptr<Connection> connection) {
-    const std::string& b = connection->buffer;
+ConnectionServer::Verdict ConnectionServer::Examine(const std::string& b) const {
     size_t lineEnd = b.find('\n');
-    if ((lineEnd == std::string::npos ? b.size() : lineEnd) > limits_.maxRequestLine) {
-        Refuse(std::move(connection), 414,
-               "the request line is longer than " + std::to_string(limits_.maxRequestLine) +
-                   " bytes");
-        return;
-    }
+    if ((lineEnd == std::string::npos ? b.size() : lineEnd) > limits_.maxRequestLine)
+        return {414, "the request line is longer than " + std::to_string(limits_.maxRequestLine) +
+                         " bytes"};
     size_t end = lineEnd == std::string::npos ? std::string::npos : HeadEnd(b, lineEnd);
     size_t headSize = end == std::string::npos ? b.size() : end;
     if (headSize > limits_.maxHead ||
         (lineEnd != std::string::npos &&
-         LongestLine(b, lineEnd + 1, headSize) > limits_.maxHeaderLine)) {
-        Refuse(std::move(connection), 431,
-               "the request's headers are too large (at most " +
-                   std::to_string(limits_.maxHead) + " bytes, " +
-                   std::to_string(limits_.maxHeaderLine) + " a line)");
-        return;
-    }
-    if (end == std::string::npos) {
+         LongestLine(b, lineEnd + 1, headSize) > limits_.maxHeaderLine))
+        return {431, "the request's headers are too large (at most " +
+                         std::to_string(limits_.maxHead) + " bytes, " +
+                         std::to_string(limits_.maxHeaderLine) + " a line)"};
+    if (end == std::string::npos) return {kIncomplete, {}};
+    std::string_view method(b.data(), std::min(b.find(' '), lineEnd));
+    if (method != "GET" && method != "HEAD") return {405, "only GET and HEAD are served"};
+    return {kServe, {}};
+}
+
+void ConnectionServer::Settle(std::unique_ptr<Connection> connection) {
+    Verdict verdict = Examine(connection->buffer);
+    if (verdict.status == kIncomplete) {
         Wait(std::move(connection));
         return;
     }
-    std::string_view method(b.data(), std::min(b.find(' '), lineEnd));
-    if (method != "GET" && method != "HEAD") {
-        Refuse(std::move(connection), 405, "only GET and HEAD are served");
+    if (verdict.status != kServe) {
+        Refuse(std::move(connection), verdict.status, verdict.message);
         return;
     }
     {
@@ -303,6 +306,30 @@ void ConnectionServer::Settle(std::unique_ptr<Connection> connection) {
         ++busy_;
     }
     ready_.notify_one();
+}
+
+// A kept-alive client usually asks again at once: a worker with nothing
+// else to do waits a moment for that whole head itself, saving the trip
+// through the loop.  Anything else (a slow head, a refusal) goes back.
+bool ConnectionServer::NextHeadSoon(Connection& c) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) return false;
+    }
+    c.buffer.erase(0, c.consumed);
+    c.consumed = 0;
+    char chunk[kReadChunk];
+    Clock::time_point until = Clock::now() + kWorkerLinger;
+    while (c.buffer.size() <= limits_.maxHead) {
+        Verdict verdict = Examine(c.buffer);
+        if (verdict.status != kIncomplete) return verdict.status == kServe;
+        milliseconds left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || PollFor(c.fd, POLLIN, left) <= 0) return false;
+        ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        c.buffer.append(chunk, static_cast<size_t>(n));
+    }
+    return false;
 }
 
 void ConnectionServer::Refuse(std::unique_ptr<Connection> connection, int httpStatus,
@@ -362,8 +389,11 @@ void ConnectionServer::Work() {
             c = std::move(queue_.front());
             queue_.pop_front();
         }
-        bool last = ++c->served >= limits_.requestsPerConnection;
-        bool again = serve_(*c, last) && !last;
+        bool again;
+        do {
+            bool last = ++c->served >= limits_.requestsPerConnection;
+            again = serve_(*c, last) && !last;
+        } while (again && !stopping_.load() && NextHeadSoon(*c));
         std::lock_guard lock(mutex_);
         if (again && !stopping_.load()) {
             returned_.push_back(std::move(c));

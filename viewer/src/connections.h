@@ -96,6 +96,16 @@ private:
     // A connection with its head complete goes to a worker; one whose
     // head cannot be served is answered and closed.
     void Settle(std::unique_ptr<Connection> connection);
+    // What a buffer's head asks: kServe, kIncomplete, or an HTTP status
+    // to refuse it with and why.
+    static constexpr int kServe = 0;
+    static constexpr int kIncomplete = -1;
+    struct Verdict {
+        int status;
+        std::string message;
+    };
+    Verdict Examine(const std::string& buffer) const;
+    bool NextHeadSoon(Connection& connection);
     void Wait(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> Detach(int fd);
     void CloseExpired();
