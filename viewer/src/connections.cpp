@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +59,28 @@ size_t LongestLine(const std::string& head, size_t from, size_t end) {
         from = next + 1;
     }
     return longest;
+}
+
+// Whether the headers announce a body: a Transfer-Encoding, or a
+// Content-Length other than 0.
+bool AnnouncesBody(std::string_view headers) {
+    auto starts = [](std::string_view line, std::string_view name) {
+        if (line.size() < name.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+        return true;
+    };
+    while (!headers.empty()) {
+        size_t next = headers.find('\n');
+        std::string_view line = headers.substr(0, next);
+        headers = next == std::string_view::npos ? std::string_view() : headers.substr(next + 1);
+        if (starts(line, "transfer-encoding:")) return true;
+        if (!starts(line, "content-length:")) continue;
+        std::string_view value = line.substr(15);
+        size_t digit = value.find_first_not_of(" \t0");
+        if (digit != std::string_view::npos && value[digit] != '\r') return true;
+    }
+    return false;
 }
 
 // Where the head ends (after its blank line), or npos while incomplete.
@@ -115,7 +138,9 @@ ssize_t Connection::Write(const char* data, size_t size, milliseconds timeout) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        int r = PollFor(fd, POLLOUT, timeout);
+        auto left = std::chrono::duration_cast<milliseconds>(answerDeadline - Clock::now());
+        if (left.count() <= 0) return -1;
+        int r = PollFor(fd, POLLOUT, std::min(timeout, left));
         if (r <= 0 || (r & (POLLERR | POLLHUP)) != 0) return -1;
     }
     return static_cast<ssize_t>(done);
@@ -287,6 +312,9 @@ ConnectionServer::Verdict ConnectionServer::Examine(const std::string& b) const 
     if (end == std::string::npos) return {kIncomplete, {}};
     std::string_view method(b.data(), std::min(b.find(' '), lineEnd));
     if (method != "GET" && method != "HEAD") return {405, "only GET and HEAD are served"};
+    // A body would be read by a worker at the client's pace.
+    if (AnnouncesBody(std::string_view(b).substr(lineEnd + 1, end - lineEnd - 1)))
+        return {400, "a GET or HEAD request carries no body"};
     return {kServe, {}};
 }
 
@@ -392,6 +420,7 @@ void ConnectionServer::Work() {
         bool again;
         do {
             bool last = ++c->served >= limits_.requestsPerConnection;
+            c->answerDeadline = Clock::now() + limits_.answerTimeout;
             again = serve_(*c, last) && !last;
         } while (again && !stopping_.load() && NextHeadSoon(*c));
         std::lock_guard lock(mutex_);

@@ -36,6 +36,7 @@ struct ConnectionLimits {
     size_t maxConnections = 512;   // open at once, idle or not
     std::chrono::milliseconds headTimeout{5000};  // a whole head, or an idle wait
     std::chrono::milliseconds ioTimeout{10000};   // each read or write while serving
+    std::chrono::milliseconds answerTimeout{60000};  // writing one whole answer
     size_t requestsPerConnection = 100;
     size_t maxRequestLine = 8192;  // bytes
     size_t maxHeaderLine = 8000;   // bytes, within what cpp-httplib reads
@@ -50,7 +51,10 @@ struct Connection {
     size_t consumed = 0;  // of buffer, by the request being served
     size_t served = 0;    // requests answered on it
     bool closing = false; // answered and shut for writing: drained, then closed
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point deadline;  // of the head waited for
+    // Of the answer being written: a client that reads slowly holds a
+    // worker this long at most.
+    std::chrono::steady_clock::time_point answerDeadline = std::chrono::steady_clock::time_point::max();
     ~Connection();
     Connection() = default;
     Connection(const Connection&) = delete;

@@ -661,8 +661,10 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
     res.set_header("Content-Disposition", ContentDisposition(d.name(), *format));
     res.set_header("Cache-Control", "no-store");
     if (req.method == "HEAD") {
-        // What a download would be, without converting anything.
+        // What a download would be, without converting anything (its
+        // length is not known until it is converted).
         res.set_header("Content-Type", ExportType(*format));
+        res.set_header("Accept-Ranges", "none");
         return;
     }
     if (exports_.fetch_add(1) >= options_.maxExports) {

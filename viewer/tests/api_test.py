@@ -671,7 +671,10 @@ class BadRequests(unittest.TestCase):
                 ("/api/files", "GET", {"X-%d" % i: "y" * 100 for i in range(200)}, 431,
                  "headers-too-large", None),
                 ("/api/files", "PROPFIND", {}, 405, "method-not-allowed", "GET, HEAD"),
-                ("/", "BREW", {}, 405, "method-not-allowed", "GET, HEAD")):
+                ("/", "BREW", {}, 405, "method-not-allowed", "GET, HEAD"),
+                # A body would hold a worker at the client's pace.
+                ("/api/files", "GET", {"Content-Length": "5"}, 400, "bad-request", None),
+                ("/api/files", "GET", {"Transfer-Encoding": "chunked"}, 400, "bad-request", None)):
             got, answer, raw = SERVER.request(path, method=method, headers=headers)
             self.assertEqual((got, json.loads(raw)["error"]["status"], answer["Allow"]),
                              (status, name, allow), (method, path[:40]))
