@@ -16,8 +16,6 @@ import os
 import statistics
 import subprocess
 import sys
-import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "viewer", "tests"))
@@ -38,19 +36,11 @@ def window_bytes(server, shape):
 
 
 def clients(server, count, requests):
-    results = []
-    threads = [threading.Thread(target=load_test.client,
-                                args=(server, seed, requests, ROWS, COLUMNS, False, results))
-               for seed in range(count)]
-    began = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join(600)
-    elapsed = time.perf_counter() - began
-    latencies = [x for r in results for x in r[0]]
-    faults = [x for r in results for x in r[2]]
-    return len(latencies) / elapsed, vh.percentile(latencies, 50), vh.percentile(latencies, 99), faults
+    """(windows/s, p50, p99, faults) of count clients."""
+    latencies, _, faults, elapsed = load_test.run_clients(server, count, requests, ROWS, COLUMNS,
+                                                          False)
+    return (len(latencies) / elapsed, vh.percentile(latencies, 50), vh.percentile(latencies, 99),
+            faults)
 
 
 def measure(binary, sheet, args, held):
