@@ -5,8 +5,8 @@
 import { api, errorOf, isAbort, isLimit } from './api.js';
 import { emit, fileUrl, learnRows, state } from './sheet.js';
 
-export const CHUNK_ROWS = 128;
-export const CHUNK_COLS = 32;
+const CHUNK_ROWS = 128;
+const CHUNK_COLS = 32;
 const CACHE_CHUNKS = 320;
 const MAX_IN_FLIGHT = 6;         // as many as a browser opens to one server
 const FRAME_MS = 1000 / 60;
@@ -31,7 +31,7 @@ function compactCell(cell) {
 }
 
 // The answer's rows as a map from row to its cells, column first..last.
-export function decodeRows(body, first, last) {
+function decodeRows(body, first, last) {
   const rows = new Map();
   for (const row of body.rows || []) {
     const cells = new Array(last - first + 1).fill(null);
@@ -234,8 +234,6 @@ export function retryLimited() {
   for (const [key, chunk] of chunks) if (chunk.status === 'limited') chunks.delete(key);
   emit('loaded');
 }
-
-export const cacheSize = () => chunks.size;
 
 // Reads rows top..bottom of columns left..right straight from the
 // server, in windows as large as it allows, calling visit(row, cells)
