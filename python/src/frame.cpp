@@ -175,6 +175,27 @@ struct RowPlan {
     std::vector<uint64_t> headerRows;  // sorted
 };
 
+// The texts that read as missing, by length: a text cell is looked up
+// among the few of its own length, without a copy.
+class MissingTexts {
+public:
+    explicit MissingTexts(const std::unordered_set<std::string>& texts) {
+        for (const std::string& text : texts) {
+            if (text.size() >= byLength_.size()) byLength_.resize(text.size() + 1);
+            byLength_[text.size()].push_back(text);
+        }
+    }
+    bool Holds(std::string_view text) const {
+        if (text.size() >= byLength_.size()) return false;
+        for (const std::string& missing : byLength_[text.size()])
+            if (text == missing) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::vector<std::string>> byLength_;
+};
+
 // A cell the walk delivered after the frame was full, kept for the next
 // chunk.
 struct HeldEvent {
@@ -189,9 +210,9 @@ public:
     // keep: the columns of the range that become frame columns (empty:
     // every one).  naValues: texts that read as missing.
     FrameBuilder(const CellValues& values, uint16_t firstColumn, uint16_t width, RowPlan plan,
-                 const std::vector<bool>& keep, std::unordered_set<std::string> naValues)
+                 const std::vector<bool>& keep, const std::unordered_set<std::string>& naValues)
         : values_(values), first_(firstColumn), plan_(std::move(plan)), slotOf_(width, -1),
-          naValues_(std::move(naValues)) {
+          naValues_(naValues) {
         for (uint16_t k = 0; k < width; ++k) {
             if (!keep.empty() && !(k < keep.size() && keep[k])) continue;
             slotOf_[k] = static_cast<int>(slots_.size());
@@ -199,7 +220,6 @@ public:
         }
         headerNames_.assign(plan_.headerRows.size(), std::vector<std::string>(width));
         headerSeen_.assign(plan_.headerRows.size(), std::vector<bool>(width, false));
-        for (const std::string& na : naValues_) naLongest_ = std::max(naLongest_, na.size());
         columns_.resize(slots_.size());
     }
 
@@ -367,8 +387,7 @@ private:
         append(&column->texts);
         column->textEnds.push_back(column->texts.size());
         std::string_view text = column->LastText();
-        if (textCell && text.size() <= naLongest_ && !naValues_.empty() &&
-            naValues_.count(std::string(text))) {
+        if (textCell && naValues_.Holds(text)) {
             column->DropLastText();
             column->Add(kEmpty, kNaN);
             return false;
@@ -383,8 +402,7 @@ private:
     std::vector<int> slotOf_;        // offset in the range -> slot, or -1
     std::vector<uint16_t> slots_;    // slot -> offset in the range
     std::vector<ColumnData> columns_;
-    std::unordered_set<std::string> naValues_;
-    size_t naLongest_ = 0;
+    MissingTexts naValues_;
     std::vector<std::vector<std::string>> headerNames_;
     std::vector<std::vector<bool>> headerSeen_;
     std::deque<HeldEvent> held_;
@@ -508,7 +526,7 @@ public:
         }
         if (!keep.empty() && kept.empty()) kept.assign(width, false);
         builder_ = std::make_unique<FrameBuilder>(cellValues_, range_.first, width,
-                                                  std::move(plan), kept, std::move(naValues));
+                                                  std::move(plan), kept, naValues);
         trimmed_ = std::make_unique<ssfconvert::TrimFilter>(builder_.get());
     }
 

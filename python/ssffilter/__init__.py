@@ -222,7 +222,6 @@ class Sheet:
         self._buffer: List[Any] = []
         self._next = 0
         self._mark: Optional[_ssffilter.Mark] = None
-        self._consumed = 0  # cells of the batch already handed out
         self._failure: Optional[BaseException] = None
         self._owner: object = None  # the generator that owns the position
 
@@ -269,7 +268,7 @@ class Sheet:
         if not reader.at_row_start:
             raise ValueError(f"{self.name}: the sheet stands inside a row (after cells()); "
                              "rows() starts at a row start: seek() to one first")
-        return self._items(owner, lambda: reader.read_rows(values, _ROW_BATCH), tuple)
+        return self._items(owner, lambda: reader.read_rows(values, _ROW_BATCH), None)
 
     def cells(self, values: Values = "plain") -> Iterator[Cell]:
         """Yields every grid position in range as a ``Cell``, row after row."""
@@ -279,27 +278,34 @@ class Sheet:
         return self._items(owner, lambda: reader.read_cells(values, _CELL_BATCH), Cell._make)
 
     def _items(self, owner: object, read: Callable[[], Tuple[List[Any], _Result]],
-               make: Callable[[Any], Any]) -> Iterator[Any]:
-        cells_of = len if make is tuple else (lambda item: 1)
+               make: Optional[Callable[[Any], Any]]) -> Iterator[Any]:
         while True:
+            buffer = self._buffer
+            index = self._next
+            while index < len(buffer):
+                if self._owner is not owner:
+                    break
+                item = buffer[index]
+                index += 1
+                self._next = index
+                yield item if make is None else make(item)
             if self._owner is not owner:
                 raise SheetMovedError(f"{self.name}: the sheet moved under this generator "
                                       "(seek, close, or a newer rows()/cells())")
-            buffer = self._buffer
-            if self._next < len(buffer):
-                item = buffer[self._next]
-                self._next += 1
-                self._consumed += cells_of(item)
-                yield item if make is tuple else make(item)
-                continue
-            if not self._fill(read):
+            if self._next >= len(self._buffer) and not self._fill(read):
                 return
+
+    def _consumed(self) -> int:
+        """Cells of the batch already handed out."""
+        if self._kind[0] == "cells":
+            return self._next
+        return sum(map(len, self._buffer[:self._next]))
 
     def bookmark(self) -> Bookmark:
         """The position after the last row or cell delivered."""
         if self._next < len(self._buffer):
             assert self._mark is not None
-            return Bookmark(self._mark, self._consumed)
+            return Bookmark(self._mark, self._consumed())
         return Bookmark(self._reader.tell(), 0)
 
     def seek(self, mark: Bookmark) -> None:
@@ -336,7 +342,6 @@ class Sheet:
             failure, self._failure = self._failure, None
             raise failure
         self._mark = self._reader.tell()
-        self._consumed = 0
         self._buffer, result = read()
         self._next = 0
         self._failure = _failure(result, self._path)
@@ -354,7 +359,7 @@ class Sheet:
             raise ValueError("I/O operation on a closed sheet")
         if kind != self._kind and self._next < len(self._buffer):
             assert self._mark is not None
-            mark, consumed = self._mark, self._consumed
+            mark, consumed = self._mark, self._consumed()
             self._forget()
             self._reader.seek(mark)
             self._skip(consumed)
@@ -373,7 +378,6 @@ class Sheet:
         self._buffer = []
         self._next = 0
         self._mark = None
-        self._consumed = 0
         self._failure = None
 
 
