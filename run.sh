@@ -14,7 +14,8 @@ PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
 PACKAGES+=(libcpp-httplib-dev chromium nodejs)
 # The Python package, built for and tested with Debian's /usr/bin/python3.
 PACKAGES+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas
-           python3-dask python3-distributed python3-pytest mypy)
+           python3-dask python3-distributed python3-pytest mypy
+           python3-setuptools python3-venv python3-pip python3-wheel)
 command -v npm > /dev/null || PACKAGES+=(npm)
 
 install_packages() {

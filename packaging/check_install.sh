@@ -2,7 +2,7 @@
 # Installs the build into a temporary prefix and uses it as a user would:
 # the tools find their module with no environment variable, a CMake
 # project finds the package, pkg-config gives working flags, and the
-# Debian package holds the same files and runs once unpacked.
+# Debian packages hold the same files, each its own, and run once unpacked.
 #
 #   check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -88,17 +88,59 @@ flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs ssfread
 c++ -std=c++20 "$work/consumer/main.cpp" -o "$work/pc-consumer" $flags
 [ "$("$work/pc-consumer" "$sample")" -gt 0 ] || fail "pkg-config consumer read nothing"
 
-# The Debian package: built, listed, unpacked and run without installing.
-(cd "$build" && cpack -G DEB > "$work/cpack.txt") || fail "cpack failed: $(tail -3 "$work/cpack.txt")"
-deb=$(ls -t "$build"/packages/*.deb | head -1)
-dpkg-deb -c "$deb" > "$work/contents.txt"
-for f in ./usr/lib/libssffilter.so ./usr/lib/libssfreader.so ./usr/bin/ssfdump \
-         ./usr/include/ssf/reader.h ./usr/share/man/man1/ssfdump.1 ./usr/share/man/man1/ssfcat.1 \
-         ./usr/share/bash-completion/completions/ssfdump; do
-    grep -q " $f\$\| $f -> " "$work/contents.txt" || fail "package lacks $f"
-done
-dpkg-deb -x "$deb" "$work/unpacked"
+# The Debian packages: one a component, each holding its own files and
+# naming the others it needs; unpacked and run without installing, and
+# the Python package installed by dpkg into a root of its own.
+(cd "$build" && rm -rf packages && cpack -G DEB > "$work/cpack.txt") ||
+    fail "cpack failed: $(tail -3 "$work/cpack.txt")"
+deb_of() { ls "$build"/packages/"$1"_*.deb 2> /dev/null | head -1; }
+check_files() {  # PACKAGE FILE...
+    local deb; deb=$(deb_of "$1"); shift
+    [ -n "$deb" ] || fail "no Debian package $1"
+    dpkg-deb -c "$deb" > "$work/contents.txt"
+    for f in "$@"; do
+        grep -q " $f\$\| $f -> " "$work/contents.txt" || fail "$(basename "$deb") lacks $f"
+    done
+}
+check_files libssfreader0 ./usr/lib/libssffilter.so ./usr/lib/libssfreader.so.0 \
+    ./usr/lib/libssfservices.so
+check_files libssfreader-dev ./usr/lib/libssfreader.so ./usr/lib/libssfreader.a \
+    ./usr/include/ssf/reader.h ./usr/lib/pkgconfig/ssfreader.pc
+check_files ssffilter ./usr/bin/ssfdump ./usr/share/man/man1/ssfdump.1 \
+    ./usr/share/man/man1/ssfcat.1 ./usr/share/bash-completion/completions/ssfdump
+dpkg-deb -c "$(deb_of libssfreader0)" | grep -q "include/\|bin/" &&
+    fail "the library package holds headers or tools"
+dpkg-deb -f "$(deb_of ssffilter)" Depends | grep -q "libssfreader0 (= " ||
+    fail "the tools do not depend on the libraries"
+for deb in "$build"/packages/*.deb; do dpkg-deb -x "$deb" "$work/unpacked"; done
 tool=ssfdump
 [ -x "$work/unpacked/usr/bin/ssfcat" ] && tool=ssfcat
 "$work/unpacked/usr/bin/$tool" "$sample" > /dev/null || fail "unpacked $tool failed"
+
+python=$(deb_of python3-ssffilter)
+if [ -n "$python" ]; then
+    depends=$(dpkg-deb -f "$python" Depends)
+    for needed in python3-numpy python3-pandas "libssfreader0 (= "; do
+        [[ $depends == *"$needed"* ]] || fail "python3-ssffilter does not depend on $needed"
+    done
+    [[ $(dpkg-deb -f "$python" Recommends) == *python3-dask* ]] ||
+        fail "python3-ssffilter does not recommend python3-dask"
+    # dpkg installs the library and Python packages into an empty root (the
+    # interpreter and numpy are the machine's, so their dependencies are
+    # not there to check).
+    root=$work/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    touch "$root/var/lib/dpkg/status"
+    dpkg --root="$root" --force-not-root --force-depends --log=/dev/null \
+         -i "$(deb_of libssfreader0)" "$python" > "$work/dpkg.txt" 2>&1 ||
+        fail "dpkg -i failed: $(tail -3 "$work/dpkg.txt")"
+    site=$(cd "$root" && ls -d usr/lib/python3*/dist-packages | head -1)
+    PYTHONPATH=$root/$site /usr/bin/python3 -c "
+import sys, ssffilter
+assert ssffilter.module_info().path.startswith('$root/'), ssffilter.module_info().path
+assert ssffilter.__file__.startswith('$root/')
+frame = ssffilter.read_frame(sys.argv[1], header=0)
+assert len(frame) > 0
+" "$sample" || fail "the installed Python package does not read $sample"
+fi
 echo "check_install: ok"
