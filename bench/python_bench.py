@@ -1,18 +1,26 @@
 #!/usr/bin/python3
-"""The Python package against pandas.read_csv, rows() throughput, and
-read_frame on four threads.
+"""The Python package against pandas and csv, side by side in one run:
+read_frame speed and peak memory, rows() speed, threads, and Dask.
 
     /usr/bin/python3 bench/python_bench.py [--build build] [--repeat 5]
+        [--package DIR] [--sizes 1,20] [--dask-files 50]
 
-Generates a 1 M cell number sheet and a 1 M cell mixed sheet with ssfgen
-(100 columns x 10,000 rows), converts each to CSV with ssfcat, and in this
-one process times (best of --repeat): read_frame of the sheet against
-pandas.read_csv of its CSV (the mixed sheet's first row as the header of
-both); iterating rows(); and read_frame of four copies of the number
-sheet, one after another and then on four threads at once.
+Generates number and mixed sheets of 1 M and 20 M cells with ssfgen (100 x
+10,000 and 1,000 x 20,000), converts each to CSV with ssfcat, and times
+(best of --repeat, the contenders taking turns): read_frame of the sheet
+against pandas.read_csv of its CSV (the mixed sheet's first row the header
+of both); the peak memory of each in a fresh process, against the frame's
+memory_usage(deep=True) and the interpreter's baseline; Sheet.rows()
+against csv.reader over the CSV; read_frame of four sheets on four
+threads; and a reduction over --dask-files sheets of 200 k cells on a
+4-worker distributed.LocalCluster against a serial loop of read_frame and
+the same reduction.  --package measures another build of the package (its
+directory holds ssffilter/).
 """
 
 import argparse
+import csv
+import json
 import os
 import pathlib
 import subprocess
@@ -39,22 +47,59 @@ def best_of(repeat, *calls):
     return [min(spent) for spent in times]
 
 
-def generate(bin_dir, directory, mix):
-    sheet = directory / f"{mix}.ssf"
-    csv = directory / f"{mix}.csv"
-    subprocess.run([str(bin_dir / "ssfgen"), "--rows", "10000", "--cols", "100", "--mix", mix,
-                    "-o", str(sheet)], check=True)
-    subprocess.run([str(bin_dir / "ssfcat"), "--format", "csv", "-o", str(csv), str(sheet)],
-                   check=True)
-    return sheet, csv
+SHAPES = {1: (10_000, 100), 20: (20_000, 1_000)}  # M cells: rows, columns
 
 
-def count_cells(sheet):
-    import ssffilter
+def generate(bin_dir, directory, mix, rows, columns, name=None):
+    name = name or f"{mix}-{rows * columns // 1_000_000}M"
+    sheet = directory / f"{name}.ssf"
+    csv_path = directory / f"{name}.csv"
+    subprocess.run([str(bin_dir / "ssfgen"), "--rows", str(rows), "--cols", str(columns),
+                    "--mix", mix, "-o", str(sheet)], check=True)
+    subprocess.run([str(bin_dir / "ssfcat"), "--format", "csv", "-o", str(csv_path),
+                    str(sheet)], check=True)
+    return sheet, csv_path
 
+
+# Peak memory of one read in a fresh interpreter: the maximum resident
+# size after the imports (the baseline) and after the read, and the
+# frame's own memory_usage(deep=True).
+MEMORY_CHILD = r"""
+import json, resource, sys
+sys.path.insert(0, sys.argv[1])
+import pandas as pd
+import ssffilter
+what, path, header = sys.argv[2], sys.argv[3], sys.argv[4] == "1"
+kib = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+base = kib()
+if what == "read_frame":
+    frame = ssffilter.read_frame(path, header=header)
+else:
+    frame = pd.read_csv(path, header=0 if header else None, low_memory=False)
+peak = kib()
+print(json.dumps({"base": base * 1024, "peak": peak * 1024,
+                  "frame": int(frame.memory_usage(deep=True).sum())}))
+"""
+
+
+def memory(package, what, path, header):
+    out = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(package), what, str(path),
+                          "1" if header else "0"], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def rows_of_sheet(ssffilter, sheet):
     cells = 0
     with ssffilter.open(sheet) as s:
         for row in s.rows():
+            cells += len(row)
+    return cells
+
+
+def rows_of_csv(path):
+    cells = 0
+    with open(path, newline="") as f:
+        for row in csv.reader(f):
             cells += len(row)
     return cells
 
@@ -67,13 +112,102 @@ def on_threads(calls):
         t.join()
 
 
+def frames_table(ssffilter, pd, package, sheets, repeat):
+    print("| sheet | MB | read_frame | read_csv of ssfcat's CSV | speed | "
+          "peak over baseline: read_frame / read_csv | frame (deep) | peak / frame |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name, (sheet, csv_path) in sheets.items():
+        header = name.startswith("mixed")
+        rounds = repeat if "1M" in name else max(1, repeat // 3)
+        frame, read_csv = best_of(
+            rounds, lambda: ssffilter.read_frame(sheet, header=header),
+            lambda: pd.read_csv(csv_path, header=0 if header else None, low_memory=False))
+        ours = memory(package, "read_frame", sheet, header)
+        theirs = memory(package, "read_csv", csv_path, header)
+        ours_peak = ours["peak"] - ours["base"]
+        theirs_peak = theirs["peak"] - theirs["base"]
+        size = sheet.stat().st_size / 1e6
+        print(f"| {name} | {size:.0f} | {frame * 1e3:.0f} ms | {read_csv * 1e3:.0f} ms "
+              f"| {read_csv / frame:.2f}x | {ours_peak / 1e6:.0f} / {theirs_peak / 1e6:.0f} MB "
+              f"| {ours['frame'] / 1e6:.0f} MB | {ours_peak / ours['frame']:.2f} |")
+
+
+def rows_table(ssffilter, sheets, repeat):
+    print("| sheet | rows() | csv.reader of the CSV | speed |")
+    print("|---|---|---|---|")
+    for name, (sheet, csv_path) in sheets.items():
+        if "1M" not in name:
+            continue
+        cells = rows_of_sheet(ssffilter, sheet)
+        ours, theirs = best_of(repeat, lambda: rows_of_sheet(ssffilter, sheet),
+                               lambda: rows_of_csv(csv_path))
+        print(f"| {name} | {cells / ours / 1e6:.1f} M cells/s | {cells / theirs / 1e6:.1f} "
+              f"M cells/s | {theirs / ours:.2f}x |")
+
+
+def threads_table(ssffilter, directory, sheet, repeat):
+    copies = []
+    for i in range(4):
+        copy = directory / f"copy{i}.ssf"
+        copy.write_bytes(sheet.read_bytes())
+        copies.append(copy)
+    calls = [lambda c=c: ssffilter.read_frame(c) for c in copies]
+    serial, threaded = best_of(repeat, lambda: [call() for call in calls],
+                               lambda: on_threads(calls))
+    print("| read_frame of 4 number sheets | time | speed-up |")
+    print("|---|---|---|")
+    print(f"| one after another | {serial * 1e3:.0f} ms | 1 |")
+    print(f"| four threads | {threaded * 1e3:.0f} ms | {serial / threaded:.2f}x |")
+
+
+def dask_table(ssffilter, bin_dir, directory, files, repeat):
+    import distributed
+
+    import ssffilter.dask
+
+    first, _ = generate(bin_dir, directory, "numbers", 2_000, 100, name="dask-0")
+    paths = [first]
+    for i in range(1, files):
+        copy = directory / f"dask-{i}.ssf"
+        copy.write_bytes(first.read_bytes())
+        paths.append(copy)
+
+    def serial():
+        total = None
+        for path in paths:
+            part = ssffilter.read_frame(path).select_dtypes("number").sum()
+            total = part if total is None else total + part
+        return total
+
+    with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster):
+        def clustered():
+            frames = ssffilter.dask.read_frames([str(p) for p in paths])
+            return frames.select_dtypes("number").sum().compute()
+
+        clustered()  # the workers import the package once
+        alone, together = best_of(repeat, serial, clustered)
+    print(f"| reduction over {files} sheets of 200 k cells | time | speed-up |")
+    print("|---|---|---|")
+    print(f"| serial read_frame loop | {alone * 1e3:.0f} ms | 1 |")
+    print(f"| read_frames on 4 workers | {together * 1e3:.0f} ms | {alone / together:.2f}x |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="build directory (default: build)")
+    parser.add_argument("--package", help="directory holding the ssffilter package to "
+                        "measure (default: BUILD/python)")
     parser.add_argument("--repeat", type=int, default=5, help="runs per figure (default: 5)")
+    parser.add_argument("--sizes", default="1,20", help="sheet sizes in M cells (1, 20)")
+    parser.add_argument("--dask-files", type=int, default=50,
+                        help="sheets in the Dask reduction; 0 skips it (default: 50)")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
-    sys.path.insert(0, str(build / "python"))
+    package = pathlib.Path(args.package).resolve() if args.package else build / "python"
+    sys.path.insert(0, str(package))
+    os.environ["PYTHONPATH"] = str(package)  # for the Dask workers
     import pandas as pd
 
     import ssffilter
@@ -81,39 +215,24 @@ def main():
     warnings.simplefilter("ignore", pd.errors.DtypeWarning)
     with tempfile.TemporaryDirectory(prefix="ssf-pybench-") as tmp:
         directory = pathlib.Path(tmp)
-        print(f"cores: {os.cpu_count()}, pandas {pd.__version__}, best of {args.repeat}")
-        print()
-        print("| sheet (1 M cells) | MB | read_frame | read_csv of ssfcat's CSV | ratio "
-              "| rows() |")
-        print("|---|---|---|---|---|---|")
+        print(f"cores: {os.cpu_count()}, load {os.getloadavg()[0]:.0f}, pandas "
+              f"{pd.__version__}, package {ssffilter.__file__}, best of {args.repeat}")
         sheets = {}
-        for mix in ("numbers", "mixed"):
-            sheet, csv = generate(build / "bin", directory, mix)
-            sheets[mix] = sheet
-            cells = count_cells(sheet)
-            # The mixed sheet opens with a row of titles: the header of both.
-            header = mix == "mixed"
-            frame, read_csv = best_of(args.repeat,
-                                      lambda: ssffilter.read_frame(sheet, header=header),
-                                      lambda: pd.read_csv(csv, header=0 if header else None))
-            rows, = best_of(args.repeat, lambda: count_cells(sheet))
-            size = sheet.stat().st_size / 1e6
-            print(f"| {mix} | {size:.1f} | {frame * 1e3:.0f} ms | {read_csv * 1e3:.0f} ms "
-                  f"| {read_csv / frame:.2f} | {cells / rows / 1e6:.2f} M cells/s |")
-
-        copies = []
-        for i in range(4):
-            copy = directory / f"copy{i}.ssf"
-            copy.write_bytes(sheets["numbers"].read_bytes())
-            copies.append(copy)
-        calls = [lambda c=c: ssffilter.read_frame(c) for c in copies]
-        serial, threaded = best_of(args.repeat, lambda: [call() for call in calls],
-                                   lambda: on_threads(calls))
+        for size in (int(s) for s in args.sizes.split(",")):
+            rows, columns = SHAPES[size]
+            for mix in ("numbers", "mixed"):
+                sheet, csv_path = generate(build / "bin", directory, mix, rows, columns)
+                sheets[sheet.stem] = (sheet, csv_path)
         print()
-        print("| read_frame of 4 number sheets | time | speed-up |")
-        print("|---|---|---|")
-        print(f"| one after another | {serial * 1e3:.0f} ms | 1 |")
-        print(f"| four threads | {threaded * 1e3:.0f} ms | {serial / threaded:.2f} |")
+        frames_table(ssffilter, pd, package, sheets, args.repeat)
+        print()
+        rows_table(ssffilter, sheets, args.repeat)
+        print()
+        numbers = next(s for name, (s, _) in sheets.items() if name == "numbers-1M")
+        threads_table(ssffilter, directory, numbers, args.repeat)
+        if args.dask_files:
+            print()
+            dask_table(ssffilter, build / "bin", directory, args.dask_files, args.repeat)
 
 
 if __name__ == "__main__":
