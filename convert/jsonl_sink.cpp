@@ -1,23 +1,17 @@
 // JSON Lines: one object per row, opened at the row's first cell and
 // closed at its end, so a row with no cells (a trimmed empty row) writes
-// nothing.  The key of each column (`,"B":`) is made once per document.
+// nothing.  The key of each column (`"B":`) is made once per document.
 //
 // A number's JSON type follows the kind of text rendering gives it: a
 // number for a number text (the plain and raw styles), null when not
 // finite, and a string for every other text (a date, time or date-time,
 // and whatever the formatted style shows).
 #include "ssf/escape.h"
+#include "ssf/json.h"
 #include "stream_sink.h"
 
 namespace ssfconvert {
 namespace {
-
-void AppendField(const char* key, uint64_t value, std::string* out) {
-    out->append(",\"");
-    out->append(key);
-    out->append("\":");
-    AppendUnsigned(value, out);
-}
 
 class JsonlSink final : public StreamSink {
 public:
@@ -27,11 +21,11 @@ public:
         if (cell.column < first() || cell.column > last()) return ok();
         line_.clear();
         if (!rowOpen_) OpenRow(cell);
-        line_.append(keys_[cell.column - first()]);
+        json_.QuotedKey(keys_[cell.column - first()]);
         if (options_.lossless)
-            AppendLossless(cell);
+            WriteLossless(cell);
         else
-            AppendValue(cell);
+            WriteValue(cell);
         out_->Write(line_);
         return ok();
     }
@@ -39,81 +33,71 @@ public:
     void OnRowEnd(uint32_t, uint16_t) override {
         if (!rowOpen_) return;
         rowOpen_ = false;
-        out_->Write("}\n");
+        line_.clear();
+        json_.EndObject();
+        line_.push_back('\n');
+        out_->Write(line_);
     }
 
 private:
     void BeginDocument() override {
         rowOpen_ = false;
+        json_ = JsonWriter(&line_);  // whatever a cut document left open
         keys_.clear();
-        for (uint16_t c = first(); c <= last(); ++c) {
-            std::string key = ",";
-            AppendJsonString(NameOf(c), &key);
-            key.push_back(':');
-            keys_.push_back(std::move(key));
-        }
-        fileKey_.clear();
-        if (options_.labelFiles || options_.fileColumn) {
-            fileKey_ = "\"file\":";
-            AppendJsonString(document_.path, &fileKey_);
-            fileKey_.push_back(',');
-        }
+        for (uint16_t c = first(); c <= last(); ++c)
+            keys_.push_back(JsonWriter::MakeQuotedKey(NameOf(c)));
     }
 
     void OpenRow(const Cell& cell) {
         rowOpen_ = true;
-        line_.push_back('{');
-        line_.append(fileKey_);
-        line_.append("\"row\":");
-        AppendUnsigned(cell.row, &line_);
-        if (cell.block != 0) AppendField("block", cell.block, &line_);
+        json_.BeginObject();
+        if (options_.labelFiles || options_.fileColumn) json_.Key("file").String(document_.path);
+        json_.Key("row").Uint(cell.row);
+        if (cell.block != 0) json_.Key("block").Uint(cell.block);
     }
 
     // The cell's typed value, rendered through scratch_.
-    void AppendValue(const Cell& cell) {
+    void WriteValue(const Cell& cell) {
         switch (cell.kind) {
-        case CellKind::Empty: line_.append("null"); return;
-        case CellKind::Text: AppendJsonString(RenderCell(cell), &line_); return;
+        case CellKind::Empty: json_.Null(); return;
+        case CellKind::Text: json_.String(RenderCell(cell)); return;
         case CellKind::Number: break;
         }
         scratch_.clear();
         switch (AppendNumber(cell.number, render_, &scratch_)) {
-        case TextKind::NonFinite: line_.append("null"); return;
-        case TextKind::Number: line_.append(scratch_); return;
-        default: AppendJsonString(scratch_, &line_); return;
+        case TextKind::NonFinite: json_.Null(); return;
+        case TextKind::Number: json_.Json(scratch_); return;
+        default: json_.String(scratch_); return;
         }
     }
 
-    void AppendLossless(const Cell& cell) {
+    void WriteLossless(const Cell& cell) {
+        json_.BeginObject();
         switch (cell.kind) {
-        case CellKind::Empty: line_.append("{\"kind\":\"empty\"}"); return;
+        case CellKind::Empty: json_.Key("kind").Json("\"empty\""); break;
         case CellKind::Text:
-            line_.append("{\"kind\":\"text\",\"value\":");
-            AppendValue(cell);
-            AppendField("alignment", cell.alignment, &line_);
-            AppendField("attributes", cell.attributes, &line_);
-            line_.append(",\"bytes\":\"");
-            AppendHex(reinterpret_cast<const uint8_t*>(cell.text.data()), cell.text.size(),
-                      &line_);
-            line_.append("\"}");
-            return;
-        case CellKind::Number: break;
+            json_.Key("kind").Json("\"text\"").Key("value");
+            WriteValue(cell);
+            json_.Key("alignment").Uint(cell.alignment).Key("attributes").Uint(cell.attributes);
+            json_.Key("bytes").Hex(reinterpret_cast<const uint8_t*>(cell.text.data()),
+                                   cell.text.size());
+            break;
+        case CellKind::Number: {
+            const NumberFormat& n = cell.number;
+            json_.Key("kind").Json("\"number\"").Key("value");
+            WriteValue(cell);
+            json_.Key("display").Uint(n.display).Key("flags").Uint(n.flags);
+            json_.Key("precision").Uint(n.precision).Key("alignment").Uint(n.alignment);
+            json_.Key("bytes").Hex(n.value, sizeof n.value);
+            break;
         }
-        const NumberFormat& n = cell.number;
-        line_.append("{\"kind\":\"number\",\"value\":");
-        AppendValue(cell);
-        AppendField("display", n.display, &line_);
-        AppendField("flags", n.flags, &line_);
-        AppendField("precision", n.precision, &line_);
-        AppendField("alignment", n.alignment, &line_);
-        line_.append(",\"bytes\":\"");
-        AppendHex(n.value, sizeof n.value, &line_);
-        line_.append("\"}");
+        }
+        json_.EndObject();
     }
 
-    std::vector<std::string> keys_;  // ,"A": for each column read
-    std::string fileKey_;            // "file":"...", when labelled
+    std::vector<std::string> keys_;  // "A": for each column read
     std::string line_;               // the cell's part of the line
+    JsonWriter json_{&line_};        // one row object at a time
     bool rowOpen_ = false;
 };
 

@@ -2,8 +2,9 @@
 // what a whole walk delivers, counted by the reader.
 #include <algorithm>
 
-#include "ssf/escape.h"
 #include "ssf/convert.h"
+#include "ssf/escape.h"
+#include "ssf/json.h"
 #include "file_layout.h"
 
 namespace ssfconvert {
@@ -33,18 +34,16 @@ std::string RangeText(const DocumentSummary& s) {
     return ColumnName(s.columns.first) + ":" + ColumnName(s.columns.last);
 }
 
-// ,"result":"name","code":N,"error":"message"|null} and a line end.
-void AppendOutcomeJson(const Result& result, std::string* out) {
-    out->append(",\"result\":\"");
-    out->append(StatusName(result.status));
-    out->append("\",\"code\":");
-    AppendUnsigned(static_cast<uint64_t>(result.exitCode()), out);
-    out->append(",\"error\":");
+// "result":"name","code":N,"error":"message"|null, ending the object.
+void WriteOutcome(const Result& result, JsonWriter* json) {
+    json->Key("result").String(StatusName(result.status));
+    json->Key("code").Uint(static_cast<uint64_t>(result.exitCode()));
+    json->Key("error");
     if (result)
-        out->append("null");
+        json->Null();
     else
-        AppendJsonString(result.message, out);
-    out->append("}\n");
+        json->String(result.message);
+    json->EndObject();
 }
 
 uint64_t EmptyCells(const Stats& stats) {
@@ -102,41 +101,21 @@ void AppendSummaryText(const DocumentSummary& s, std::string* out) {
 }
 
 void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
-    auto field = [out](const char* key, uint64_t value) {
-        out->append(",\"");
-        out->append(key);
-        out->append("\":");
-        AppendUnsigned(value, out);
-    };
-    out->append("{\"file\":");
-    AppendJsonString(s.path, out);
-    if (!s.opened) {
-        AppendOutcomeJson(s.result, out);
-        return;
+    JsonWriter json(out);
+    json.BeginObject().Key("file").String(s.path);
+    if (s.opened) {
+        json.Key("version").Uint(s.sheet.version).Key("layout").String(LayoutName(s.sheet.version));
+        json.Key("size").Uint(s.sheet.fileSize).Key("columns").BeginArray();
+        for (const Column& c : s.sheet.columns)
+            json.BeginObject().Key("name").String(c.name).Key("width").Uint(c.width).EndObject();
+        json.EndArray().Key("range").String(RangeText(s));
+        json.Key("blocks").Uint(s.blocks).Key("rows").Uint(s.stats.rows);
+        json.Key("cells").Uint(s.stats.cells).Key("emptyCells").Uint(EmptyCells(s.stats));
+        json.Key("textCells").Uint(s.stats.textCells);
+        json.Key("numberCells").Uint(s.stats.numberCells).Key("records").Uint(s.records);
     }
-    field("version", s.sheet.version);
-    out->append(",\"layout\":\"");
-    out->append(LayoutName(s.sheet.version));
-    out->push_back('"');
-    field("size", s.sheet.fileSize);
-    out->append(",\"columns\":[");
-    for (size_t i = 0; i < s.sheet.columns.size(); ++i) {
-        if (i > 0) out->push_back(',');
-        out->append("{\"name\":");
-        AppendJsonString(s.sheet.columns[i].name, out);
-        field("width", s.sheet.columns[i].width);
-        out->push_back('}');
-    }
-    out->append("],\"range\":");
-    AppendJsonString(RangeText(s), out);
-    field("blocks", s.blocks);
-    field("rows", s.stats.rows);
-    field("cells", s.stats.cells);
-    field("emptyCells", EmptyCells(s.stats));
-    field("textCells", s.stats.textCells);
-    field("numberCells", s.stats.numberCells);
-    field("records", s.records);
-    AppendOutcomeJson(s.result, out);
+    WriteOutcome(s.result, &json);
+    out->push_back('\n');
 }
 
 }  // namespace ssfconvert

@@ -11,54 +11,42 @@
 #include <cstring>
 
 #include "ssf/escape.h"
+#include "ssf/json.h"
 
 namespace ssfcat {
 namespace {
 
-using ssfconvert::AppendJsonString;
 using ssfconvert::AppendUnsigned;
+using ssfconvert::JsonWriter;
 using ssfreader::Result;
 using ssfreader::Status;
 
-void AppendField(const char* name, std::string* out) {
-    if (out->size() > 1) out->push_back(',');
-    out->push_back('"');
-    out->append(name);
-    out->append("\":");
-}
-
-void AppendStringOrNull(const std::string& value, bool present, std::string* out) {
+void StringOrNull(const std::string& value, bool present, JsonWriter* json) {
     if (present)
-        AppendJsonString(value, out);
+        json->String(value);
     else
-        out->append("null");
+        json->Null();
 }
 
 }  // namespace
 
 std::string ReportLine(const FileRecord& record) {
-    std::string line = "{";
-    AppendField("path", &line);
-    AppendJsonString(record.path, &line);
-    AppendField("output", &line);
-    AppendStringOrNull(record.output, !record.output.empty(), &line);
-    AppendField("code", &line);
-    AppendUnsigned(static_cast<uint64_t>(record.result.exitCode()), &line);
-    AppendField("result", &line);
-    AppendJsonString(ssfreader::StatusName(record.result.status), &line);
-    AppendField("cells", &line);
-    AppendUnsigned(record.cells, &line);
-    AppendField("bytes", &line);
-    AppendUnsigned(record.bytes, &line);
-    AppendField("milliseconds", &line);
+    std::string line;
+    JsonWriter json(&line);
+    json.BeginObject().Key("path").String(record.path).Key("output");
+    StringOrNull(record.output, !record.output.empty(), &json);
+    json.Key("code").Uint(static_cast<uint64_t>(record.result.exitCode()));
+    json.Key("result").String(ssfreader::StatusName(record.result.status));
+    json.Key("cells").Uint(record.cells).Key("bytes").Uint(record.bytes);
     char number[32];
     auto end = std::to_chars(number, number + sizeof number, record.milliseconds,
                              std::chars_format::fixed, 3)
                    .ptr;
-    line.append(number, end);
-    AppendField("error", &line);
-    AppendStringOrNull(record.result.message, !record.result, &line);
-    line.append("}\n");
+    json.Key("milliseconds").Json(std::string_view(number, static_cast<size_t>(end - number)));
+    json.Key("error");
+    StringOrNull(record.result.message, !record.result, &json);
+    json.EndObject();
+    line.push_back('\n');
     return line;
 }
 

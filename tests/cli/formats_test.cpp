@@ -222,6 +222,67 @@ TEST_F(FormatsTest, AWidthOfZeroIsShownNineWide) {
               std::string::npos) << html;
 }
 
+// Every byte JSON must escape (0x00 to 0x1F, the quote, the backslash)
+// and DEL, through each JSON that ssfcat writes, read back by Python's
+// strict parser: the decoded text is the stored one.
+std::vector<std::string> JsonAwkwardBytes() {
+    std::vector<std::string> bytes;
+    for (int b = 0; b < 0x20; ++b) bytes.emplace_back(1, static_cast<char>(b));
+    for (char c : {'"', '\\', '\x7F'}) bytes.emplace_back(1, c);
+    return bytes;
+}
+
+std::string Hex(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex.push_back(kDigits[c >> 4]);
+        hex.push_back(kDigits[c & 0xF]);
+    }
+    return hex;
+}
+
+// The hex of one string member of each JSON line of the file, parsed by
+// json.loads (which refuses a raw control character in a string).
+std::string StrictlyParsed(const std::string& path, const std::string& member) {
+    ToolRun r = RunTool("/usr/bin/python3",
+                        {"-c",
+                         "import json, sys\n"
+                         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                         "    print(json.loads(line)[sys.argv[2]].encode('utf-8').hex())\n",
+                         path, member});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+TEST_F(FormatsTest, JsonEscapesEveryControlByteForAStrictParser) {
+    const std::vector<std::string> bytes = JsonAwkwardBytes();
+    SheetBuilder b = Sheet(1);
+    std::string expected;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        b.Text(1, static_cast<uint16_t>(i + 1), "a" + bytes[i] + "b");
+        expected += Hex("a" + bytes[i] + "b") + "\n";
+    }
+    b.End();
+    const std::string jsonl = dir_.Write("rows.jsonl", Convert(b, {"--format", "jsonl"}));
+    EXPECT_EQ(StrictlyParsed(jsonl, "A"), expected);
+
+    // The batch report names each input; a path holds any byte but NUL
+    // and the slash.
+    std::vector<std::string> args = {"--output-dir", dir_.PathOf("out"), "--report",
+                                     dir_.PathOf("report.jsonl"), "-j", "1"};
+    std::string paths;
+    for (const std::string& byte : bytes) {
+        if (byte[0] == '\0') continue;
+        const std::string path = dir_.Write("q" + byte + ".ssf", AsString(TextColumn({"x"}).Data()));
+        args.push_back(path);
+        paths += Hex(path) + "\n";
+    }
+    ToolRun run = RunCat(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(StrictlyParsed(dir_.PathOf("report.jsonl"), "path"), paths);
+}
+
 TEST_F(FormatsTest, CurrencySymbolIsTheUsers) {
     SheetBuilder b = Sheet(1);
     b.Number(1, 1, kFormatCurrency, 2, Double(3)).End();
