@@ -92,3 +92,17 @@ def test_unwritable_output_is_an_os_error(sheets, tmp_path):
 def test_bad_options(sheets, tmp_path, options, error):
     with pytest.raises(error):
         ssffilter.convert(sheets / "table.ssf", tmp_path / "out", **options)
+
+
+@pytest.mark.parametrize("wrap", [lambda path: path.read_bytes(),
+                                  lambda path: __import__("io").BytesIO(path.read_bytes())])
+def test_convert_takes_bytes_and_file_objects_and_the_format_from_the_extension(
+        sheets, tools, tmp_path, wrap):
+    out = tmp_path / "out.jsonl"
+    done = ssffilter.convert(wrap(sheets / "table.ssf"), out)
+    expected = subprocess.run([str(tools / "ssfcat"), "--format", "jsonl", "--trim",
+                               str(sheets / "table.ssf")], capture_output=True, check=True).stdout
+    assert out.read_bytes() == expected and done.cells > 0
+    with pytest.raises(ssffilter.NotEnableFileError, match="<bytes>"):
+        ssffilter.convert(b"\0" * 64, tmp_path / "bad.csv")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.jsonl"]
