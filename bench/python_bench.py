@@ -61,23 +61,28 @@ def generate(bin_dir, directory, mix, rows, columns, name=None):
     return sheet, csv_path
 
 
-# Peak memory of one read in a fresh interpreter: the maximum resident
-# size after the imports (the baseline) and after the read, and the
-# frame's own memory_usage(deep=True).
+# Peak memory of one read in a fresh interpreter: the resident size once
+# the imports are done (the baseline; the high-water mark is reset there)
+# and the high-water mark after the read, and the frame's own
+# memory_usage(deep=True).
 MEMORY_CHILD = r"""
-import json, resource, sys
+import json, sys
 sys.path.insert(0, sys.argv[1])
 import pandas as pd
 import ssffilter
 what, path, header = sys.argv[2], sys.argv[3], sys.argv[4] == "1"
-kib = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-base = kib()
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) * 1024
+with open("/proc/self/clear_refs", "w") as marks:
+    marks.write("5")  # the high-water mark starts again from here
+base = status("VmRSS")
 if what == "read_frame":
     frame = ssffilter.read_frame(path, header=header)
 else:
     frame = pd.read_csv(path, header=0 if header else None, low_memory=False)
-peak = kib()
-print(json.dumps({"base": base * 1024, "peak": peak * 1024,
+print(json.dumps({"base": base, "peak": status("VmHWM"),
                   "frame": int(frame.memory_usage(deep=True).sum())}))
 """
 

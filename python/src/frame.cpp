@@ -60,8 +60,10 @@ struct ColumnData {
         if (tagged) tags.push_back(tag);
         if (tag != kEmpty && tag != kText) {
             Numbered();
+            Grow(&numbers);
             numbers.push_back(number);
         } else if (numbered) {
+            Grow(&numbers);
             numbers.push_back(kNaN);
         }
         ++rows;
@@ -74,6 +76,13 @@ struct ColumnData {
         if (numbered) numbers.resize(count, kNaN);
         rows = count;
         seen |= Bit(kEmpty);
+    }
+    // The buffers become the frame's arrays as they are: a quarter more
+    // room at a time (not double) keeps a sheet's peak near its frame.
+    template <typename T>
+    static void Grow(std::vector<T>* values) {
+        if (values->size() == values->capacity())
+            values->reserve(values->size() + values->size() / 4 + 256);
     }
     void Tagged() {
         if (!tagged) tags.assign(rows, kFloat);
