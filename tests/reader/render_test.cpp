@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -292,9 +291,13 @@ TEST(RenderNumber, EveryRuleInTheTable) {
 // AppendNumber returns what its text is, the same kind TextKindOf gives
 // without the text, and the text is of that kind.
 TEST(RenderNumber, EachTextSaysItsKind) {
-    const std::regex date(R"(\d{4}-\d\d-\d\d)");
-    const std::regex dateTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
-    const std::regex time(R"(\d\d:\d\d:\d\d)");
+    // 9 stands for any digit.
+    auto shaped = [](const std::string& text, std::string_view shape) {
+        return text.size() == shape.size() &&
+               std::equal(text.begin(), text.end(), shape.begin(), [](char c, char s) {
+                   return s == '9' ? c >= '0' && c <= '9' : c == s;
+               });
+    };
     for (const RenderCase& c : kRenderCases) {
         const NumberFormat cell = Cell(c.display, c.flags, c.precision, c.value);
         RenderOptions options;
@@ -313,9 +316,11 @@ TEST(RenderNumber, EachTextSaysItsKind) {
             EXPECT_FALSE(std::isfinite(c.value)) << text;
             EXPECT_TRUE(text == "NaN" || text == "Infinity" || text == "-Infinity") << text;
             break;
-        case TextKind::Date: EXPECT_TRUE(std::regex_match(text, date)) << text; break;
-        case TextKind::DateTime: EXPECT_TRUE(std::regex_match(text, dateTime)) << text; break;
-        case TextKind::Time: EXPECT_TRUE(std::regex_match(text, time)) << text; break;
+        case TextKind::Date: EXPECT_TRUE(shaped(text, "9999-99-99")) << text; break;
+        case TextKind::DateTime:
+            EXPECT_TRUE(shaped(text, "9999-99-99T99:99:99")) << text;
+            break;
+        case TextKind::Time: EXPECT_TRUE(shaped(text, "99:99:99")) << text; break;
         case TextKind::Shown: EXPECT_EQ(c.style, F) << text; break;
         }
     }
