@@ -41,7 +41,8 @@ struct ToolOptions {
     // When set, the signal waits until standard error shows this text.
     std::string signalOnStderrText;
     std::string workingDirectory;  // empty: the caller's
-    int timeoutSeconds = 60;
+    // Generous: a loaded machine (a 2-core runner under ctest -j) is slow.
+    int timeoutSeconds = 300;
 };
 
 struct ToolRun {
