@@ -108,7 +108,7 @@ public:
     // The stream rests after the end record, the file's last 4 bytes.
     bool AtEnd() const {
         int32_t pos = -1;
-        uint8_t area[20];
+        uint8_t area[SSF_SAVE_AREA_SIZE];
         session_.Tell(&pos, area);
         return pos == size_;
     }

@@ -87,7 +87,7 @@ private:
             json_.Key("kind").Json("\"number\"").Key("value");
             WriteValue(cell);
             json_.Key("display").Uint(n.display).Key("flags").Uint(n.flags);
-            json_.Key("precision").Uint(n.precision).Key("alignment").Uint(n.alignment);
+            json_.Key("precision").Uint(n.precision).Key("alignment").Uint(cell.alignment);
             json_.Key("bytes").Hex(n.value, sizeof n.value);
             break;
         }

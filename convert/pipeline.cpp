@@ -47,7 +47,7 @@ struct Entry {
     uint8_t display;
     uint8_t flags;
     uint8_t precision;
-    uint8_t numberAlignment;  // 0xFF: the format is in Batch::wide
+    uint8_t wide;  // 1: the format is in Batch::wide
     uint64_t payload;  // stored bytes; text offset and length; position
 };
 static_assert(sizeof(Entry) == 24);
@@ -67,8 +67,7 @@ struct Batch {
 };
 
 bool FitsBytes(const NumberFormat& n) {
-    return n.display < 0x100 && n.flags < 0x100 && n.precision < 0x100 &&
-           n.alignment < 0xFF;
+    return n.display < 0x100 && n.flags < 0x100 && n.precision < 0x100;
 }
 
 void Store(const Cell& c, Batch* batch) {
@@ -80,17 +79,16 @@ void Store(const Cell& c, Batch* batch) {
     e.cellKind = c.kind;
     e.alignment = c.alignment;
     e.attributes = c.attributes;
-    e.display = e.flags = e.precision = e.numberAlignment = 0;
+    e.display = e.flags = e.precision = e.wide = 0;
     e.payload = 0;
     if (c.kind == CellKind::Number) {
         if (FitsBytes(c.number)) {
             e.display = static_cast<uint8_t>(c.number.display);
             e.flags = static_cast<uint8_t>(c.number.flags);
             e.precision = static_cast<uint8_t>(c.number.precision);
-            e.numberAlignment = static_cast<uint8_t>(c.number.alignment);
             std::memcpy(&e.payload, c.number.value, 8);
         } else {
-            e.numberAlignment = 0xFF;
+            e.wide = 1;
             e.payload = batch->wide.size();
             batch->wide.push_back(c.number);
         }
@@ -110,13 +108,12 @@ Cell Load(const Entry& e, const Batch& batch) {
     c.alignment = e.alignment;
     c.attributes = e.attributes;
     if (c.kind == CellKind::Number) {
-        if (e.numberAlignment == 0xFF) {
+        if (e.wide) {
             c.number = batch.wide[e.payload];
         } else {
             c.number.display = e.display;
             c.number.flags = e.flags;
             c.number.precision = e.precision;
-            c.number.alignment = e.numberAlignment;
             std::memcpy(c.number.value, &e.payload, 8);
         }
     } else if (c.kind == CellKind::Text) {

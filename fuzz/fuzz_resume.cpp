@@ -287,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint64_t i = 0; i <= mark; i++)
         Check(d.Read(), "run C ended before run B did");
     int32_t tell = 0;
-    uint8_t area[ssf::kSaveAreaSize];
+    uint8_t area[SSF_SAVE_AREA_SIZE];
     d.session.Tell(&tell, area);
     Carried atBookmark = Snapshot(d.fi());
     size_t from1 = d.rec.events.size();

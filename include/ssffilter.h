@@ -149,12 +149,24 @@ enum DisplayCode {
     SSF_DISPLAY_TIME = 7
 };
 
-/* VwGetInfo ids a host asks for by name. */
+/* VwGetInfo ids whose answers the module derives; the others from 2 to
+ * SSF_INFO_LAST_ID answer fixed values, and 0 and the ids above are not
+ * answered. */
 enum InfoId {
-    SSF_INFO_SAVE_AREA_SIZE = 1,
+    SSF_INFO_SAVE_AREA_SIZE = 1,   /* 16 bits: SSF_SAVE_AREA_SIZE */
+    SSF_INFO_ENS_INIT_SIZE = 3,    /* 16 bits: sizeof(EnsInitTable) */
+    SSF_INFO_OVERLAY_ID = 7,       /* 16 bits: VwEnsOverlayId.overlayId */
     SSF_INFO_BUILD_DATE = 8,  /* 12 bytes: "Mmm dd yyyy" and a NUL */
-    SSF_INFO_BUILD_TIME = 9   /* 9 bytes: "hh:mm:ss" and a NUL */
+    SSF_INFO_BUILD_TIME = 9,  /* 9 bytes: "hh:mm:ss" and a NUL */
+    SSF_INFO_LAST_ID = 13
 };
+
+/* The save area: the instance's first bytes, which VwGetData copies out
+ * and VwSetData copies back, a bookmark together with the stream offset. */
+enum { SSF_SAVE_AREA_SIZE = 20 };
+
+/* The VwGetRtns table version that asks for every entry the module has. */
+enum { SSF_TABLE_VERSION_ALL = 65535 };
 
 /* DataCell.displayFlags bit: the value shows as a percentage. */
 enum DisplayFlagBit { SSF_DISPLAY_PERCENT = 0x8 };
@@ -232,8 +244,9 @@ typedef int32_t (*VwStreamReadFn)(void *stream, void *inst);
 typedef int32_t (*VwStreamTellFn)(void *stream, int32_t *posOut);
 typedef int32_t (*VwStreamSeekFn)(void *stream, int32_t *pos);
 typedef int32_t (*VwGetInfoFn)(void *answer, uint16_t infoId);
-typedef void (*VwGetDataFn)(void *area20, void *inst);
-typedef void (*VwSetDataFn)(void *area20, void *inst);
+typedef void (*VwGetRtnsFn)(void **entryTable, uint16_t tableVersion);
+typedef void (*VwGetDataFn)(void *saveArea, void *inst);
+typedef void (*VwSetDataFn)(void *saveArea, void *inst);
 typedef void (*VwLocalUpFn)(HostFile *file, void **streamOut, void *inst);
 typedef void (*VwLocalDownFn)(void *stream, HostFile **fileOut);
 typedef void *(*VwAllocProcFn)(void);
@@ -248,8 +261,8 @@ SSF_EXPORT void *VwAllocProc(void);
 SSF_EXPORT void VwFreeProc(void *inst);
 SSF_EXPORT void VwSetUser(void *user1, void *user2, void *inst);
 SSF_EXPORT void VwSetSoRtn(uint16_t id, void *routine, void *inst);
-SSF_EXPORT void VwGetData(void *area20, void *inst);
-SSF_EXPORT void VwSetData(void *area20, void *inst);
+SSF_EXPORT void VwGetData(void *saveArea, void *inst);
+SSF_EXPORT void VwSetData(void *saveArea, void *inst);
 SSF_EXPORT void VwLocalUp(HostFile *file, void **streamOut, void *inst);
 SSF_EXPORT void VwLocalDown(void *stream, HostFile **fileOut);
 SSF_EXPORT int32_t VwStreamTell(void *stream, int32_t *posOut);

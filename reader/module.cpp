@@ -26,10 +26,6 @@ namespace {
 
 constexpr const char* kModuleFile = "libssffilter.so";
 constexpr const char* kModuleEnv = "SSF_FILTER_MODULE";
-constexpr uint16_t kAllEntries = 65535;  // the newest table version
-
-typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t tableVersion);
-
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
@@ -128,7 +124,7 @@ struct ModuleLoader {
             return false;
         }
         void* table[SSF_ENTRY_TABLE_SLOTS] = {};
-        getRtns(table, kAllEntries);
+        getRtns(table, SSF_TABLE_VERSION_ALL);
         m->entries_ = BindEntryTable(table);
         if (!HasDocumentEntries(m->entries_)) {
             *why = m->path_ + ": the module's entry table lacks entry points";

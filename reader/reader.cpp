@@ -149,7 +149,6 @@ void OnPutDataCell(DataCell* data, void* user1, void*) {
         c.number.display = data->display;
         c.number.flags = data->displayFlags;
         c.number.precision = data->precision;
-        c.number.alignment = data->alignment;
         std::memcpy(c.number.value, data->value, sizeof c.number.value);
     } else {
         c.kind = CellKind::Empty;

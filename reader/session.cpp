@@ -48,12 +48,12 @@ int32_t Session::Open(FilterInfo* info) {
     return vw_->StreamOpen(stream_, 0, 0, info ? info : &scratch, inst_);
 }
 
-void Session::Tell(int32_t* offset, uint8_t saveArea[20]) const {
+void Session::Tell(int32_t* offset, uint8_t saveArea[SSF_SAVE_AREA_SIZE]) const {
     vw_->StreamTell(stream_, offset);
     vw_->GetData(saveArea, inst_);
 }
 
-bool Session::Seek(int32_t offset, const uint8_t saveArea[20]) {
+bool Session::Seek(int32_t offset, const uint8_t saveArea[SSF_SAVE_AREA_SIZE]) {
     vw_->SetData(const_cast<uint8_t*>(saveArea), inst_);
     return vw_->StreamSeek(stream_, &offset) == 0;
 }

@@ -17,8 +17,6 @@ namespace {
     reinterpret_cast<void*>(&UTGetGlobalOption),
 };
 
-typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t tableVersion);
-
 // Reads until the data ends: a call may also stop at a block change or
 // at a paused cell break, and the next call goes on from there.
 void ReadToEnd(ssfreader::Session* session, Recorder* rec,

@@ -23,8 +23,6 @@ namespace {
 using ssfconvert::ConvertOptions;
 using ssfconvert::Format;
 
-constexpr uint32_t kDefaultBufferKb = 256;
-
 // Help with one line an option: its name and value, then what it does;
 // the relations between options are enforced, not listed.
 class CompactFormatter : public CLI::Formatter {
@@ -128,10 +126,9 @@ void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--head", o.convert.head, "write the first N rows (after --header-row)")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
-    // The module's own 2 KiB buffer costs a system call per 2 KiB; a
-    // large one more than halves the time of a walk.
-    r.bufferKb = kDefaultBufferKb;
-    app.add_option("--buffer-kb", r.bufferKb, "the module's read buffer in KiB (default 256)")
+    app.add_option("--buffer-kb", r.bufferKb,
+                   "the module's read buffer in KiB (default " +
+                       std::to_string(ssfreader::Options::kDefaultBufferKb) + ")")
         ->check(CLI::Range(1u, 65536u))
         ->type_name("N");
     app.add_option("--max-cells", raw.maxCells, "stop a file after N positions (default 100000000)")

@@ -67,7 +67,7 @@ public:
             std::putchar('\n');
             break;
         case ssfreader::CellKind::Number:
-            PrintNumber(c.number);
+            PrintNumber(c.number, c.alignment);
             break;
         }
         return true;
@@ -75,10 +75,10 @@ public:
     void OnBlock(uint16_t block) override { std::printf("block %u\n", block); }
 
 private:
-    static void PrintNumber(const ssfreader::NumberFormat& n) {
+    static void PrintNumber(const ssfreader::NumberFormat& n, uint8_t alignment) {
         std::printf("number display=%" PRIu32 " flags=0x%" PRIX32 " precision=%" PRIu32
-                    " align=%" PRIu32 " value=",
-                    n.display, n.flags, n.precision, n.alignment);
+                    " align=%u value=",
+                    n.display, n.flags, n.precision, alignment);
         for (uint8_t b : n.value) std::printf("%02X", b);
         std::putchar('\n');
     }

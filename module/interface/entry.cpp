@@ -104,11 +104,11 @@ SSF_EXPORT void VwFreeProc(void* instArg) {
 }
 
 SSF_EXPORT void VwGetData(void* area, void* inst) {
-    if (area && inst) memcpy(area, inst, ssf::kSaveAreaSize);
+    if (area && inst) memcpy(area, inst, SSF_SAVE_AREA_SIZE);
 }
 
 SSF_EXPORT void VwSetData(void* area, void* inst) {
-    if (area && inst) memcpy(inst, area, ssf::kSaveAreaSize);
+    if (area && inst) memcpy(inst, area, SSF_SAVE_AREA_SIZE);
 }
 
 SSF_EXPORT void VwSetUser(void* user1, void* user2, void* instArg) {

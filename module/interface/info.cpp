@@ -12,16 +12,6 @@ constexpr char kBuildDate[12] = __DATE__;
 constexpr char kBuildTime[9] = __TIME__;
 static_assert(sizeof(__DATE__) == 12 && sizeof(__TIME__) == 9);
 
-// Information ids whose answers the module derives.
-enum InfoId : uint16_t {
-    kInfoSaveAreaSize = 1,
-    kInfoEnsInitSize = 3,
-    kInfoOverlayId = 7,
-    kInfoBuildDate = 8,
-    kInfoBuildTime = 9,
-    kInfoLastId = 13,  // ids above are not answered, and neither is 0
-};
-
 // The other ids answer fixed values that the host interprets, 16 or 32
 // bits wide.
 struct FixedAnswer {
@@ -54,13 +44,13 @@ const EnsInitTable EnsInit = {
 const char* const version = "\0KAM_VER=8.5.4.7.1808200001";
 
 SSF_EXPORT int32_t VwGetInfo(void* answer, uint16_t infoId) {
-    if (!answer || infoId == 0 || infoId > kInfoLastId) return 0;
+    if (!answer || infoId == 0 || infoId > SSF_INFO_LAST_ID) return 0;
     switch (infoId) {
-    case kInfoSaveAreaSize: Put16(answer, ssf::kSaveAreaSize); return 1;
-    case kInfoEnsInitSize: Put16(answer, sizeof(EnsInitTable)); return 1;
-    case kInfoOverlayId: Put16(answer, VwEnsOverlayId.overlayId); return 1;
-    case kInfoBuildDate: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
-    case kInfoBuildTime: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
+    case SSF_INFO_SAVE_AREA_SIZE: Put16(answer, SSF_SAVE_AREA_SIZE); return 1;
+    case SSF_INFO_ENS_INIT_SIZE: Put16(answer, sizeof(EnsInitTable)); return 1;
+    case SSF_INFO_OVERLAY_ID: Put16(answer, VwEnsOverlayId.overlayId); return 1;
+    case SSF_INFO_BUILD_DATE: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
+    case SSF_INFO_BUILD_TIME: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
     default: break;
     }
     for (const FixedAnswer& fixed : kFixedAnswers) {

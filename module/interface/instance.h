@@ -19,7 +19,6 @@ namespace ssf {
 using format::kMaxColumns;
 constexpr uint32_t kWidthEntries = 1024;  // columns 0 to 1023
 static_assert(kMaxColumns < kWidthEntries);
-constexpr uint32_t kSaveAreaSize = 20;
 constexpr uint16_t kRoutineIdLimit = 149;  // accepted ids are below this
 // Ids below the limit that are never accepted.
 constexpr uint16_t kRefusedRoutineIds[] = {0, 119, 120};
@@ -77,8 +76,8 @@ struct FilterInstance {
 
 static_assert(std::is_standard_layout_v<FilterInstance>);
 static_assert(std::is_trivially_copyable_v<FilterInstance>);
-static_assert(offsetof(FilterInstance, blockIndex) + 2 <= kSaveAreaSize);
-static_assert(offsetof(FilterInstance, widths) == kSaveAreaSize);
+static_assert(offsetof(FilterInstance, blockIndex) + 2 <= SSF_SAVE_AREA_SIZE);
+static_assert(offsetof(FilterInstance, widths) == SSF_SAVE_AREA_SIZE);
 static_assert(offsetof(FilterInstance, cell) % 4 == 0);
 static_assert(offsetof(FilterInstance, routines) % 8 == 0);
 

@@ -18,10 +18,9 @@ namespace ssfpy {
 
 namespace py = pybind11;
 
-// The module's read buffer unless a caller says otherwise: 64 KiB reads
-// a sheet with a few dozen times fewer host reads than the module's 2 KiB
-// default (about 15% faster on a 1 M cell sheet).
-constexpr uint32_t kReadBufferKb = 64;
+// The module's read buffer unless a caller says otherwise: the reader
+// library's default.
+constexpr uint32_t kReadBufferKb = ssfreader::Options::kDefaultBufferKb;
 
 // The reading options every entry point takes, as Python passes them.
 struct ReadArguments {

@@ -35,6 +35,14 @@ PYBIND11_MODULE(_ssffilter, m) {
           "The reader library's version, MAJOR.MINOR.");
     m.def("column_name", &ssfreader::ColumnName, "The letters of a 1-based column number.",
           pybind11::arg("column"));
+    // Every result code by its short name ({"io-error": 1, ...}), so that
+    // Python maps codes to exceptions without a copy of the numbers.
+    pybind11::dict codes;
+    for (int code = 0; code < 256; ++code) {
+        std::string name = ssfreader::StatusName(static_cast<ssfreader::Status>(code));
+        if (name != "unknown") codes[pybind11::str(name)] = code;
+    }
+    m.attr("STATUS_CODES") = codes;
     m.def("status_name", [](int code) {
         return std::string(ssfreader::StatusName(static_cast<ssfreader::Status>(code)));
     }, "The short name of a result code ('ok', 'damaged', ...).", pybind11::arg("code"));

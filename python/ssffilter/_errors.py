@@ -5,6 +5,8 @@ from __future__ import annotations
 import os
 from typing import Dict, Optional, Type
 
+from . import _ssffilter
+
 
 class Error(Exception):
     """Base of the errors a document raises.
@@ -48,14 +50,17 @@ class SheetMovedError(RuntimeError):
     moved under it (``seek``, ``close``, or a newer generator)."""
 
 
+# The reader library's result codes, by their short names.
+_CODE = _ssffilter.STATUS_CODES
+
 _BY_CODE: Dict[int, Type[Error]] = {
-    3: NotEnableFileError,
-    4: DamagedFileError,
-    5: ModuleError,
-    6: LimitError,
+    _CODE["not-enable"]: NotEnableFileError,
+    _CODE["damaged"]: DamagedFileError,
+    _CODE["module-error"]: ModuleError,
+    _CODE["limit-reached"]: LimitError,
 }
 
-_IO_ERROR, _USAGE, _INTERRUPTED = 1, 2, 130
+_IO_ERROR, _USAGE, _INTERRUPTED = _CODE["io-error"], _CODE["usage"], _CODE["interrupted"]
 
 def _os_error(message: str, number: int) -> OSError:
     """The OSError subclass for errno number (FileNotFoundError, ...).

@@ -236,7 +236,7 @@ TEST_F(Sheet, BookmarkRoundTripThroughEntryTable) {
         for (uint32_t i = 0; i < at; i++) module_.StreamRead(stream, inst);
 
         int32_t pos = 0;
-        uint8_t area[20];
+        uint8_t area[SSF_SAVE_AREA_SIZE];
         EXPECT_EQ(module_.StreamTell(stream, &pos), 0);
         module_.GetData(area, inst);
 

@@ -195,7 +195,7 @@ TEST_F(AllocationFault, EntriesOnANullInstanceDoNothing) {
     VwStreamSection(stream, nullptr);
     VwStreamRead(stream, nullptr);
     VwStreamRead(stream, nullptr);
-    uint8_t area[20];
+    uint8_t area[SSF_SAVE_AREA_SIZE];
     memset(area, 0xA5, sizeof area);
     VwGetData(area, nullptr);
     for (uint8_t b : area) EXPECT_EQ(b, 0xA5);

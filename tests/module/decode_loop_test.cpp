@@ -770,13 +770,13 @@ TEST(CellLoop, BookmarkTakenAtTheEndRestoresTheEnd) {
     TestDoc doc(b.Data());
     ASSERT_EQ(doc.Open(), 0);
     int32_t startPos = 0;
-    uint8_t startArea[20];
+    uint8_t startArea[SSF_SAVE_AREA_SIZE];
     VwStreamTell(doc.stream, &startPos);
     VwGetData(startArea, doc.inst);
     Lines walk = ReadOnce(doc, true);
     ASSERT_EQ(walk.back(), kEndBreak);
     int32_t endPos = 0;
-    uint8_t endArea[20];
+    uint8_t endArea[SSF_SAVE_AREA_SIZE];
     VwStreamTell(doc.stream, &endPos);
     VwGetData(endArea, doc.inst);
 
@@ -890,7 +890,7 @@ TEST(CellLoop, BookmarkRoundTripRepeatsTheCalls) {
         doc.rec.pauseEvery = 1;
         for (int i = 0; i < at; i++) doc.Read();
         int32_t pos = 0;
-        uint8_t area[20];
+        uint8_t area[SSF_SAVE_AREA_SIZE];
         ASSERT_EQ(VwStreamTell(doc.stream, &pos), 0);
         VwGetData(area, doc.inst);
 
@@ -910,7 +910,7 @@ TEST(CellLoop, BookmarkFromBeforeBlockChangeResumesInFirstBlock) {
     TestDoc doc(b.Data());
     ASSERT_EQ(doc.Open(), 0);
     int32_t pos = 0;
-    uint8_t area[20];
+    uint8_t area[SSF_SAVE_AREA_SIZE];
     VwStreamTell(doc.stream, &pos);
     VwGetData(area, doc.inst);
     Lines first = ReadAll(doc, true);
@@ -933,7 +933,7 @@ TEST(CellLoop, BookmarkLeavesCarriedDataCellAsItStands) {
     doc.rec.breakScript = {1};
     doc.Read();  // pause after (1,1)
     int32_t pos = 0;
-    uint8_t area[20];
+    uint8_t area[SSF_SAVE_AREA_SIZE];
     VwStreamTell(doc.stream, &pos);
     VwGetData(area, doc.inst);
     EXPECT_EQ(ReadAll(doc).front(), kEV);

@@ -158,7 +158,7 @@ TEST(GetInfo, SaveAreaSizeMatchesWhatGetDataCopies) {
     ssftest::ResetServices();
     void* inst = VwAllocProc();
     ASSERT_NE(inst, nullptr);
-    memset(inst, 0x77, ssf::kSaveAreaSize);
+    memset(inst, 0x77, SSF_SAVE_AREA_SIZE);
     uint8_t area[64];
     memset(area, 0xCC, sizeof area);
     VwGetData(area, inst);
@@ -386,7 +386,7 @@ TEST_F(InterfaceTest, BookmarkCopyMovesSaveAreaOnlyBetweenInstances) {
     VwGetData(area, first.inst);
     for (size_t i = 20; i < sizeof area; i++) EXPECT_EQ(area[i], 0xCC) << i;
 
-    constexpr size_t kRest = sizeof(ssf::FilterInstance) - ssf::kSaveAreaSize;
+    constexpr size_t kRest = sizeof(ssf::FilterInstance) - SSF_SAVE_AREA_SIZE;
     std::vector<uint8_t> restBefore(kRest);
     memcpy(restBefore.data(), reinterpret_cast<uint8_t*>(&s) + 20, kRest);
     VwSetData(area, second.inst);

@@ -141,9 +141,15 @@ struct Limits {
 };
 
 struct Options {
+    // The module's read buffer in KiB, the default of every front end
+    // (ssfcat --buffer-kb, Python's buffer_kb, the viewer).  The module's
+    // own 2 KiB costs a host read, a system call, per 2 KiB; 256 KiB
+    // makes 128 times fewer, for 256 KiB per open document.
+    static constexpr uint32_t kDefaultBufferKb = 256;
+
     std::string modulePath;   // empty: the lookup order of Module::Load
     ColumnRange columns;      // asked afresh at every Read
-    uint32_t bufferKb = 0;    // the module's read buffer; 0: its default
+    uint32_t bufferKb = kDefaultBufferKb;  // 0: the module's own 2 KiB
     Limits limits;
     // With salvage, a file without an end record is read as far as it
     // goes; the read still reports Damaged.
@@ -197,7 +203,7 @@ public:
 // position and save area, and the reader's own grid position.
 struct Bookmark {
     int32_t offset = 0;
-    uint8_t saveArea[20] = {};
+    uint8_t saveArea[SSF_SAVE_AREA_SIZE] = {};
     uint32_t row = 1;     // the next position's row and column
     uint16_t column = 0;  // the last column delivered; 0 at a row start
     uint16_t block = 0;

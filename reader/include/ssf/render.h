@@ -41,7 +41,6 @@ struct NumberFormat {
     uint32_t display = 0;    // display code 0, 1, 2, 3, 4, 6 or 7
     uint32_t flags = 0;      // display flag bits
     uint32_t precision = 0;  // decimals (codes 1-4) or sub-format
-    uint32_t alignment = 3;  // 1 left, 2 centred, 3 right
     uint8_t value[8] = {};   // the stored bytes, file order
 };
 

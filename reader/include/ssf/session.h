@@ -67,9 +67,9 @@ public:
     void Read() { vw_->StreamRead(stream_, inst_); }
 
     // A bookmark between reads: the stream offset and the save area.
-    void Tell(int32_t* offset, uint8_t saveArea[20]) const;
+    void Tell(int32_t* offset, uint8_t saveArea[SSF_SAVE_AREA_SIZE]) const;
     // False when the stream cannot return to offset.
-    bool Seek(int32_t offset, const uint8_t saveArea[20]);
+    bool Seek(int32_t offset, const uint8_t saveArea[SSF_SAVE_AREA_SIZE]);
 
     void Close();
 

@@ -22,7 +22,7 @@ struct Module : ssfreader::Entries {
 // The module resolves the host services against this process, which
 // must export them.
 ssfreader::Result LoadModule(Module* m, const char* path,
-                             uint16_t tableVersion = 65535);
+                             uint16_t tableVersion = SSF_TABLE_VERSION_ALL);
 void UnloadModule(Module* m);
 
 // Fills the typed entries from m->table, already filled by VwGetRtns.

@@ -11,7 +11,7 @@ namespace ssftest {
 inline const ssfreader::Entries& LinkedEntries() {
     static const ssfreader::Entries entries = [] {
         void* table[SSF_ENTRY_TABLE_SLOTS] = {};
-        VwGetRtns(table, 65535);  // every entry the module has
+        VwGetRtns(table, SSF_TABLE_VERSION_ALL);
         return ssfreader::BindEntryTable(table);
     }();
     return entries;
