@@ -16,6 +16,7 @@
 # removed at the end.  Each batch is run once before timing, so the
 # sheets are in the page cache.
 set -euo pipefail
+case ${1:-} in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed '$d'; exit 0 ;; esac
 
 build=${1:-build}
 runs=${2:-3}

@@ -15,6 +15,7 @@
 # 1 GB), removed at the end.  SSFCAT_ARGS adds options to every
 # conversion, e.g. SSFCAT_ARGS="--buffer-kb 64".
 set -euo pipefail
+case ${1:-} in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed '$d'; exit 0 ;; esac
 
 build=${1:-build}
 runs=${2:-5}

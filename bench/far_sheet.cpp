@@ -5,14 +5,24 @@
 // and the walk repeats block after block.
 //
 //   far_sheet FILE [BLOCKS]     (BLOCKS 1 to 32, default 1)
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ssf/writer.h"
 
+constexpr char kUsage[] =
+    "usage: far_sheet FILE [BLOCKS]\n"
+    "Writes the smallest sheet that asks for the longest walk: one text at row\n"
+    "65535, column 1020, repeated in BLOCKS blocks (1 to 32, default 1).\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: far_sheet FILE [BLOCKS]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     long blocks = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 1;

@@ -4,6 +4,7 @@
 // '.' are skipped.  A path that does not exist, or a directory without an
 // input, fails the run: a replay that finds nothing to replay proves
 // nothing.
+#include <cstring>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +31,17 @@ static bool Replay(const fs::path& path) {
     return true;
 }
 
+constexpr char kUsage[] =
+    "usage: fuzz_<target>_replay FILE_OR_DIR...\n"
+    "Runs the fuzz target once over each file, and over every file of each directory.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE_OR_DIR...\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     size_t count = 0;

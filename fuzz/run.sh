@@ -8,6 +8,7 @@
 # dictionary; findings land in the scratch dir's artifacts.  Exits nonzero
 # when any target fails.  Builds nothing itself.
 set -u
+case ${1:-} in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed '$d'; exit 0 ;; esac
 build=${1:?usage: fuzz/run.sh <build dir>}
 seconds=${FUZZ_SECONDS:-30}
 here=$(cd "$(dirname "$0")" && pwd)

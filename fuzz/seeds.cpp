@@ -2,6 +2,7 @@
 // Sheets cover every record type in both layouts (versions 48, 49, 50, 80
 // and 178) plus the hostile corners the reader must survive; each seed is
 // the target's settings bytes followed by the file.
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -100,9 +101,17 @@ Bytes RenderSheet() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: fuzz_seeds CORPUS_DIR\n"
+    "Writes the seed inputs of every fuzz target into CORPUS_DIR/<target>/.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::filesystem::path root(argv[1]);

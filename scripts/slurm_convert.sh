@@ -20,6 +20,7 @@
 #SBATCH --job-name=ssfcat
 #SBATCH --output=ssfcat-%A_%a.log
 set -euo pipefail
+case ${1:-} in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed '$d'; exit 0 ;; esac
 
 if [ $# -lt 2 ]; then
     echo "usage: slurm_convert.sh LIST OUTDIR [ssfcat options...]" >&2

@@ -14,20 +14,28 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+constexpr char kUsage[] =
+    "usage: ssfdump [--module PATH] FILE\n"
+    "Prints every column and cell of FILE as the module delivers it.\n";
+
 int Usage() {
-    std::fprintf(stderr, "ssfdump: usage: ssfdump [--module PATH] FILE\n");
+    std::fprintf(stderr, "ssfdump: %s", kUsage);
     return kUsageError;
 }
 
 struct Arguments {
     const char* module = nullptr;
     const char* file = nullptr;
+    bool help = false;
 };
 
 bool ParseArgs(int argc, char** argv, Arguments* a) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--module") == 0) {
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            a->help = true;
+            return true;
+        } else if (std::strcmp(arg, "--module") == 0) {
             if (++i == argc) return false;
             a->module = argv[i];
         } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -95,6 +103,10 @@ void PrintSheet(const ssfreader::Sheet& sheet) {
 int main(int argc, char** argv) {
     Arguments a;
     if (!ParseArgs(argc, argv, &a)) return Usage();
+    if (a.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     ssfreader::Options options;
     if (a.module != nullptr) options.modulePath = a.module;
 

@@ -13,16 +13,16 @@
 // inside one), so the stream is current whenever anyone else can see it.
 // Every function that takes the walk is inlined into the one loop.
 //
-// Step order:
-//   2  column += 1, cell address cleared
-//   3  record header; 0xFFFF in either word raises error 31, and a header
+// Step order (after the column range is asked for):
+//   1  column += 1, cell address cleared
+//   2  record header; 0xFFFF in either word raises error 31, and a header
 //      the stream cannot deliver at all ends the data
-//   4  cell records: address and row words
-//   5  block change at column 1 once a marker armed it
+//   3  cell records: address and row words
+//   4  block change at column 1 once a marker armed it
 //      (a used-up grid ends the data at the first other cell record)
-//   6  a record ahead of the position stays put: empty cell, step back
-//   7  otherwise the record is processed; non-cell records go back to 3
-//   8  cell break, row wrap, pause on a nonzero answer
+//   5  a record ahead of the position stays put: empty cell, step back
+//   6  otherwise the record is processed; non-cell records go back to 2
+//   7  cell break, row wrap, pause on a nonzero answer
 #include "interface/routines.h"
 #include "decode/decode.h"
 
@@ -182,9 +182,7 @@ SSF_ALWAYS_INLINE void ProcessDefaults(Walk& w, uint16_t length) {
     uint16_t prefix = static_cast<uint16_t>(DefaultsPrefix(w.inst->fileVersion));
     w.in.Skip(prefix);
     uint8_t width = w.in.ReadU8();
-    // The count may come from a host's bookmark bytes: stay in the table.
-    uint16_t count = w.columnCount <= kMaxColumns ? w.columnCount : kMaxColumns;
-    memset(w.inst->widths + 1, width, count);
+    memset(w.inst->widths + 1, width, w.columnCount);
     uint8_t defaults = w.in.ReadU8();
     w.inst->defaultFormatType = defaults & kDefaultFormatMask;
     w.inst->defaultTextAlign = defaults & kDefaultTextAlignMask;

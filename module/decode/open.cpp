@@ -13,7 +13,10 @@ namespace {
 
 using namespace format;
 
-// The host interprets it; the module always reports the same.
+// FilterInfo's second word: a constant the module reports beside its
+// format's type id and name, the same for every file; what it means is
+// the host's business.  StreamOpen.FilterInfoFilledWhateverTheResult
+// in tests/module/decode_open_test.cpp pins it.
 constexpr uint32_t kFilterInfoWord = 0x10100;
 
 // Header bytes the module does not read: between the version byte and

@@ -43,11 +43,7 @@ extern "C" SSF_EXPORT int32_t VwStreamSection(void*, void* instArg) {
     ColumnRecord record = {};
     record.size = sizeof(ColumnRecord);
     CallBeginColumns(inst);
-    // The count comes from the bookmark area, which a host may fill with
-    // anything: never read widths past the table.
-    uint16_t count = inst->columnCount <= kMaxColumns ? inst->columnCount
-                                                      : kMaxColumns;
-    for (uint16_t column = 1; column <= count; column++) {
+    for (uint16_t column = 1; column <= inst->columnCount; column++) {
         record.width = inst->widths[column];
         WriteColumnName(column, record.name);
         CallPutColumn(inst, &record);

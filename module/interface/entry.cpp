@@ -23,19 +23,21 @@ bool IsAcceptedRoutineId(uint16_t id) {
     return true;
 }
 
-// Entry-table slots that hold nothing, first to last, each group from
-// the first table version that clears it.
-struct NullSlots {
+// Entry-table slots a host finds null, so it calls nothing there, first
+// to last: each group from the first table version that clears it (below
+// that version the host's own values stay).  EntryTableTest in
+// tests/module/interface_test.cpp pins every slot of every version.
+struct ClearedSlots {
     int first;
     int last;
     uint16_t fromVersion;
 };
-constexpr NullSlots kNullSlots[] = {{34, 35, 0}, {15, 16, 1}, {19, 22, 23}, {23, 33, 30}};
-static_assert(kNullSlots[0].last == SSF_ENTRY_TABLE_SLOTS - 1);
+constexpr ClearedSlots kClearedSlots[] = {{34, 35, 0}, {15, 16, 1}, {19, 22, 23}, {23, 33, 30}};
+static_assert(kClearedSlots[0].last == SSF_ENTRY_TABLE_SLOTS - 1);
 constexpr uint16_t kDoSpecialVersion = 19;  // the first that has VwDoSpecial
 
-void ClearNullSlots(void** table, uint16_t tableVersion) {
-    for (const NullSlots& group : kNullSlots)
+void ClearSlots(void** table, uint16_t tableVersion) {
+    for (const ClearedSlots& group : kClearedSlots)
         if (tableVersion >= group.fromVersion)
             for (int slot = group.first; slot <= group.last; slot++) table[slot] = nullptr;
 }
@@ -57,7 +59,7 @@ SSF_EXPORT void VwSetSectionDataFunc() {}
 // Slots a version does not reach keep the host's values.
 SSF_EXPORT void VwGetRtns(void** table, uint16_t tableVersion) {
     if (!table) return;
-    ssf::ClearNullSlots(table, tableVersion);
+    ssf::ClearSlots(table, tableVersion);
     if (tableVersion == 0) return;
     table[SSF_SLOT_STREAM_OPEN] = reinterpret_cast<void*>(&VwStreamOpen);
     table[SSF_SLOT_STREAM_SECTION] = reinterpret_cast<void*>(&VwStreamSection);
@@ -107,8 +109,14 @@ SSF_EXPORT void VwGetData(void* area, void* inst) {
     if (area && inst) memcpy(area, inst, SSF_SAVE_AREA_SIZE);
 }
 
-SSF_EXPORT void VwSetData(void* area, void* inst) {
-    if (area && inst) memcpy(inst, area, SSF_SAVE_AREA_SIZE);
+// The host's bytes are taken as they are, except a column count past the
+// width table, which is taken as the table's last column as the header's
+// is: from here on the count is always within the table.
+SSF_EXPORT void VwSetData(void* area, void* instArg) {
+    if (!area || !instArg) return;
+    FilterInstance* inst = AsInstance(instArg);
+    memcpy(inst, area, SSF_SAVE_AREA_SIZE);
+    if (inst->columnCount > ssf::kMaxColumns) inst->columnCount = ssf::kMaxColumns;
 }
 
 SSF_EXPORT void VwSetUser(void* user1, void* user2, void* instArg) {

@@ -12,14 +12,16 @@ constexpr char kBuildDate[12] = __DATE__;
 constexpr char kBuildTime[9] = __TIME__;
 static_assert(sizeof(__DATE__) == 12 && sizeof(__TIME__) == 9);
 
-// The other ids answer fixed values that the host interprets, 16 or 32
-// bits wide.
-struct FixedAnswer {
+// The other ids answer constants, 16 or 32 bits wide, that the module
+// only reports: what they mean is the host's business (the reader
+// library asks for none of them).  The Ids cases of GetInfoTest in
+// tests/module/interface_test.cpp pin every one.
+struct ConstantAnswer {
     uint16_t id;
     uint32_t value;
     bool wide;
 };
-constexpr FixedAnswer kFixedAnswers[] = {
+constexpr ConstantAnswer kConstantInfoAnswers[] = {
     {2, 1096, false}, {4, 400, false}, {5, 440, false}, {6, 1, false},
     {10, 0, false},   {11, 0, false},  {12, 0x12345678u, true}, {13, 0, true},
 };
@@ -53,7 +55,7 @@ SSF_EXPORT int32_t VwGetInfo(void* answer, uint16_t infoId) {
     case SSF_INFO_BUILD_TIME: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
     default: break;
     }
-    for (const FixedAnswer& fixed : kFixedAnswers) {
+    for (const ConstantAnswer& fixed : kConstantInfoAnswers) {
         if (fixed.id != infoId) continue;
         if (fixed.wide)
             Put32(answer, fixed.value);

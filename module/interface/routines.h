@@ -98,19 +98,27 @@ inline void CallPutColumn(FilterInstance* inst, ColumnRecord* column) {
     CallRoutine<PutColumnFn>(none, inst, SSF_ROUTINE_PUT_COLUMN, column);
 }
 
-// The arguments of SectionStart and SetDateBase are fixed values that
-// the host interprets; the date base is the Julian day of 1 January 1900.
+// SectionStart and SetDateBase carry constants the host receives as they
+// are.  SetDateBase's second is the day a host counts a date cell's
+// serial from, 1 January 1900 as a Julian day number; the host decides
+// what the others mean (the reader library installs neither routine and
+// dates serials itself).  The StreamSection tests of
+// tests/module/decode_section_test.cpp pin every value.
+constexpr int32_t kSectionStartArgs[3] = {1, 0, 0};
+constexpr int32_t kDateBaseJulianDay = 2415021;
+constexpr int32_t kDateBaseLeadArg = 84;       // before the day number
+constexpr int32_t kDateBaseTrailArgs[2] = {1, 0};  // after it
+
 inline void CallSectionStart(FilterInstance* inst) {
     NoHold none;
-    CallRoutine<SectionStartFn>(none, inst, SSF_ROUTINE_SECTION_START, 1, 0, 0);
+    CallRoutine<SectionStartFn>(none, inst, SSF_ROUTINE_SECTION_START, kSectionStartArgs[0],
+                                kSectionStartArgs[1], kSectionStartArgs[2]);
 }
-
-constexpr int32_t kDateBaseJulianDay = 2415021;
 
 inline void CallSetDateBase(FilterInstance* inst) {
     NoHold none;
-    CallRoutine<SetDateBaseFn>(none, inst, SSF_ROUTINE_SET_DATE_BASE, 84, kDateBaseJulianDay,
-                               1, 0);
+    CallRoutine<SetDateBaseFn>(none, inst, SSF_ROUTINE_SET_DATE_BASE, kDateBaseLeadArg,
+                               kDateBaseJulianDay, kDateBaseTrailArgs[0], kDateBaseTrailArgs[1]);
 }
 
 // The two routines that take nothing but the user values.

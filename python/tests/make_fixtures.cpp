@@ -3,6 +3,7 @@
 //
 // Each sheet is small and shows one thing; the tests name the cells they
 // expect, so the contents are listed here once.
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -235,9 +236,17 @@ bool Write(const std::string& path, const Bytes& bytes) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: ssfpy_fixtures DIR\n"
+    "Writes the Python tests' fixture sheets into DIR.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fixtures DIR\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -404,6 +404,31 @@ TEST_F(InterfaceTest, BookmarkCopyMovesSaveAreaOnlyBetweenInstances) {
     EXPECT_EQ(s.defaultFormatType, 10);
 }
 
+// A host's save area is taken as it is, except a column count past the
+// width table, which is taken as 1020 where it enters: nothing later
+// reads or writes widths past the table, whatever the host hands in.
+TEST(BookmarkCopy, SetDataTakesAColumnCountPastTheTableAs1020) {
+    ssftest::ResetServices();
+    void* inst = VwAllocProc();
+    ASSERT_NE(inst, nullptr);
+    const ssf::FilterInstance& fi = *static_cast<ssf::FilterInstance*>(inst);
+    const size_t at = offsetof(ssf::FilterInstance, columnCount);
+    for (uint16_t count : {0, 3, 1020, 1021, 2047, 65535}) {
+        uint8_t area[SSF_SAVE_AREA_SIZE];
+        for (size_t i = 0; i < sizeof area; i++) area[i] = static_cast<uint8_t>(0xA0 + i);
+        memcpy(area + at, &count, sizeof count);
+        VwSetData(area, inst);
+        EXPECT_EQ(fi.columnCount, std::min<uint16_t>(count, 1020)) << count;
+        uint8_t back[SSF_SAVE_AREA_SIZE];
+        VwGetData(back, inst);
+        for (size_t i = 0; i < sizeof area; i++)
+            if (i < at || i >= at + 2) {
+                EXPECT_EQ(back[i], area[i]) << "byte " << i;
+            }
+    }
+    VwFreeProc(inst);
+}
+
 // ---- User values ------------------------------------------------------------
 
 // A sheet that makes the module call every one of its eleven routines.

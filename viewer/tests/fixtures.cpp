@@ -18,6 +18,7 @@
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 //   formulas.ssf   texts a spreadsheet would run as formulas, and -5
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -180,9 +181,17 @@ ssfwriter::Bytes NotEnable() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: viewer_fixtures DIR\n"
+    "Writes the viewer tests' fixture sheets into DIR.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: viewer_fixtures DIR\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::string dir = argv[1];
