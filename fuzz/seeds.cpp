@@ -2,6 +2,7 @@
 // Sheets cover every record type in both layouts (versions 48, 49, 50, 80
 // and 178) plus the hostile corners the reader must survive; each seed is
 // the target's settings bytes followed by the file.
+#include <optional>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -101,20 +102,13 @@ Bytes RenderSheet() {
 
 }  // namespace
 
-constexpr char kUsage[] =
-    "usage: fuzz_seeds CORPUS_DIR\n"
-    "Writes the seed inputs of every fuzz target into CORPUS_DIR/<target>/.\n";
+constexpr char kUsage[] = "usage: fuzz_seeds CORPUS_DIR\nWrites the seed inputs of every fuzz target into CORPUS_DIR/<target>/.\n";
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::filesystem::path root(argv[1]);
+    int exitCode = 0;
+    std::optional<std::string> corpus = ssfwriter::DirectoryArgument(argc, argv, kUsage, &exitCode);
+    if (!corpus) return exitCode;
+    std::filesystem::path root(*corpus);
     auto sheets = Sheets();
     // fuzz_document settings: buffer, reads, range pick, two range words,
     // pause pick and parameter.  A few variants per sheet.

@@ -1,5 +1,6 @@
 // Writes the bundled sample sheets with the test-file builder.
 // Usage: make_samples DIR
+#include <optional>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -56,20 +57,13 @@ bool Write(const std::string& path, const SheetBuilder& b) {
 
 }  // namespace
 
-constexpr char kUsage[] =
-    "usage: make_samples DIR\n"
-    "Writes the sample sheets (quarter.ssf, showcase.ssf, ...) into DIR.\n";
+constexpr char kUsage[] = "usage: make_samples DIR\nWrites the sample sheets (quarter.ssf, showcase.ssf, ...) into DIR.\n";
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::string dir = argv[1];
+    int exitCode = 0;
+    std::optional<std::string> target = ssfwriter::DirectoryArgument(argc, argv, kUsage, &exitCode);
+    if (!target) return exitCode;
+    std::string dir = *target;
     if (!Write(dir + "/quarter.ssf", Quarter())) {
         std::fprintf(stderr, "make_samples: cannot write %s/quarter.ssf\n",
                      dir.c_str());

@@ -4,6 +4,7 @@
 #include "ssf/writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "file_layout.h"
@@ -177,6 +178,15 @@ SheetBuilder& SheetBuilder::RawBytes(const Bytes& bytes) {
 Bytes SheetBuilder::Cut(size_t n) const {
     return Bytes(bytes_.begin(),
                  bytes_.begin() + std::min(n, bytes_.size()));
+}
+
+std::optional<std::string> DirectoryArgument(int argc, char** argv, const char* usage,
+                                             int* exitCode) {
+    bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (argc == 2 && !help) return std::string(argv[1]);
+    std::fputs(usage, help ? stdout : stderr);
+    *exitCode = help ? 0 : 2;
+    return std::nullopt;
 }
 
 }  // namespace ssfwriter

@@ -3,6 +3,7 @@
 //
 // Each sheet is small and shows one thing; the tests name the cells they
 // expect, so the contents are listed here once.
+#include <optional>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
@@ -236,20 +237,13 @@ bool Write(const std::string& path, const Bytes& bytes) {
 
 }  // namespace
 
-constexpr char kUsage[] =
-    "usage: ssfpy_fixtures DIR\n"
-    "Writes the Python tests' fixture sheets into DIR.\n";
+constexpr char kUsage[] = "usage: ssfpy_fixtures DIR\nWrites the Python tests' fixture sheets into DIR.\n";
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string dir = argv[1];
+    int exitCode = 0;
+    std::optional<std::string> given = ssfwriter::DirectoryArgument(argc, argv, kUsage, &exitCode);
+    if (!given) return exitCode;
+    const std::string dir = *given;
     SheetBuilder notEnable(51, 2);
     notEnable.End();
     const std::vector<std::pair<std::string, Bytes>> files = {

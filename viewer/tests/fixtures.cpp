@@ -18,6 +18,7 @@
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 //   formulas.ssf   texts a spreadsheet would run as formulas, and -5
+#include <optional>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -181,20 +182,13 @@ ssfwriter::Bytes NotEnable() {
 
 }  // namespace
 
-constexpr char kUsage[] =
-    "usage: viewer_fixtures DIR\n"
-    "Writes the viewer tests' fixture sheets into DIR.\n";
+constexpr char kUsage[] = "usage: viewer_fixtures DIR\nWrites the viewer tests' fixture sheets into DIR.\n";
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::string dir = argv[1];
+    int exitCode = 0;
+    std::optional<std::string> out = ssfwriter::DirectoryArgument(argc, argv, kUsage, &exitCode);
+    if (!out) return exitCode;
+    std::string dir = *out;
     bool ok = Save(dir, "big.ssf", Big()) && Save(dir, "small.ssf", Small()) &&
               Save(dir, "blocks.ssf", Blocks()) && Save(dir, "tall.ssf", Tall()) &&
               Save(dir, "wide.ssf", Wide()) && Save(dir, "spill.ssf", Spill()) &&

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ Bytes Double(double v);
 // The same bytes written over out[0] to out[7], for callers that reuse
 // one value buffer.
 void StoreDouble(double v, uint8_t* out);
+
+// The command line of a program that writes its files into one
+// directory: the directory, or nothing when the program ends here with
+// *exitCode, 0 after --help (usage printed on standard output) and 2
+// after any other command line (usage on standard error).
+std::optional<std::string> DirectoryArgument(int argc, char** argv, const char* usage,
+                                             int* exitCode);
 
 class SheetBuilder {
 public:
