@@ -47,9 +47,6 @@ static_assert(DaysFromCivil(1900, 3, 1) - kDayZero == 60);
 
 constexpr int kSecondsPerDay = 86400;
 
-bool InDateRange(double days) {
-    return days >= kFirstDay && days < kLastDay + 1;  // false for NaN
-}
 
 // A day's fraction (0 <= fraction < 1, exact) in whole seconds, 0 to
 // 86400, rounded as numbers are: by the stored value, a tie upwards.
@@ -99,6 +96,10 @@ void AppendFields(int first, int width, int second, int third, char separator,
 }
 
 }  // namespace
+
+bool InDateRange(double days) {
+    return days >= kFirstDay && days < kLastDay + 1;  // false for NaN
+}
 
 // A value's day is the floor of the count, so time runs forward through
 // zero: -0.25 is 18:00 on 1899-12-30, as 0.75 is 18:00 a day later.

@@ -25,7 +25,7 @@ namespace {
 // The plain style keeps the whole value: a date with a fraction, or a
 // time with a day (a value of 1 or more, or below 0), is a date-time.
 std::optional<TextKind> CalendarKind(ValueKind meaning, ValueStyle style, double value) {
-    if (meaning == ValueKind::Number || !DateFromDays(value)) return std::nullopt;
+    if (meaning == ValueKind::Number || !InDateRange(value)) return std::nullopt;
     const double day = std::floor(value);
     const bool whole = meaning == ValueKind::Date ? value == day : day == 0;
     if (style == ValueStyle::Formatted || whole)

@@ -73,6 +73,8 @@ struct DateTime {
 // is not finite or falls outside years 1 to 9999.  The fraction is
 // dropped.
 std::optional<CivilDate> DateFromDays(double days);
+// Whether DateFromDays gives a date, without making it.
+bool InDateRange(double days);
 
 // The day count of a date: the inverse of DateFromDays.
 double DaysFromDate(const CivilDate& date);
