@@ -76,7 +76,8 @@ run_tests() {
     echo "== fuzzing"
     CC=clang CXX=clang++ configure build-fuzz -DSSF_FUZZ=ON -DSSF_BENCH=OFF \
         -DSSF_PYTHON=OFF -DSSF_VIEWER=OFF
-    build build-fuzz
+    # Only the fuzz targets (and what they load): the suites ran above.
+    build build-fuzz --target fuzz_document fuzz_resume fuzz_stream fuzz_convert
     fuzz/run.sh build-fuzz
 }
 
