@@ -21,10 +21,6 @@
 namespace ssfconvert {
 namespace {
 
-// Cells between two progress reports: often enough for a smooth bar,
-// rarely enough that the pauses cost nothing.
-constexpr uint64_t kProgressEvery = 1 << 16;
-
 // Pauses the read every kProgressEvery cells so that the driver can
 // report the stream's position between two reads.
 class ProgressPause final : public CellVisitor {

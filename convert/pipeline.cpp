@@ -26,8 +26,6 @@ namespace {
 constexpr size_t kBatchEntries = 8192;
 constexpr size_t kBatchTextBytes = 512 * 1024;
 constexpr size_t kQueueDepth = 6;
-// Positions between two progress reports (as a direct read pauses).
-constexpr uint64_t kProgressEvery = 1 << 16;
 
 enum class EntryKind : uint8_t { Cell, RowEnd, Block, Progress };
 

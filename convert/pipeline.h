@@ -10,6 +10,11 @@ namespace ssfconvert {
 // is read directly, and a one-core machine always reads directly.
 constexpr uint64_t kPipelineFromBytes = 4 * 1024 * 1024;
 
+// Positions between two progress reports, read directly or overlapped:
+// often enough for a smooth bar, rarely enough that the pauses cost
+// nothing.
+constexpr uint64_t kProgressEvery = 1 << 16;
+
 bool WorthPipelining(const Reader& reader, const ConvertOptions& options);
 
 // Reads the whole document (or until visitor pauses, a limit or stop)

@@ -293,17 +293,16 @@ private:
 
     void PutNumber(const Cell& cell, size_t width) {
         const std::string& text = RenderCell(cell);
-        uint8_t alignment = cell.alignment;
         if (text.size() > width) {
             narrowed_.clear();
             const double value = StoredDouble(cell.number.value);
             if (!ShownInGeneralForm(cell.number, render_.style) ||
                 !AppendGeneralNarrowed(value, width, &narrowed_))
                 narrowed_.assign(width, '#');
-            PutFitted(narrowed_, width, alignment, 0, false);
+            PutFitted(narrowed_, width, cell.alignment, 0, false);
             return;
         }
-        PutFitted(text, width, alignment, 0, false);
+        PutFitted(text, width, cell.alignment, 0, false);
     }
 
     std::string shown_;
