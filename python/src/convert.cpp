@@ -22,11 +22,20 @@ Format ParseFormatName(const std::string& name) {
     return *format;
 }
 
-// The format a file name's extension stands for, if any (ssfcat's rule).
-std::optional<std::string> FormatOfExtension(const std::string& extension) {
-    std::optional<Format> format = ssfconvert::FormatOfExtension(extension);
+// The format an output path's extension stands for, if any (ssfcat's rule).
+std::optional<std::string> FormatOfPath(const std::string& path) {
+    std::optional<Format> format = ssfconvert::FormatOfPath(path);
     if (!format) return std::nullopt;
     return std::string(ssfconvert::FormatName(*format));
+}
+
+// Every extension that names a format, in the formats' order.
+std::vector<std::string> KnownExtensions() {
+    std::vector<std::string> all;
+    for (Format format : ssfconvert::AllFormats())
+        for (std::string& extension : ssfconvert::FormatExtensions(format))
+            all.push_back(std::move(extension));
+    return all;
 }
 
 char ParseDelimiter(const std::string& delimiter) {
@@ -157,9 +166,11 @@ void BindConvert(py::module_& m) {
     m.def("extension", [](const std::string& format) {
         return std::string(ssfconvert::FormatExtension(ParseFormatName(format)));
     }, "The file name extension of a format's output.", py::arg("format"));
-    m.def("format_of_extension", &FormatOfExtension,
-          "The format whose output has this extension (without the dot), or None.",
-          py::arg("extension"));
+    m.def("format_of_path", &FormatOfPath,
+          "The format an output path's extension names (as ssfcat reads it), or None.",
+          py::arg("path"));
+    m.def("known_extensions", &KnownExtensions,
+          "Every extension (without the dot) that names a format.");
 }
 
 }  // namespace ssfpy

@@ -721,16 +721,35 @@ _CONVERT_OPTIONS: Dict[str, Tuple[type, ...]] = {
 }
 
 
-def _format_of(output: str, format: Optional[str]) -> str:
-    """The format asked for, else the one the output's extension names
-    (csv for standard output and for names without a known extension)."""
+def _format_of(output: str, format: Optional[str], source: Optional[str]) -> str:
+    """The format, as ssfcat decides it: format= if given (with a warning
+    when the output's extension names another), else the one the
+    extension names; standard output ("-") is csv.  A named output whose
+    extension names no format is refused, unless it is the source itself,
+    which the conversion refuses for that."""
+    implied = _ssffilter.format_of_path(output) if output != "-" else None
     if format is not None:
         if not isinstance(format, str):
             raise TypeError(f"format must be a str, not {type(format).__name__}")
+        _ssffilter.extension(format)  # an unknown format raises before any warning
+        if implied is not None and implied != format:
+            warnings.warn(f"format={format!r} writes {output}, whose extension says {implied}",
+                          stacklevel=3)
         return format
-    extension = os.path.splitext(output)[1][1:].lower()
-    found = _ssffilter.format_of_extension(extension) if extension else None
-    return found or "csv"
+    if implied is not None:
+        return implied
+    if output == "-" or (source is not None and _same_file(source, output)):
+        return "csv"
+    known = ", ".join("." + e for e in _ssffilter.known_extensions())
+    raise ValueError(f"{output}: the extension names no format; give format= "
+                     f"(the extensions: {known})")
+
+
+def _same_file(a: str, b: str) -> bool:
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
 
 
 def _convert_options(options: Mapping[str, Any]) -> Dict[str, Any]:
@@ -763,10 +782,14 @@ def convert(source: Source, output: Union[str, "os.PathLike[str]"],
     """Converts a document as ssfcat does: csv, tsv, jsonl, html, table, and
     xlsx and sqlite where the build has them (see ``formats()``).
 
-    ``source`` is anything ``open`` takes.  ``format`` defaults to the one
-    the output's extension names (.csv, .tsv, .jsonl, .html, .txt, .xlsx,
-    .db), else csv.  ``output`` is written under a temporary name and
-    renamed when complete ("-" writes to standard output).  Options, named
+    ``source`` is anything ``open`` takes.  The format is chosen as ssfcat
+    chooses it: ``format`` if given (with a UserWarning when the output's
+    extension names another), else the one the output's extension names
+    (ignoring case: .csv; .tsv .tab; .jsonl .ndjson; .html .htm; .txt for
+    table; .xlsx; .db .sqlite .sqlite3).  "-" writes csv to standard
+    output; a named output whose extension names no format, or that has
+    none, raises ValueError unless ``format`` is given.  ``output`` is
+    written under a temporary name and renamed when complete.  Options, named
     as ssfcat's: values, currency, encoding, letters (ssfcat's --header: the
     column letters first), crlf, delimiter, lossless, trim, columns,
     max_cells, max_seconds, salvage, buffer_kb, sqlite_long, sqlite_replace.
@@ -777,13 +800,13 @@ def convert(source: Source, output: Union[str, "os.PathLike[str]"],
     limited file is written as far as it goes, with a RuntimeWarning.
     """
     dst = os.fsdecode(os.fspath(output))
-    chosen = _format_of(dst, format)
+    path = _path_of(source)
+    chosen = _format_of(dst, format, path)
     checked = _convert_options(options)
     _check_read_options(checked.get("columns"), checked.get("encoding", "cp437"),
                         checked.get("values", "plain"), checked.get("max_cells"),
                         checked.get("max_seconds"))
     out = _ssffilter.convert_file(_open_source(source), dst, chosen, **checked)
-    path = _path_of(source)
     name = path if path is not None else getattr(source, "name", "<bytes>")
     _keep_or_raise(_failure(out["result"], path), bool(checked.get("salvage")))
     start, end = out["walk"]

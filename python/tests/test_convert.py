@@ -3,6 +3,8 @@ exceptions."""
 
 import sqlite3
 import subprocess
+import sys
+import warnings
 
 import pytest
 
@@ -39,7 +41,6 @@ def test_convert_writes_what_ssfcat_writes(sheets, tools, tmp_path, sheet, forma
 
 @pytest.mark.parametrize("name, format", [
     ("out.ndjson", "jsonl"), ("out.TAB", "tsv"), ("out.htm", "html"), ("out.txt", "table"),
-    ("out.unknown", "csv"),
 ])
 def test_the_format_follows_the_extension_as_ssfcat_reads_it(sheets, tools, tmp_path, name,
                                                              format):
@@ -91,7 +92,52 @@ def test_unwritable_output_is_an_os_error(sheets, tmp_path):
 ])
 def test_bad_options(sheets, tmp_path, options, error):
     with pytest.raises(error):
-        ssffilter.convert(sheets / "table.ssf", tmp_path / "out", **options)
+        ssffilter.convert(sheets / "table.ssf", tmp_path / "out.csv", **options)
+
+
+@pytest.mark.parametrize("name", ["out.unknown", "out", ".csv", "dir.csv/out"])
+def test_an_output_whose_extension_names_no_format_is_refused_as_by_ssfcat(
+        sheets, tools, tmp_path, name):
+    out = tmp_path / name
+    out.parent.mkdir(exist_ok=True)
+    refused = subprocess.run([str(tools / "ssfcat"), "-o", str(out), str(sheets / "table.ssf")],
+                             capture_output=True, text=True)
+    assert refused.returncode == 2 and "names no format" in refused.stderr
+    with pytest.raises(ValueError) as caught:
+        ssffilter.convert(sheets / "table.ssf", out)
+    message = str(caught.value)
+    assert "\n" not in message and str(out) in message
+    assert ".csv" in message and ".ndjson" in message and ".sqlite3" in message
+    assert not out.exists()
+    ssffilter.convert(sheets / "table.ssf", out, format="tsv")  # format= decides
+    assert out.read_bytes() == subprocess.run(
+        [str(tools / "ssfcat"), "--format", "tsv", "--trim", str(sheets / "table.ssf")],
+        capture_output=True, check=True).stdout
+
+
+def test_standard_output_is_csv_as_for_ssfcat(sheets, tools):
+    code = ("import sys, ssffilter; ssffilter.convert(sys.argv[1], '-')")
+    done = subprocess.run([sys.executable, "-c", code, str(sheets / "table.ssf")],
+                          capture_output=True, check=True)
+    assert done.stdout == subprocess.run(
+        [str(tools / "ssfcat"), "--trim", str(sheets / "table.ssf")],
+        capture_output=True, check=True).stdout
+
+
+def test_a_format_that_the_extension_contradicts_warns_as_ssfcat_does(sheets, tools, tmp_path):
+    out = tmp_path / "out.tsv"
+    warned = subprocess.run([str(tools / "ssfcat"), "--format", "csv", "--trim", "-o", str(out),
+                             str(sheets / "table.ssf")], capture_output=True, text=True)
+    assert warned.returncode == 0 and "warning" in warned.stderr
+    expected = out.read_bytes()
+    out.unlink()
+    with pytest.warns(UserWarning, match=r"format='csv' writes .*out\.tsv.* says tsv"):
+        ssffilter.convert(sheets / "table.ssf", out, format="csv")
+    assert out.read_bytes() == expected and b"," in expected
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ssffilter.convert(sheets / "table.ssf", tmp_path / "out.csv", format="csv")
+        ssffilter.convert(sheets / "table.ssf", tmp_path / "plain", format="csv")
 
 
 @pytest.mark.parametrize("wrap", [lambda path: path.read_bytes(),
