@@ -1,7 +1,8 @@
 // Number texts: the general, scientific, fixed, currency and grouped
-// forms, and the shortest round-trip form.  Every function appends to the
-// caller's string and nothing else allocates: numbers are formatted with
-// std::to_chars into a stack buffer.
+// forms, and the shortest round-trip form.  Every function builds its
+// text in a stack buffer and appends it to the caller's string once;
+// nothing else allocates.  Integers are written two digits a step
+// (digits.h); only values no fast path covers go through std::to_chars.
 //
 // Number texts are exact: std::to_chars rounds the binary value itself,
 // and percentages move the decimal point of that text instead of
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "digits.h"
 #include "ssffilter.h"
 
 namespace ssfreader {
@@ -26,6 +29,14 @@ constexpr int kPercentShift = 2;  // decimal places that "times 100" moves
 // The widest number text: a sign, the 309 integer digits of the largest
 // double, a point and 17 decimals (15, plus 2 a percentage moves).
 constexpr size_t kNumberRoom = 352;
+// A currency symbol up to this size goes into the number's own buffer.
+constexpr size_t kCurrencyRoom = 16;
+// The widest formatted fixed text: the number, a comma for every three
+// integer digits, the currency and "%".
+constexpr size_t kFixedRoom = kNumberRoom + kNumberRoom / 3 + kCurrencyRoom + 1;
+// The widest shortest form: -2.2250738585072014e-308, or plain notation
+// within 23 characters (UsesPlainNotation).
+constexpr size_t kShortestRoom = 32;
 
 // ---- Halfway cases --------------------------------------------------------
 //
@@ -82,14 +93,19 @@ bool IsZeroText(const char* first, const char* last) {
     return std::all_of(first, last, [](char c) { return c == '0' || c == '.'; });
 }
 
-// Appends integer digits with a comma between groups of three.
-void AppendGrouped(const char* digits, size_t count, std::string* out) {
+// Writes integer digits with a comma between groups of three.
+char* PutGrouped(char* p, const char* digits, size_t count) {
     size_t head = count % 3 == 0 ? 3 : count % 3;
-    out->append(digits, std::min(head, count));
+    p = std::copy_n(digits, std::min(head, count), p);
     for (size_t i = head; i < count; i += 3) {
-        out->push_back(',');
-        out->append(digits + i, 3);
+        *p++ = ',';
+        p = std::copy_n(digits + i, 3, p);
     }
+    return p;
+}
+
+char* PutText(char* p, std::string_view text) {
+    return std::copy(text.begin(), text.end(), p);
 }
 
 // Appends an exponent as the letter, its sign and at least two digits.
@@ -136,20 +152,23 @@ bool NearestUnits(double value, int places, double* scaled, int64_t* units) {
 // `places` of them.
 char* PutUnits(char* p, int64_t units, int places) {
     if (units < 0) *p++ = '-';
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits,
-                              static_cast<uint64_t>(units < 0 ? -units : units)).ptr;
-    const auto count = static_cast<int>(end - digits);
+    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units)
+                                         : static_cast<uint64_t>(units);
+    const int count = DigitCount(magnitude);
     if (count <= places) {
         *p++ = '0';
         *p++ = '.';
         p = std::fill_n(p, places - count, '0');
-        return std::copy(digits, end, p);
+        PutDigitsBefore(p + count, magnitude);
+        return p + count;
     }
-    p = std::copy(digits, end - places, p);
-    if (places == 0) return p;
-    *p++ = '.';
-    return std::copy(end - places, end, p);
+    char* end = p + count;
+    PutDigitsBefore(end, magnitude);
+    if (places == 0) return end;
+    // The last `places` digits move up one to make room for the point.
+    for (char* digit = end; digit > end - places; --digit) *digit = digit[-1];
+    end[-places] = '.';
+    return end + 1;
 }
 
 // Whole numbers up to 2^53, beyond NearestUnits' reach.
@@ -170,7 +189,7 @@ char* ToFixedChars(char* first, char* last, double value, int places) {
         std::fabs(scaled - static_cast<double>(units)) < 0.49 - std::fabs(scaled) * 0x1p-52)
         return PutUnits(first, units, places);
     if (IsSmallInteger(value, &units)) {
-        char* p = std::to_chars(first, last, units).ptr;
+        char* p = PutInteger(first, units);
         if (places == 0) return p;
         *p++ = '.';
         return std::fill_n(p, places, '0');
@@ -188,18 +207,15 @@ char* ToFixedChars(char* first, char* last, double value, int places) {
 // correctly); the value's ulp is below half a unit (|value| < 2^51 units),
 // so no other text with as many decimals does; and dropping trailing
 // zeros leaves the fewest decimals: to_chars' own text.
-char* ToShortDecimalChars(char* first, double value) {
+char* PutShortDecimal(char* p, double value) {
     double scaled;
     int64_t units;
     if (!NearestUnits(value, kShortDecimals, &scaled, &units) || units == 0 ||
         static_cast<double>(units) / kPowersOfTen[kShortDecimals] != value)
         return nullptr;
-    int places = kShortDecimals;
-    while (places > 0 && units % 10 == 0) {
-        units /= 10;
-        --places;
-    }
-    return PutUnits(first, units, places);
+    char* end = PutUnits(p, units, kShortDecimals);
+    while (end[-1] == '0') --end;  // the point stops it
+    return end[-1] == '.' ? end - 1 : end;
 }
 
 // Codes 2, 3 and 4: the value at `decimals` decimals.
@@ -225,17 +241,24 @@ void AppendFixed(double value, uint32_t decimals, const FixedStyle& style,
         while (point - digits > 1 && *digits == '0') ++digits;
     }
 
+    char text[kFixedRoom];
+    char* p = text;
     // A value that rounds to zero shows no sign: "-0.00" says nothing.
-    if (negative && !IsZeroText(digits, end)) out->push_back('-');
-    if (style.currency != nullptr) out->append(*style.currency);
-    const size_t integerDigits = static_cast<size_t>(point - digits);
-    if (style.grouped) {
-        AppendGrouped(digits, integerDigits, out);
-    } else {
-        out->append(digits, integerDigits);
+    if (negative && !IsZeroText(digits, end)) *p++ = '-';
+    if (style.currency != nullptr) {
+        if (style.currency->size() <= kCurrencyRoom) {
+            p = PutText(p, *style.currency);
+        } else {
+            AppendText(text, p, out);
+            out->append(*style.currency);
+            p = text;
+        }
     }
-    out->append(point, static_cast<size_t>(end - point));
-    if (style.percent) out->push_back('%');
+    const size_t integerDigits = static_cast<size_t>(point - digits);
+    p = style.grouped ? PutGrouped(p, digits, integerDigits) : std::copy(digits, point, p);
+    p = std::copy(point, end, p);
+    if (style.percent) *p++ = '%';
+    AppendText(text, p, out);
 }
 
 // Code 1: d.dddE+XX with `decimals` decimals.  A percentage keeps the
@@ -328,11 +351,31 @@ void AppendGeneralPercent(double value, std::string* out) {
                   exponent + kPercentShift, out);
     out->push_back('%');
 }
+// Writes the shortest round-trip form: whole numbers and numbers of a
+// few decimals by the fast paths, the rest by std::to_chars.
+char* PutShortest(char* p, double value) {
+    if (!std::isfinite(value)) {
+        if (std::isnan(value)) return PutText(p, "NaN");
+        return PutText(p, value < 0 ? "-Infinity" : "Infinity");
+    }
+    int64_t integer;
+    if (IsSmallInteger(value, &integer)) {
+        if (integer != 0) return PutInteger(p, integer);
+        if (std::signbit(value)) *p++ = '-';
+        *p++ = '0';
+        return p;
+    }
+    if (char* end = PutShortDecimal(p, value)) return end;
+    const auto format = UsesPlainNotation(std::fabs(value)) ? std::chars_format::fixed
+                                                            : std::chars_format::scientific;
+    return std::to_chars(p, p + kShortestRoom, value, format).ptr;
+}
 }  // namespace
 
 // Plain and formatted numbers show no negative zero: no sheet shows one.
 void AppendPlainNumber(double value, std::string* out) {
-    AppendShortest(value == 0 ? 0.0 : value, out);
+    char text[kShortestRoom];
+    AppendText(text, PutShortest(text, value == 0 ? 0.0 : value), out);
 }
 
 void AppendFormatted(const NumberFormat& number, double value,
@@ -364,26 +407,7 @@ void AppendFormatted(const NumberFormat& number, double value,
 // Negative zero keeps its sign here: this is the round-trip form, and
 // the formatted and plain styles drop the sign themselves.
 void AppendShortest(double value, std::string* out) {
-    if (std::isnan(value)) {
-        out->append("NaN");
-    } else if (std::isinf(value)) {
-        out->append(value < 0 ? "-Infinity" : "Infinity");
-    } else {
-        char buf[32];
-        char* end = nullptr;
-        int64_t integer;
-        if (value != 0 && IsSmallInteger(value, &integer)) {
-            end = std::to_chars(buf, buf + sizeof buf, integer).ptr;
-        } else {
-            end = ToShortDecimalChars(buf, value);
-        }
-        if (end == nullptr) {
-            const auto format = UsesPlainNotation(std::fabs(value))
-                                    ? std::chars_format::fixed
-                                    : std::chars_format::scientific;
-            end = std::to_chars(buf, buf + sizeof buf, value, format).ptr;
-        }
-        out->append(buf, static_cast<size_t>(end - buf));
-    }
+    char text[kShortestRoom];
+    AppendText(text, PutShortest(text, value), out);
 }
 }  // namespace ssfreader

@@ -5,8 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
+#include "calendar.h"
+#include "digits.h"
 #include "file_layout.h"
 #include "number_text.h"
 
@@ -20,48 +21,60 @@ namespace {
     return swapped;
 }
 
-// The calendar text a date or time cell takes, if any.  The formatted
-// style shows what the sheet shows: the date alone, or the time of day.
-// The plain style keeps the whole value: a date with a fraction, or a
-// time with a day (a value of 1 or more, or below 0), is a date-time.
-std::optional<TextKind> CalendarKind(ValueKind meaning, ValueStyle style, double value) {
-    if (meaning == ValueKind::Number || !InDateRange(value)) return std::nullopt;
-    const double day = std::floor(value);
-    const bool whole = meaning == ValueKind::Date ? value == day : day == 0;
-    if (style == ValueStyle::Formatted || whole)
-        return meaning == ValueKind::Date ? TextKind::Date : TextKind::Time;
-    if (!DateTimeFromDays(value)) return std::nullopt;  // rounds past 9999-12-31
-    return TextKind::DateTime;
-}
-
-TextKind KindOfValue(const NumberFormat& number, ValueStyle style, double value) {
-    if (!std::isfinite(value)) return TextKind::NonFinite;
-    if (style == ValueStyle::Raw) return TextKind::Number;
-    if (auto calendar = CalendarKind(KindOf(number), style, value)) return *calendar;
-    return style == ValueStyle::Formatted ? TextKind::Shown : TextKind::Number;
-}
-
-}  // namespace
-
-double StoredDouble(const uint8_t value[8]) {
+inline double ValueOf(const uint8_t value[8]) {
     uint64_t bits;
     std::memcpy(&bits, value, sizeof bits);
     if constexpr (std::endian::native == std::endian::big) bits = ByteSwapped(bits);
     return std::bit_cast<double>(bits);
 }
 
+// The text a value takes.  A date or time cell within the calendar has a
+// calendar text: the formatted style shows what the sheet shows (the date
+// alone, or the time of day); the plain style keeps the whole value, so a
+// date with a fraction, or a time with a day (a value of 1 or more, or
+// below 0), is a date-time.
+inline TextKind KindOfValue(const NumberFormat& number, ValueStyle style, double value) {
+    if (!std::isfinite(value)) return TextKind::NonFinite;
+    if (style == ValueStyle::Raw) return TextKind::Number;
+    const ValueKind meaning = KindOf(number);
+    if (meaning != ValueKind::Number && calendar::InRange(value)) {
+        const int64_t day = calendar::DayOf(value);
+        const bool whole =
+            meaning == ValueKind::Date ? value == static_cast<double>(day) : day == 0;
+        if (style == ValueStyle::Formatted || whole)
+            return meaning == ValueKind::Date ? TextKind::Date : TextKind::Time;
+        if (calendar::DateTimeOf(value)) return TextKind::DateTime;
+        return TextKind::Number;  // rounds past 9999-12-31
+    }
+    return style == ValueStyle::Formatted ? TextKind::Shown : TextKind::Number;
+}
+
+}  // namespace
+
+double StoredDouble(const uint8_t value[8]) {
+    return ValueOf(value);
+}
+
 TextKind TextKindOf(const NumberFormat& number, ValueStyle style) {
-    return KindOfValue(number, style, StoredDouble(number.value));
+    return KindOfValue(number, style, ValueOf(number.value));
 }
 
 TextKind AppendNumber(const NumberFormat& number, const RenderOptions& options,
                       std::string* out) {
-    const double value = StoredDouble(number.value);
+    const double value = ValueOf(number.value);
     const TextKind kind = KindOfValue(number, options.style, value);
+    char text[calendar::kTextRoom];
     switch (kind) {
-    case TextKind::Date: AppendDate(*DateFromDays(value), out); break;
-    case TextKind::DateTime: AppendDateTime(*DateTimeFromDays(value), out); break;
-    case TextKind::Time: AppendTime(*TimeFromDays(value), out); break;
+    case TextKind::Date:
+        AppendText(text, calendar::PutDate(text, calendar::DateOfDayCount(calendar::DayOf(value))),
+                   out);
+        break;
+    case TextKind::DateTime:
+        AppendText(text, calendar::PutDateTime(text, *calendar::DateTimeOf(value)), out);
+        break;
+    case TextKind::Time:
+        AppendText(text, calendar::PutTime(text, calendar::TimeOf(value)), out);
+        break;
     case TextKind::Shown:
         if (KindOf(number) == ValueKind::Number) {
             AppendFormatted(number, value, options.currency, out);
