@@ -4,6 +4,7 @@
 // stack buffer and append it to the output once.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,31 +23,49 @@ inline char* PutTwoDigits(char* p, uint32_t value) {
     return p + 2;
 }
 
-// The number of decimal digits of value; 1 for 0.
+// The number of decimal digits of value; 1 for 0.  The bit length
+// estimates it (1233 / 4096 is just above log10 2), one comparison
+// corrects it: no branch on the value.
 inline int DigitCount(uint64_t value) {
-    int count = 1;
-    for (;;) {
-        if (value < 10) return count;
-        if (value < 100) return count + 1;
-        if (value < 1000) return count + 2;
-        if (value < 10000) return count + 3;
-        value /= 10000;
-        count += 4;
-    }
+    constexpr uint64_t kTens[] = {1,
+                                  10,
+                                  100,
+                                  1000,
+                                  10000,
+                                  100000,
+                                  1000000,
+                                  10000000,
+                                  100000000,
+                                  1000000000,
+                                  10000000000,
+                                  100000000000,
+                                  1000000000000,
+                                  10000000000000,
+                                  100000000000000,
+                                  1000000000000000,
+                                  10000000000000000,
+                                  100000000000000000,
+                                  1000000000000000000,
+                                  10000000000000000000u};
+    const int estimate = (64 - std::countl_zero(value | 1)) * 1233 >> 12;
+    return estimate + (value >= kTens[estimate] ? 1 : 0);
 }
 
-// Writes value's digits so that the last one ends just before `end`.
-inline void PutDigitsBefore(char* end, uint64_t value) {
+// Writes value's digits so that the last one ends just before `end`;
+// returns the first.
+inline char* PutDigitsBefore(char* end, uint64_t value) {
     while (value >= 100) {
         end -= 2;
         PutTwoDigits(end, static_cast<uint32_t>(value % 100));
         value /= 100;
     }
     if (value >= 10) {
-        PutTwoDigits(end - 2, static_cast<uint32_t>(value));
+        end -= 2;
+        PutTwoDigits(end, static_cast<uint32_t>(value));
     } else {
-        end[-1] = static_cast<char>('0' + value);
+        *--end = static_cast<char>('0' + value);
     }
+    return end;
 }
 
 // Writes value's digits, no leading zeros.
@@ -58,18 +77,18 @@ inline char* PutDigits(char* p, uint64_t value) {
 
 // Writes value's digits, at least `width` of them (leading zeros).
 inline char* PutDigitsPadded(char* p, uint64_t value, int width) {
-    const int count = DigitCount(value);
-    for (int i = count; i < width; ++i) *p++ = '0';
-    char* end = p + count;
-    PutDigitsBefore(end, value);
-    return end;
+    for (int i = DigitCount(value); i < width; ++i) *p++ = '0';
+    return PutDigits(p, value);
+}
+
+inline uint64_t Magnitude(int64_t value) {
+    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 }
 
 // Writes a signed integer.
 inline char* PutInteger(char* p, int64_t value) {
     if (value < 0) *p++ = '-';
-    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    return PutDigits(p, magnitude);
+    return PutDigits(p, Magnitude(value));
 }
 
 // Appends the text from first to last: one copy and one capacity check.

@@ -152,23 +152,20 @@ bool NearestUnits(double value, int places, double* scaled, int64_t* units) {
 // `places` of them.
 char* PutUnits(char* p, int64_t units, int places) {
     if (units < 0) *p++ = '-';
-    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units)
-                                         : static_cast<uint64_t>(units);
+    uint64_t magnitude = Magnitude(units);
     const int count = DigitCount(magnitude);
-    if (count <= places) {
-        *p++ = '0';
-        *p++ = '.';
-        p = std::fill_n(p, places - count, '0');
-        PutDigitsBefore(p + count, magnitude);
-        return p + count;
+    const int integerDigits = count > places ? count - places : 1;
+    char* const end = p + integerDigits + (places > 0 ? places + 1 : 0);
+    // From the last decimal back: the decimals (zeros where the units
+    // have fewer digits), the point, the integer digits ("0" for none).
+    char* digit = end;
+    for (int i = 0; i < places; ++i) {
+        *--digit = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
     }
-    char* end = p + count;
-    PutDigitsBefore(end, magnitude);
-    if (places == 0) return end;
-    // The last `places` digits move up one to make room for the point.
-    for (char* digit = end; digit > end - places; --digit) *digit = digit[-1];
-    end[-places] = '.';
-    return end + 1;
+    if (places > 0) *--digit = '.';
+    PutDigitsBefore(digit, magnitude);
+    return end;
 }
 
 // Whole numbers up to 2^53, beyond NearestUnits' reach.
@@ -207,15 +204,29 @@ char* ToFixedChars(char* first, char* last, double value, int places) {
 // correctly); the value's ulp is below half a unit (|value| < 2^51 units),
 // so no other text with as many decimals does; and dropping trailing
 // zeros leaves the fewest decimals: to_chars' own text.
-char* PutShortDecimal(char* p, double value) {
+// The text is written backwards to end at `end`: the kShortDecimals
+// decimals, the point and the integer digits; the decimals' trailing
+// zeros are then left off (there is a nonzero decimal: the value is not
+// whole).
+bool ShortDecimalText(double value, char* end, std::string_view* text) {
+    static_assert(kShortDecimals == 4);
     double scaled;
     int64_t units;
     if (!NearestUnits(value, kShortDecimals, &scaled, &units) || units == 0 ||
         static_cast<double>(units) / kPowersOfTen[kShortDecimals] != value)
-        return nullptr;
-    char* end = PutUnits(p, units, kShortDecimals);
-    while (end[-1] == '0') --end;  // the point stops it
-    return end[-1] == '.' ? end - 1 : end;
+        return false;
+    const uint64_t magnitude = Magnitude(units);
+    const auto decimals = static_cast<uint32_t>(magnitude % 10000);
+    const int zeros = (decimals % 10 == 0 ? 1 : 0) + (decimals % 100 == 0 ? 1 : 0) +
+                      (decimals % 1000 == 0 ? 1 : 0);
+    char* const point = end - 1 - kShortDecimals;
+    *point = '.';
+    PutTwoDigits(point + 1, decimals / 100);
+    PutTwoDigits(point + 3, decimals % 100);
+    char* first = PutDigitsBefore(point, magnitude / 10000);
+    if (units < 0) *--first = '-';
+    *text = std::string_view(first, static_cast<size_t>(end - zeros - first));
+    return true;
 }
 
 // Codes 2, 3 and 4: the value at `decimals` decimals.
@@ -351,31 +362,35 @@ void AppendGeneralPercent(double value, std::string* out) {
                   exponent + kPercentShift, out);
     out->push_back('%');
 }
-// Writes the shortest round-trip form: whole numbers and numbers of a
-// few decimals by the fast paths, the rest by std::to_chars.
-char* PutShortest(char* p, double value) {
+// The shortest round-trip form, in buf or a constant: whole numbers and
+// numbers of a few decimals by the fast paths, written backwards from
+// the buffer's end, the rest by std::to_chars from its start.
+std::string_view ShortestText(double value, char (&buf)[kShortestRoom]) {
     if (!std::isfinite(value)) {
-        if (std::isnan(value)) return PutText(p, "NaN");
-        return PutText(p, value < 0 ? "-Infinity" : "Infinity");
+        if (std::isnan(value)) return "NaN";
+        return value < 0 ? "-Infinity" : "Infinity";
     }
+    char* const end = buf + kShortestRoom;
     int64_t integer;
     if (IsSmallInteger(value, &integer)) {
-        if (integer != 0) return PutInteger(p, integer);
-        if (std::signbit(value)) *p++ = '-';
-        *p++ = '0';
-        return p;
+        if (integer == 0) return std::signbit(value) ? "-0" : "0";
+        char* first = PutDigitsBefore(end, Magnitude(integer));
+        if (integer < 0) *--first = '-';
+        return std::string_view(first, static_cast<size_t>(end - first));
     }
-    if (char* end = PutShortDecimal(p, value)) return end;
+    std::string_view text;
+    if (ShortDecimalText(value, end, &text)) return text;
     const auto format = UsesPlainNotation(std::fabs(value)) ? std::chars_format::fixed
                                                             : std::chars_format::scientific;
-    return std::to_chars(p, p + kShortestRoom, value, format).ptr;
+    return std::string_view(buf, static_cast<size_t>(
+                                     std::to_chars(buf, end, value, format).ptr - buf));
 }
 }  // namespace
 
 // Plain and formatted numbers show no negative zero: no sheet shows one.
 void AppendPlainNumber(double value, std::string* out) {
-    char text[kShortestRoom];
-    AppendText(text, PutShortest(text, value == 0 ? 0.0 : value), out);
+    char buf[kShortestRoom];
+    out->append(ShortestText(value == 0 ? 0.0 : value, buf));
 }
 
 void AppendFormatted(const NumberFormat& number, double value,
@@ -407,7 +422,7 @@ void AppendFormatted(const NumberFormat& number, double value,
 // Negative zero keeps its sign here: this is the round-trip form, and
 // the formatted and plain styles drop the sign themselves.
 void AppendShortest(double value, std::string* out) {
-    char text[kShortestRoom];
-    AppendText(text, PutShortest(text, value), out);
+    char buf[kShortestRoom];
+    out->append(ShortestText(value, buf));
 }
 }  // namespace ssfreader
