@@ -12,6 +12,10 @@
 #include "ssf/render.h"
 
 namespace ssfreader::calendar {
+// Internal to each file that includes this header: nothing here is
+// exported from the library, and every call is a direct one.
+namespace {
+
 
 // Proleptic Gregorian day numbers (0 = 1970-01-01), after the well-known
 // era arithmetic: 400-year eras of 146097 days starting on 1 March, so
@@ -149,4 +153,5 @@ inline char* PutDateTime(char* p, const DateTime& dateTime) {
     return PutTime(p, dateTime.time);
 }
 
+}  // namespace
 }  // namespace ssfreader::calendar

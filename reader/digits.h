@@ -10,6 +10,10 @@
 #include <string>
 
 namespace ssfreader {
+// Internal to each file that includes this header: nothing here is
+// exported from the library, and every call is a direct one.
+namespace {
+
 
 // "00", "01", ... "99".
 inline constexpr char kDigitPairs[] =
@@ -96,4 +100,5 @@ inline void AppendText(const char* first, const char* last, std::string* out) {
     out->append(first, static_cast<size_t>(last - first));
 }
 
+}  // namespace
 }  // namespace ssfreader
