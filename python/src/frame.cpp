@@ -2,15 +2,22 @@
 // buffers without the GIL; the columns then become numpy arrays that own
 // those buffers (float64, int64, datetime64[ns] and timedelta64[ns] are
 // converted in place), and only object columns (text, mixed) get a
-// Python object per cell.  A FrameReader keeps its document open between
+// Python object per cell.  Texts wait in a bounded buffer: the walk
+// pauses when it fills, and they become str objects (equal ones shared)
+// before it goes on.  A FrameReader keeps its document open between
 // calls, so a sheet is read in chunks of rows with bounded memory.
 #include <pybind11/numpy.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -37,16 +44,101 @@ const char* TypeName(ColumnType type) {
     return names[static_cast<int>(type)];
 }
 
+// A column's numbers, which become its array as they are.  Past a few
+// pages the buffer is a mapping of its own, grown by moving its pages
+// instead of copying them; room reserved and not yet written costs
+// address space, not memory, so a frame's memory stays near its arrays'.
+class NumberBuffer {
+public:
+    NumberBuffer() = default;
+    NumberBuffer(NumberBuffer&& other) noexcept { *this = std::move(other); }
+    NumberBuffer& operator=(NumberBuffer&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    ~NumberBuffer() { Free(); }
+
+    size_t size() const { return size_; }
+    double* data() { return data_; }
+    double* begin() { return data_; }
+    double* end() { return data_ + size_; }
+    double& operator[](size_t i) { return data_[i]; }
+    double operator[](size_t i) const { return data_[i]; }
+
+    void push_back(double value) {
+        if (size_ == capacity_) Reserve(size_ + 1);
+        data_[size_++] = value;
+    }
+    // Grows to count, the new rows holding value.
+    void GrowTo(size_t count, double value) {
+        if (count <= size_) return;
+        if (count > capacity_) Reserve(count);
+        std::fill(data_ + size_, data_ + count, value);
+        size_ = count;
+    }
+
+private:
+    static constexpr size_t kMappedFrom = 64 * 1024;  // bytes
+
+    static size_t PageSize() {
+        static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    bool mapped() const { return capacity_ * sizeof(double) >= kMappedFrom; }
+
+    void Reserve(size_t least) {
+        size_t capacity = std::max({least, capacity_ * 2, size_t{256}});
+        size_t bytes = capacity * sizeof(double);
+        void* grown = nullptr;
+        if (bytes < kMappedFrom) {
+            grown = std::realloc(data_, bytes);
+        } else {
+            const size_t page = PageSize();
+            bytes = (bytes + page - 1) / page * page;
+            capacity = bytes / sizeof(double);
+            if (mapped()) {
+                grown = mremap(data_, capacity_ * sizeof(double), bytes, MREMAP_MAYMOVE);
+            } else {
+                grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+                if (grown != MAP_FAILED && size_ > 0)
+                    std::memcpy(grown, data_, size_ * sizeof(double));
+                if (grown != MAP_FAILED) std::free(data_);
+            }
+            if (grown == MAP_FAILED) grown = nullptr;
+        }
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<double*>(grown);
+        capacity_ = capacity;
+    }
+    void Free() {
+        if (mapped())
+            munmap(data_, capacity_ * sizeof(double));
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    double* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // One column of the frame, row by row.  The tags stay unallocated while
 // every row holds a float, and the numbers while no row holds a number,
 // so a column of numbers costs 8 bytes a row and one of texts no numbers.
+// A text waits in texts until the walk pauses to make its object.
 struct ColumnData {
-    std::vector<uint8_t> tags;     // when tagged; else every row is kFloat
-    std::vector<double> numbers;   // floats, day counts, when numbered
+    std::vector<uint8_t> tags;       // when tagged; else every row is kFloat
+    NumberBuffer numbers;            // floats, day counts, when numbered
     bool tagged = false;
     bool numbered = false;
-    std::string texts;             // decoded texts, back to back
-    std::vector<size_t> textEnds;  // where each text ends, in row order
+    std::string texts;               // decoded texts waiting, back to back
+    std::vector<uint32_t> textEnds;  // where each waiting text ends
+    std::vector<PyObject*> objects;  // owned: the texts made, in row order
     size_t rows = 0;
     uint8_t seen = 0;              // Bit() of every tag present
     bool whole = false;            // Float: every present value is whole
@@ -56,14 +148,18 @@ struct ColumnData {
     double number(size_t i) const { return numbered ? numbers[i] : kNaN; }
 
     void Add(Tag tag, double number) {
+        if (tag == kFloat && !tagged && numbered) {  // most cells of most sheets
+            numbers.push_back(number);
+            ++rows;
+            seen |= Bit(kFloat);
+            return;
+        }
         if (tag != kFloat) Tagged();
         if (tagged) tags.push_back(tag);
         if (tag != kEmpty && tag != kText) {
             Numbered();
-            Grow(&numbers);
             numbers.push_back(number);
         } else if (numbered) {
-            Grow(&numbers);
             numbers.push_back(kNaN);
         }
         ++rows;
@@ -73,23 +169,16 @@ struct ColumnData {
         if (rows >= count) return;
         Tagged();
         tags.resize(count, kEmpty);
-        if (numbered) numbers.resize(count, kNaN);
+        if (numbered) numbers.GrowTo(count, kNaN);
         rows = count;
         seen |= Bit(kEmpty);
-    }
-    // The buffers become the frame's arrays as they are: a quarter more
-    // room at a time (not double) keeps a sheet's peak near its frame.
-    template <typename T>
-    static void Grow(std::vector<T>* values) {
-        if (values->size() == values->capacity())
-            values->reserve(values->size() + values->size() / 4 + 256);
     }
     void Tagged() {
         if (!tagged) tags.assign(rows, kFloat);
         tagged = true;
     }
     void Numbered() {
-        if (!numbered) numbers.assign(rows, kNaN);
+        if (!numbered) numbers.GrowTo(rows, kNaN);
         numbered = true;
     }
     // The last text added, to be taken back (a missing-value marker).
@@ -101,7 +190,37 @@ struct ColumnData {
         textEnds.pop_back();
         texts.resize(textEnds.empty() ? 0 : textEnds.back());
     }
+    // Makes the objects of the waiting texts (with the GIL); false with a
+    // Python error set.
+    bool MakeObjects(SharedTexts* shared, bool asBytes);
+    // Lets go of the objects made (with the GIL).
+    void ReleaseObjects() {
+        for (PyObject* object : objects) Py_XDECREF(object);
+        objects.clear();
+    }
 };
+
+// A decoded text of the frame (valid UTF-8), or the stored bytes under
+// the bytes encoding.
+PyObject* TextObject(std::string_view text, bool asBytes) {
+    if (asBytes) return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return StrObject(text);
+}
+
+bool ColumnData::MakeObjects(SharedTexts* shared, bool asBytes) {
+    objects.reserve(objects.size() + textEnds.size());
+    uint32_t start = 0;
+    for (uint32_t end : textEnds) {
+        std::string_view text = std::string_view(texts).substr(start, end - start);
+        PyObject* object = shared->Get(text, [&] { return TextObject(text, asBytes); });
+        if (object == nullptr) return false;
+        objects.push_back(object);
+        start = end;
+    }
+    texts.clear();
+    textEnds.clear();
+    return true;
+}
 
 constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();  // NaT
 constexpr int64_t kNsPerSecond = 1'000'000'000;
@@ -252,7 +371,7 @@ public:
             column.PadTo(dataRows_);
             if (AddValue(&column, cell)) used_ = std::max(used_, k + 1);
         }
-        return true;
+        return !textsDue();
     }
     void OnRowEnd(uint32_t, uint16_t) override {
         if (full_) {
@@ -276,10 +395,12 @@ public:
     }
 
     // Starts a chunk of at most rows data rows: hands the held cells on.
+    // Every object made must have been let go of.
     void Begin(size_t rows) {
         limit_ = rows;
         dataRows_ = 0;
         full_ = false;
+        waitingTexts_ = waitingBytes_ = 0;
         for (ColumnData& column : columns_) column = ColumnData{};
         std::deque<HeldEvent> held = std::move(held_);
         held_.clear();
@@ -296,6 +417,25 @@ public:
     }
     // Whether the chunk ended at its row limit (the walk paused).
     bool full() const { return full_; }
+    // Whether the walk paused for the waiting texts to become objects.
+    bool textsDue() const {
+        return waitingTexts_ >= kWaitingTexts || waitingBytes_ >= kWaitingBytes;
+    }
+    // Makes the waiting texts' objects (with the GIL, between two parts
+    // of a walk, and before the columns become arrays); false with a
+    // Python error set.
+    bool MakeObjects(SharedTexts* shared, bool asBytes) {
+        waitingTexts_ = waitingBytes_ = 0;
+        for (ColumnData& column : columns_)
+            if (!column.MakeObjects(shared, asBytes)) return false;
+        return true;
+    }
+    // Lets go of every object made (with the GIL): a read that failed
+    // half-way leaves some.
+    void ReleaseObjects() {
+        for (ColumnData& column : columns_) column.ReleaseObjects();
+    }
+    ~FrameBuilder() override { ReleaseObjects(); }
 
     // Ends the chunk: pads and settles every column; without the GIL.
     // trimColumns drops the columns after the last one holding anything.
@@ -393,8 +533,9 @@ private:
     // a missing-value marker).
     template <typename Append>
     bool AddText(ColumnData* column, bool textCell, Append append) {
+        size_t before = column->texts.size();
         append(&column->texts);
-        column->textEnds.push_back(column->texts.size());
+        column->textEnds.push_back(static_cast<uint32_t>(column->texts.size()));
         std::string_view text = column->LastText();
         if (textCell && naValues_.Holds(text)) {
             column->DropLastText();
@@ -402,6 +543,8 @@ private:
             return false;
         }
         column->Add(kText, kNaN);
+        ++waitingTexts_;
+        waitingBytes_ += column->texts.size() - before;
         return true;
     }
 
@@ -423,38 +566,37 @@ private:
     bool roleKnown_ = false;   // role_ is the current row's
     bool rowOpen_ = false;     // the current data row has cells
     bool full_ = false;
+    // Texts waiting for their objects, in every column: the walk pauses
+    // at these many (a few milliseconds of objects), so the waiting
+    // texts' memory stays bounded whatever the sheet's size.
+    static constexpr size_t kWaitingTexts = 1 << 16;
+    static constexpr size_t kWaitingBytes = 4 << 20;
+    size_t waitingTexts_ = 0;
+    size_t waitingBytes_ = 0;
     size_t limit_ = SIZE_MAX;  // data rows of this chunk
     size_t dataRows_ = 0;      // data rows ended in this chunk
     size_t rows_ = 0;
     size_t used_ = 0;          // offsets up to the last non-empty cell
 };
 
-// A numpy array over a vector's buffer, owning it, as dtype (whose item
-// size is sizeof(T)).
-template <typename T>
-py::array OwningArray(std::vector<T>&& data, const py::dtype& dtype) {
-    auto* owned = new std::vector<T>(std::move(data));
-    py::capsule free(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-    return py::array(dtype, {static_cast<py::ssize_t>(owned->size())}, {sizeof(T)},
+// A numpy array over a column's numbers, owning them, as dtype (whose
+// item size is 8).
+py::array OwningArray(NumberBuffer&& data, const py::dtype& dtype) {
+    auto* owned = new NumberBuffer(std::move(data));
+    py::capsule free(owned, [](void* p) { delete static_cast<NumberBuffer*>(p); });
+    return py::array(dtype, {static_cast<py::ssize_t>(owned->size())}, {sizeof(double)},
                      owned->data(), free);
 }
 
-// A decoded text of the frame (valid UTF-8), or the stored bytes under
-// the bytes encoding.
-PyObject* TextObject(std::string_view text, bool asBytes) {
-    auto size = static_cast<Py_ssize_t>(text.size());
-    if (asBytes) return PyBytes_FromStringAndSize(text.data(), size);
-    return PyUnicode_DecodeUTF8(text.data(), size, "replace");
-}
-
-// An object array of the column's values; the one place a Python object
-// is made per cell.  The column's buffers are let go of as it is made.
-py::array ObjectColumn(ColumnData& column, bool textsAsBytes) {
+// An object array of the column's values: None, floats, dates and times
+// made here, texts taken over from the objects made during the walk.
+// The column's buffers are let go of as it is made.
+py::array ObjectColumn(ColumnData& column, SharedTexts* shared, bool textsAsBytes) {
+    if (!column.MakeObjects(shared, textsAsBytes)) throw py::error_already_set();
     py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(column.rows)},
                   std::vector<py::ssize_t>{});
     auto** slots = static_cast<PyObject**>(out.mutable_data());
     size_t text = 0;
-    size_t textStart = 0;
     for (size_t i = 0; i < column.rows; ++i) {
         PyObject* value = nullptr;
         switch (column.tag(i)) {
@@ -463,13 +605,7 @@ py::array ObjectColumn(ColumnData& column, bool textsAsBytes) {
         case kDate: value = DateObject(column.number(i)); break;
         case kDateTime: value = DateTimeObject(column.number(i)); break;
         case kTime: value = TimeObject(column.number(i)); break;
-        case kText: {
-            size_t end = column.textEnds[text++];
-            value = TextObject(std::string_view(column.texts).substr(textStart, end - textStart),
-                               textsAsBytes);
-            textStart = end;
-            break;
-        }
+        case kText: std::swap(value, column.objects[text++]); break;
         }
         if (value == nullptr) throw py::error_already_set();
         Py_XDECREF(slots[i]);
@@ -477,11 +613,12 @@ py::array ObjectColumn(ColumnData& column, bool textsAsBytes) {
         // A few milliseconds of objects between two looks at Ctrl-C.
         if ((i & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
+    column.ReleaseObjects();
     column = ColumnData{};
     return out;
 }
 
-py::array ColumnArray(ColumnData& column, bool textsAsBytes) {
+py::array ColumnArray(ColumnData& column, SharedTexts* shared, bool textsAsBytes) {
     switch (column.type) {
     case ColumnType::Float: return OwningArray(std::move(column.numbers), py::dtype::of<double>());
     case ColumnType::Int: return OwningArray(std::move(column.numbers), py::dtype("i8"));
@@ -489,7 +626,7 @@ py::array ColumnArray(ColumnData& column, bool textsAsBytes) {
     case ColumnType::Times: return OwningArray(std::move(column.numbers), py::dtype("m8[ns]"));
     case ColumnType::Objects: break;
     }
-    return ObjectColumn(column, textsAsBytes);
+    return ObjectColumn(column, shared, textsAsBytes);
 }
 
 // A header label: always a str, invalid UTF-8 (the bytes encoding)
@@ -543,22 +680,31 @@ public:
     // 1-based numbers), header, columns, kinds, whole, rows, cells, walk,
     // result.  trim drops columns after the last holding anything (a
     // whole read); chunks keep every column so that they agree.
+    // walk: the longest stretch of the walk without the GIL.
     py::dict Read(std::optional<size_t> rows, bool trimColumns) {
         if (!reader_.isOpen()) throw py::value_error("I/O operation on a closed frame reader");
-        ssfreader::Result read;
+        builder_->ReleaseObjects();
+        ssfreader::ReadResult read;
         int64_t walkStart = 0, walkEnd = 0;
-        RunWithoutGil([&](const ssfreader::StopToken* stop) {
-            walkStart = MonotonicNs();
-            builder_->Begin(rows.value_or(SIZE_MAX));
-            if (!builder_->full() && !done_) {
-                ssfreader::CellVisitor& visitor =
-                    trim_ ? static_cast<ssfreader::CellVisitor&>(*trimmed_) : *builder_;
-                read = reader_.Read(visitor, stop);
-                done_ = !read || (reader_.ended() && !builder_->full());
-            }
-            builder_->Finish(trimColumns && trim_);
-            walkEnd = MonotonicNs();
-        });
+        bool paused = false;  // for the waiting texts
+        bool asBytes = encoding_ == ssfreader::TextEncoding::Bytes;
+        do {
+            if (paused && !builder_->MakeObjects(&texts_, asBytes)) throw py::error_already_set();
+            RunWithoutGil([&](const ssfreader::StopToken* stop) {
+                int64_t start = MonotonicNs();
+                if (!paused) builder_->Begin(rows.value_or(SIZE_MAX));
+                if (!builder_->full() && !done_) {
+                    ssfreader::CellVisitor& visitor =
+                        trim_ ? static_cast<ssfreader::CellVisitor&>(*trimmed_) : *builder_;
+                    read = reader_.Read(visitor, stop);
+                    done_ = !read || (reader_.ended() && !builder_->full());
+                }
+                paused = read.paused() && builder_->textsDue() && !builder_->full();
+                if (!paused) builder_->Finish(trimColumns && trim_);
+                int64_t end = MonotonicNs();
+                if (end - start > walkEnd - walkStart) walkStart = start, walkEnd = end;
+            });
+        } while (paused);
         return Columns(read, walkStart, walkEnd);
     }
 
@@ -586,7 +732,7 @@ private:
             ColumnData& column = builder_->column(slot);
             kinds.append(TypeName(column.type));
             whole.append(column.whole);
-            arrays.append(ColumnArray(column, textsAsBytes));
+            arrays.append(ColumnArray(column, &texts_, textsAsBytes));
         }
         py::dict out;
         out["numbers"] = numbers;
@@ -610,6 +756,7 @@ private:
     ssfreader::ColumnRange range_;
     std::unique_ptr<FrameBuilder> builder_;
     std::unique_ptr<ssfconvert::TrimFilter> trimmed_;
+    SharedTexts texts_;  // keyed by the decoded bytes
     bool done_ = false;
 };
 

@@ -213,7 +213,7 @@ public:
     }
 
     py::tuple ReadRows(const std::string& values, size_t budget) {
-        CellValues cellValues(ParseValues(values), encoding_);
+        CellValues cellValues(ParseValues(values), encoding_, &texts_);
         RowCollector rows(&cellValues, Open().columns().last, std::max<size_t>(budget, 1));
         ssfreader::Result read = reader_.Read(rows);
         if (!read) rows.EndRow();
@@ -222,7 +222,7 @@ public:
     }
 
     py::tuple ReadCells(const std::string& values, size_t budget) {
-        CellValues cellValues(ParseValues(values), encoding_);
+        CellValues cellValues(ParseValues(values), encoding_, &texts_);
         CellCollector cells(&cellValues, std::max<size_t>(budget, 1));
         Open();
         ssfreader::Result read = reader_.Read(cells);
@@ -263,6 +263,7 @@ private:
     ssfreader::Options options_;
     uint64_t owner_;
     ssfreader::Reader reader_;
+    SharedTexts texts_;  // keyed by the stored bytes, under encoding_
 };
 
 }  // namespace

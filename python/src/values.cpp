@@ -4,6 +4,8 @@
 
 #include <datetime.h>
 
+#include <cstring>
+
 namespace ssfpy {
 
 using ssfreader::TextKind;
@@ -45,8 +47,30 @@ PyObject* TimeObject(double days) {
     return PyTime_FromTime(time.hour, time.minute, time.second, 0);
 }
 
-CellValues::CellValues(ValueStyle style, ssfreader::TextEncoding encoding)
-    : decoder_(encoding) {
+PyObject* StrObject(std::string_view utf8) {
+    auto size = static_cast<Py_ssize_t>(utf8.size());
+    for (unsigned char byte : utf8)
+        if (byte >= 0x80) return PyUnicode_DecodeUTF8(utf8.data(), size, "replace");
+    PyObject* text = PyUnicode_New(size, 0x7F);
+    if (text != nullptr) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+    return text;
+}
+
+SharedTexts::~SharedTexts() {
+    if (!entries_) return;
+    for (size_t i = 0; i < kSets * 2; ++i) Py_XDECREF(entries_[i].object);
+}
+
+uint64_t SharedTexts::Hash(std::string_view key) {
+    // FNV-1a: short keys, and no need to resist chosen collisions (a
+    // collision costs an object, never a wrong one).
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (unsigned char byte : key) hash = (hash ^ byte) * 0x100000001B3u;
+    return hash ^ (hash >> 29);
+}
+
+CellValues::CellValues(ValueStyle style, ssfreader::TextEncoding encoding, SharedTexts* texts)
+    : decoder_(encoding), texts_(texts) {
     render_.style = style;
     formatted_.style = ValueStyle::Formatted;
 }
@@ -61,11 +85,15 @@ PyObject* CellValues::Value(const ssfreader::Cell& cell) {
 }
 
 PyObject* CellValues::Text(std::string_view stored) {
-    if (decoder_.encoding() == ssfreader::TextEncoding::Bytes)
-        return PyBytes_FromStringAndSize(stored.data(), static_cast<Py_ssize_t>(stored.size()));
-    scratch_.clear();
-    decoder_.Append(stored, &scratch_);
-    return String(scratch_);
+    auto make = [&]() -> PyObject* {
+        if (decoder_.encoding() == ssfreader::TextEncoding::Bytes)
+            return PyBytes_FromStringAndSize(stored.data(),
+                                             static_cast<Py_ssize_t>(stored.size()));
+        scratch_.clear();
+        decoder_.Append(stored, &scratch_);
+        return String(scratch_);
+    };
+    return texts_ != nullptr ? texts_->Get(stored, make) : make();
 }
 
 PyObject* CellValues::Number(const ssfreader::NumberFormat& number) {
@@ -98,7 +126,7 @@ void CellValues::AppendNumber(const ssfreader::NumberFormat& number, std::string
 
 PyObject* CellValues::String(const std::string& utf8) const {
     // The decoder hands out valid UTF-8 for every encoding but bytes.
-    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
+    return StrObject(utf8);
 }
 
 }  // namespace ssfpy

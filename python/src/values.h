@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,10 +36,69 @@ PyObject* DateObject(double days);      // DateFromDays must succeed
 PyObject* DateTimeObject(double days);  // DateTimeFromDays must succeed
 PyObject* TimeObject(double days);      // TimeFromDays must succeed
 
+// A str of valid UTF-8 (invalid bytes replaced); an ASCII text, the
+// common case, is copied into the new str without a decoder.
+PyObject* StrObject(std::string_view utf8);
+
+// Equal texts of one read share one object, as read_csv's do: a table
+// from a key (the stored or the decoded bytes, one kind per table) to
+// the str or bytes made of it.  Two ways per set; the older one gives
+// way on a miss, so the table stays bounded whatever the texts are, and
+// a column of few distinct texts costs one object per text.  Use with
+// the GIL held.
+class SharedTexts {
+public:
+    SharedTexts() = default;
+    SharedTexts(const SharedTexts&) = delete;
+    SharedTexts& operator=(const SharedTexts&) = delete;
+    ~SharedTexts();
+
+    // A new reference to the object made of key, made by make() (a new
+    // reference, or null with a Python error set) when the table lacks it.
+    template <typename Make>
+    PyObject* Get(std::string_view key, Make make) {
+        if (key.size() > kLongestShared) return make();
+        if (!entries_) entries_ = std::make_unique<Entry[]>(kSets * 2);
+        Entry* set = &entries_[(Hash(key) & (kSets - 1)) * 2];
+        for (int way = 0; way < 2; ++way) {
+            if (set[way].object != nullptr && set[way].key == key) {
+                Py_INCREF(set[way].object);
+                return set[way].object;
+            }
+        }
+        PyObject* made = make();
+        if (made == nullptr) return nullptr;
+        Py_XDECREF(set[1].object);
+        set[1] = std::move(set[0]);
+        set[0].key.assign(key);
+        set[0].object = Py_NewRef(made);
+        return made;
+    }
+
+private:
+    static constexpr size_t kSets = 4096;
+    static constexpr size_t kLongestShared = 256;  // bytes; longer texts are rarely equal
+    struct Entry {
+        std::string key;
+        PyObject* object = nullptr;  // owned
+        Entry() = default;
+        Entry& operator=(Entry&& other) noexcept {
+            key.swap(other.key);
+            object = other.object;
+            other.object = nullptr;
+            return *this;
+        }
+    };
+    static uint64_t Hash(std::string_view key);
+    std::unique_ptr<Entry[]> entries_;  // made at the first text
+};
+
 // Turns cells into Python values under one style and text encoding.
+// Text cells' objects are shared through texts when one is given.
 class CellValues {
 public:
-    CellValues(ssfreader::ValueStyle style, ssfreader::TextEncoding encoding);
+    CellValues(ssfreader::ValueStyle style, ssfreader::TextEncoding encoding,
+               SharedTexts* texts = nullptr);
 
     ssfreader::ValueStyle style() const { return render_.style; }
     ssfreader::TextEncoding encoding() const { return decoder_.encoding(); }
@@ -59,6 +120,7 @@ private:
     ssfreader::RenderOptions render_;
     ssfreader::RenderOptions formatted_;
     ssfreader::TextDecoder decoder_;
+    SharedTexts* texts_;
     std::string scratch_;
 };
 
