@@ -32,6 +32,11 @@ std::optional<DateTime> DateTimeFromDays(double days) {
     return calendar::DateTimeOf(days);
 }
 
+std::optional<DaySecond> DaySecondFromDays(double days) {
+    if (!calendar::InRange(days)) return std::nullopt;
+    return calendar::DaySecondOf(days);
+}
+
 void AppendDate(const CivilDate& date, std::string* out) {
     char text[calendar::kTextRoom];
     AppendText(text, calendar::PutDate(text, date), out);

@@ -102,12 +102,18 @@ inline TimeOfDay TimeOf(double days) {
 }
 
 // Here a time that rounds to midnight is the next day's 00:00:00.
-inline std::optional<DateTime> DateTimeOf(double days) {
+inline std::optional<DaySecond> DaySecondOf(double days) {
     const int64_t day = DayOf(days);
     const int seconds = SecondsOfDay(days - static_cast<double>(day));
     const int64_t count = day + seconds / kSecondsPerDay;
     if (count > static_cast<int64_t>(kLastDay)) return std::nullopt;
-    return DateTime{DateOfDayCount(count), TimeOfSeconds(seconds % kSecondsPerDay)};
+    return DaySecond{count, seconds % kSecondsPerDay};
+}
+
+inline std::optional<DateTime> DateTimeOf(double days) {
+    const std::optional<DaySecond> at = DaySecondOf(days);
+    if (!at) return std::nullopt;
+    return DateTime{DateOfDayCount(at->day), TimeOfSeconds(at->second)};
 }
 
 // The room YYYY-MM-DDTHH:MM:SS takes with fields of any int: a sign and

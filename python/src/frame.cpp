@@ -228,27 +228,43 @@ constexpr int64_t kNsPerDay = 86'400 * kNsPerSecond;
 
 // Nanoseconds since 1970 of a date or date-time, to the second, when
 // datetime64[ns] holds it (years 1678 to 2261 are safe).
-std::optional<int64_t> DateNanoseconds(double days) {
-    static const double epoch = ssfreader::DaysFromDate({1970, 1, 1});
-    ssfreader::DateTime at = *ssfreader::DateTimeFromDays(days);
-    if (at.date.year < 1678 || at.date.year > 2261) return std::nullopt;
-    const int64_t seconds = at.time.hour * 3600 + at.time.minute * 60 + at.time.second;
-    return static_cast<int64_t>(ssfreader::DaysFromDate(at.date) - epoch) * kNsPerDay +
-           seconds * kNsPerSecond;
-}
+class DateNanoseconds {
+public:
+    DateNanoseconds()
+        : epoch_(DayCount({1970, 1, 1})), first_(DayCount({1678, 1, 1})),
+          last_(DayCount({2261, 12, 31})) {}
+    // Whether the value converts; cheap away from the range's two ends.
+    bool Holds(double days) const {
+        return (days >= first_ && days < last_) || (*this)(days).has_value();
+    }
+    std::optional<int64_t> operator()(double days) const {
+        std::optional<ssfreader::DaySecond> at = ssfreader::DaySecondFromDays(days);
+        if (!at || at->day < first_ || at->day > last_) return std::nullopt;
+        return (at->day - epoch_) * kNsPerDay + at->second * kNsPerSecond;
+    }
 
-// Nanoseconds since midnight of a time of day.
-std::optional<int64_t> TimeNanoseconds(double days) {
-    ssfreader::TimeOfDay time = *ssfreader::TimeFromDays(days);
-    return (time.hour * 3600 + time.minute * 60 + time.second) * kNsPerSecond;
-}
+private:
+    static int64_t DayCount(const ssfreader::CivilDate& date) {
+        return static_cast<int64_t>(ssfreader::DaysFromDate(date));
+    }
+    int64_t epoch_, first_, last_;
+};
+
+// Nanoseconds since midnight of a time of day; every time converts.
+struct TimeNanoseconds {
+    bool Holds(double) const { return true; }
+    std::optional<int64_t> operator()(double days) const {
+        ssfreader::TimeOfDay time = *ssfreader::TimeFromDays(days);
+        return (time.hour * 3600 + time.minute * 60 + time.second) * kNsPerSecond;
+    }
+};
 
 // Rewrites the day counts as nanoseconds in the same buffer (NaT where
 // empty); false, with nothing changed, when one does not convert.
 template <typename Convert>
-bool ToNanoseconds(ColumnData* column, Convert convert) {
+bool ToNanoseconds(ColumnData* column, const Convert& convert) {
     for (size_t i = 0; i < column->rows; ++i)
-        if (column->tag(i) != kEmpty && !convert(column->numbers[i])) return false;
+        if (column->tag(i) != kEmpty && !convert.Holds(column->numbers[i])) return false;
     for (size_t i = 0; i < column->rows; ++i) {
         int64_t ns = column->tag(i) == kEmpty ? kNotATime : *convert(column->numbers[i]);
         std::memcpy(&column->numbers[i], &ns, sizeof ns);
@@ -283,10 +299,10 @@ void Settle(ColumnData* column) {
             }
         }
     } else if ((column->seen & ~(empty | Bit(kDate) | Bit(kDateTime))) == 0 &&
-               ToNanoseconds(column, DateNanoseconds)) {
+               ToNanoseconds(column, DateNanoseconds())) {
         column->type = ColumnType::Dates;
     } else if ((column->seen & ~(empty | Bit(kTime))) == 0 &&
-               ToNanoseconds(column, TimeNanoseconds)) {
+               ToNanoseconds(column, TimeNanoseconds())) {
         column->type = ColumnType::Times;
     } else {
         column->type = ColumnType::Objects;
@@ -316,7 +332,7 @@ public:
     bool Holds(std::string_view text) const {
         if (text.size() >= byLength_.size()) return false;
         for (const std::string& missing : byLength_[text.size()])
-            if (text == missing) return true;
+            if (text.empty() || (text[0] == missing[0] && text == missing)) return true;
         return false;
     }
 

@@ -52,7 +52,7 @@ PyObject* StrObject(std::string_view utf8) {
     for (unsigned char byte : utf8)
         if (byte >= 0x80) return PyUnicode_DecodeUTF8(utf8.data(), size, "replace");
     PyObject* text = PyUnicode_New(size, 0x7F);
-    if (text != nullptr) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+    if (text != nullptr && size > 0) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
     return text;
 }
 
@@ -62,10 +62,20 @@ SharedTexts::~SharedTexts() {
 }
 
 uint64_t SharedTexts::Hash(std::string_view key) {
-    // FNV-1a: short keys, and no need to resist chosen collisions (a
-    // collision costs an object, never a wrong one).
-    uint64_t hash = 0xCBF29CE484222325u;
-    for (unsigned char byte : key) hash = (hash ^ byte) * 0x100000001B3u;
+    // Eight bytes at a time, multiplied and folded; no need to resist
+    // chosen collisions (one costs an object, never a wrong one).
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    uint64_t hash = key.size() * kMultiplier;
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
+    hash = (hash ^ tail) * kMultiplier;
     return hash ^ (hash >> 29);
 }
 

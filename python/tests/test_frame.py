@@ -2,6 +2,7 @@
 
 import datetime
 import math
+import subprocess
 
 import numpy as np
 import pandas as pd
@@ -125,3 +126,39 @@ def test_empty_sheet_gives_an_empty_frame(sheets):
     assert frame.shape == (0, 0)
     frame = ssffilter.read_frame(sheets / "blocks.ssf")
     assert frame.values.tolist() == [["first", 1.0], ["second", 2.0]]
+
+
+@pytest.fixture(scope="module")
+def many_texts(tools, tmp_path_factory):
+    """A mixed sheet of some 100,000 texts (300,000 in the formatted
+    style): read_frame's walk pauses several times to make their objects."""
+    sheet = tmp_path_factory.mktemp("texts") / "mixed.ssf"
+    subprocess.run([str(tools / "ssfgen"), "--rows", "5000", "--cols", "60", "--mix", "mixed",
+                    "-o", str(sheet)], check=True)
+    return sheet
+
+
+@pytest.mark.parametrize("values", ["plain", "formatted"])
+def test_texts_made_between_pauses_agree_with_rows(many_texts, values):
+    frame = ssffilter.read_frame(many_texts, values=values, keep_default_na=False)
+    with ssffilter.open(many_texts) as sheet:
+        rows = [list(r) for r in sheet.rows(values=values)]
+    assert frame.shape == (5000, 60)
+    for label in frame.columns:
+        if frame[label].dtype == object:
+            position = frame.columns.get_loc(label)
+            assert frame[label].tolist() == [r[position] for r in rows], label
+    chunks = ssffilter.read_frame(many_texts, values=values, keep_default_na=False,
+                                  chunksize=1700)
+    pd.testing.assert_frame_equal(pd.concat(chunks), frame)
+
+
+def test_equal_texts_share_one_object(many_texts):
+    frame = ssffilter.read_frame(many_texts, header=0)
+    status = frame["Status"].tolist() + frame["Status 2"].tolist()
+    assert len(set(status)) == 5 and len({id(s) for s in status}) == 5
+    with ssffilter.open(many_texts) as sheet:
+        status = [r[7] for r in sheet.rows()][1:]
+    assert len(set(status)) == 5 and len({id(s) for s in status}) == 5
+    raw = ssffilter.read_frame(many_texts, header=0, encoding="bytes")["Status"].tolist()
+    assert len(set(raw)) == 5 and len({id(s) for s in raw}) == 5

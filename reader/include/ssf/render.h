@@ -89,6 +89,14 @@ std::optional<TimeOfDay> TimeFromDays(double days);
 // within years 1 to 9999.
 std::optional<DateTime> DateTimeFromDays(double days);
 
+// DateTimeFromDays' day and time as counts, for arithmetic on them: the
+// day count (DaysFromDate's) and the second of that day, 0 to 86399.
+struct DaySecond {
+    int64_t day;
+    int second;
+};
+std::optional<DaySecond> DaySecondFromDays(double days);
+
 // What a number cell means by its display code, before any printing.
 enum class ValueKind { Number, Date, Time };
 inline ValueKind KindOf(const NumberFormat& number) {
