@@ -51,7 +51,8 @@ inline int DigitCount(uint64_t value) {
                                   100000000000000000,
                                   1000000000000000000,
                                   10000000000000000000u};
-    const int estimate = (64 - std::countl_zero(value | 1)) * 1233 >> 12;
+    value |= 1;  // the same digits, and a bit length for 0
+    const int estimate = (64 - std::countl_zero(value)) * 1233 >> 12;
     return estimate + (value >= kTens[estimate] ? 1 : 0);
 }
 
