@@ -31,9 +31,9 @@ constexpr int kPercentShift = 2;  // decimal places that "times 100" moves
 constexpr size_t kNumberRoom = 352;
 // A currency symbol up to this size goes into the number's own buffer.
 constexpr size_t kCurrencyRoom = 16;
-// The widest formatted fixed text: the number, a comma for every three
-// integer digits, the currency and "%".
-constexpr size_t kFixedRoom = kNumberRoom + kNumberRoom / 3 + kCurrencyRoom + 1;
+// The widest formatted fixed text: the sign and currency, the number, a
+// comma for every three integer digits and "%".
+constexpr size_t kFixedRoom = 1 + kCurrencyRoom + kNumberRoom + kNumberRoom / 3 + 1;
 // The widest shortest form: -2.2250738585072014e-308, or plain notation
 // within 23 characters (UsesPlainNotation).
 constexpr size_t kShortestRoom = 32;
@@ -93,6 +93,17 @@ bool IsZeroText(const char* first, const char* last) {
     return std::all_of(first, last, [](char c) { return c == '0' || c == '.'; });
 }
 
+// Writes value's digits with a comma between groups of three, so that
+// the last one ends just before `end`; returns the first.
+char* PutGroupedBefore(char* end, uint64_t value) {
+    for (int count = 0;; ++count) {
+        if (count > 0 && count % 3 == 0) *--end = ',';
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+        if (value == 0) return end;
+    }
+}
+
 // Writes integer digits with a comma between groups of three.
 char* PutGrouped(char* p, const char* digits, size_t count) {
     size_t head = count % 3 == 0 ? 3 : count % 3;
@@ -102,10 +113,6 @@ char* PutGrouped(char* p, const char* digits, size_t count) {
         p = std::copy_n(digits + i, 3, p);
     }
     return p;
-}
-
-char* PutText(char* p, std::string_view text) {
-    return std::copy(text.begin(), text.end(), p);
 }
 
 // Appends an exponent as the letter, its sign and at least two digits.
@@ -148,26 +155,6 @@ bool NearestUnits(double value, int places, double* scaled, int64_t* units) {
     return true;
 }
 
-// Writes units * 10^-places: the digits with a point before the last
-// `places` of them.
-char* PutUnits(char* p, int64_t units, int places) {
-    if (units < 0) *p++ = '-';
-    uint64_t magnitude = Magnitude(units);
-    const int count = DigitCount(magnitude);
-    const int integerDigits = count > places ? count - places : 1;
-    char* const end = p + integerDigits + (places > 0 ? places + 1 : 0);
-    // From the last decimal back: the decimals (zeros where the units
-    // have fewer digits), the point, the integer digits ("0" for none).
-    char* digit = end;
-    for (int i = 0; i < places; ++i) {
-        *--digit = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    if (places > 0) *--digit = '.';
-    PutDigitsBefore(digit, magnitude);
-    return end;
-}
-
 // Whole numbers up to 2^53, beyond NearestUnits' reach.
 bool IsSmallInteger(double value, int64_t* integer) {
     if (!(std::fabs(value) < 0x1p53)) return false;
@@ -175,16 +162,21 @@ bool IsSmallInteger(double value, int64_t* integer) {
     return static_cast<double>(*integer) == value;
 }
 
-// The value at `places` decimals (0 to 17), exact ties away from zero.
-// Away from a half unit, rounding the product is rounding the value: when
-// the product is within 0.49 - |product| * 2^-52 of whole units, the
-// exact product is within 0.49 of them.
-char* ToFixedChars(char* first, char* last, double value, int places) {
+// The value at `places` decimals (0 to 17) in whole units of the last
+// decimal, when it lies away from a half unit, where rounding the
+// product is rounding the value: when the product is within 0.49 -
+// |product| * 2^-52 of whole units, the exact product is within 0.49 of
+// them.
+bool UnitsAwayFromHalf(double value, int places, int64_t* units) {
     double scaled;
+    return NearestUnits(value, places, &scaled, units) &&
+           std::fabs(scaled - static_cast<double>(*units)) < 0.49 - std::fabs(scaled) * 0x1p-52;
+}
+
+// The value at `places` decimals (0 to 17) where UnitsAwayFromHalf has
+// no units: exact ties away from zero.
+char* ToFixedChars(char* first, char* last, double value, int places) {
     int64_t units;
-    if (NearestUnits(value, places, &scaled, &units) &&
-        std::fabs(scaled - static_cast<double>(units)) < 0.49 - std::fabs(scaled) * 0x1p-52)
-        return PutUnits(first, units, places);
     if (IsSmallInteger(value, &units)) {
         char* p = PutInteger(first, units);
         if (places == 0) return p;
@@ -229,10 +221,54 @@ bool ShortDecimalText(double value, char* end, std::string_view* text) {
     return true;
 }
 
+// Appends the sign, the currency and the number's text from first to
+// last, which has room for both before it.
+void AppendWithPrefix(bool negative, const std::string* currency, char* first,
+                      const char* last, std::string* out) {
+    if (currency != nullptr) {
+        if (currency->size() <= kCurrencyRoom) {
+            first -= currency->size();
+            std::memcpy(first, currency->data(), currency->size());
+        } else {
+            if (negative) out->push_back('-');
+            out->append(*currency);
+            negative = false;
+        }
+    }
+    if (negative) *--first = '-';
+    AppendText(first, last, out);
+}
+
+// Codes 2, 3 and 4 from the value's units at `decimals` decimals (plus 2
+// for a percentage, whose shown number is then units / 10^decimals), the
+// text written backwards from the buffer's end: "%", the decimals, the
+// point, the integer digits.
+void AppendFixedUnits(int64_t units, uint32_t decimals, const FixedStyle& style,
+                      std::string* out) {
+    char text[kFixedRoom];
+    char* const last = text + sizeof text;
+    char* first = last;
+    if (style.percent) *--first = '%';
+    uint64_t magnitude = Magnitude(units);
+    for (uint32_t i = 0; i < decimals; ++i) {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (decimals > 0) *--first = '.';
+    first = style.grouped ? PutGroupedBefore(first, magnitude) : PutDigitsBefore(first, magnitude);
+    // Nonzero units show a nonzero digit, so a sign.
+    AppendWithPrefix(units < 0, style.currency, first, last, out);
+}
+
 // Codes 2, 3 and 4: the value at `decimals` decimals.
 void AppendFixed(double value, uint32_t decimals, const FixedStyle& style,
                  std::string* out) {
     const int places = static_cast<int>(decimals) + (style.percent ? kPercentShift : 0);
+    int64_t units;
+    if (UnitsAwayFromHalf(value, places, &units)) {
+        AppendFixedUnits(units, decimals, style, out);
+        return;
+    }
     char buf[kNumberRoom];
     char* end = ToFixedChars(buf, buf + sizeof buf, value, places);
 
@@ -253,23 +289,13 @@ void AppendFixed(double value, uint32_t decimals, const FixedStyle& style,
     }
 
     char text[kFixedRoom];
-    char* p = text;
-    // A value that rounds to zero shows no sign: "-0.00" says nothing.
-    if (negative && !IsZeroText(digits, end)) *p++ = '-';
-    if (style.currency != nullptr) {
-        if (style.currency->size() <= kCurrencyRoom) {
-            p = PutText(p, *style.currency);
-        } else {
-            AppendText(text, p, out);
-            out->append(*style.currency);
-            p = text;
-        }
-    }
+    char* const first = text + kCurrencyRoom + 1;  // room for the sign and currency
     const size_t integerDigits = static_cast<size_t>(point - digits);
-    p = style.grouped ? PutGrouped(p, digits, integerDigits) : std::copy(digits, point, p);
+    char* p = style.grouped ? PutGrouped(first, digits, integerDigits) : std::copy(digits, point, first);
     p = std::copy(point, end, p);
     if (style.percent) *p++ = '%';
-    AppendText(text, p, out);
+    // A value that rounds to zero shows no sign: "-0.00" says nothing.
+    AppendWithPrefix(negative && !IsZeroText(digits, end), style.currency, first, p, out);
 }
 
 // Code 1: d.dddE+XX with `decimals` decimals.  A percentage keeps the
