@@ -231,9 +231,10 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
     if (RowWindow::Needed(options)) visitor = &window.emplace(sink, visitor, info, options);
     r = window ? (window->begun() ? window->BeginIfNeeded() : Result{}) : sink.Begin(info);
     if (!r) return r;
-    Result read = WorthPipelining(reader, options) ? ReadPipelined(reader, *visitor, options, stop)
-                  : options.progress      ? ReadWithProgress(reader, *visitor, options, stop)
-                                          : reader.Read(*visitor, stop);
+    Result read = WorthPipelining(reader, options)
+                      ? ReadPipelined(reader, *visitor, sink.cellText(), options, stop)
+                  : options.progress ? ReadWithProgress(reader, *visitor, options, stop)
+                                     : reader.Read(*visitor, stop);
     EndOpenRow(reader, *visitor);
     // The header row may never come, or the sink refuse to begin.
     if (window && (r = window->BeginIfNeeded(), !r)) return r;

@@ -30,7 +30,7 @@ class DelimitedSink final : public StreamSink {
 public:
     DelimitedSink(const ConvertOptions& options, Output* out, Field field)
         : StreamSink(options, out), field_(field),
-          numbersVerbatim_(render_.style != ValueStyle::Formatted &&
+          numbersVerbatim_(render().style != ValueStyle::Formatted &&
                            field_.Verbatim(kPlainNumberCharacters)) {}
 
     bool OnCell(const Cell& cell) override {

@@ -64,7 +64,7 @@ private:
         case CellKind::Number: break;
         }
         scratch_.clear();
-        switch (AppendNumber(cell.number, render_, &scratch_)) {
+        switch (AppendCell(cell, &scratch_)) {
         case TextKind::NonFinite: json_.Null(); return;
         case TextKind::Number: json_.Json(scratch_); return;
         default: json_.String(scratch_); return;

@@ -1,39 +1,49 @@
 // A large document's walk on a thread of its own, so that rendering and
-// writing (on the caller's thread) overlap it.  The walk copies each
-// position into a batch of raw cells (texts into the batch's own bytes)
-// and hands full batches over a bounded queue; the caller replays them
-// into its visitor in order.  At most kQueueDepth batches are in flight,
-// each holding at most kBatchEntries positions and about kBatchTextBytes
-// of text, so memory stays flat whatever the sheet.
+// writing overlap it.  The walk copies each position into a batch of raw
+// cells (texts into the batch's own bytes) and hands full batches over a
+// bounded queue.  When the sink makes its texts the byte formats' way,
+// makers on further threads render each batch's numbers and decode its
+// texts ahead; the caller replays the batches into its visitor in order,
+// offering the sink each cell's made text.  At most kQueueDepth batches
+// are in flight, each holding at most kBatchEntries positions and about
+// kBatchTextBytes of text, so memory stays flat whatever the sheet.
 //
 // What the visitor sees is exactly what a direct read gives it: the same
-// cells, row ends and block starts, in the same order.  A visitor that
-// pauses (a failed output, an early stop) makes the walk stop at its
-// next position; cells walked ahead of the pause are dropped.
+// cells, row ends and block starts, in the same order, and the same
+// texts, made by the same code.  A visitor that pauses (a failed output,
+// an early stop) makes the walk stop at its next position; cells walked
+// ahead of the pause are dropped.
 #include "pipeline.h"
 
 #include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "cell_text.h"
 
 namespace ssfconvert {
 namespace {
 
 constexpr size_t kBatchEntries = 8192;
-constexpr size_t kBatchTextBytes = 512 * 1024;
+constexpr size_t kBatchTextBytes = 256 * 1024;
 constexpr size_t kQueueDepth = 6;
+// The walk, the caller and this many makers: past them the walk is the
+// slowest stage and more threads only add traffic between cores.
+constexpr unsigned kMostMakers = 3;
 
 enum class EntryKind : uint8_t { Cell, RowEnd, Block, Progress };
 
 // One position, row end, block start or progress report, in 24 bytes:
-// the walk writes one per position into memory the caller's thread has
-// just read, so every byte saved is traffic between the two cores saved.
-// A number's format codes take a byte each when they fit (they always
-// do for what files hold); otherwise the whole format goes aside.
+// the walk writes one per position into memory another core has just
+// read, so every byte saved is traffic between cores saved.  A number's
+// format codes take a byte each when they fit (they always do for what
+// files hold); otherwise the whole format goes aside.
 struct Entry {
     uint32_t row;
     uint16_t column;
@@ -50,10 +60,21 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 24);
 
+// Where a cell's made text is in Batch::made.
+struct Span {
+    uint32_t offset;
+    uint32_t length;
+    TextKind kind;
+};
+
 struct Batch {
     std::vector<Entry> entries;
     std::string text;
     std::vector<NumberFormat> wide;
+    std::string made;         // the cells' texts, made ahead
+    std::vector<Span> spans;  // each entry's made text
+    bool textsMade = false;
+
     bool full() const {
         return entries.size() >= kBatchEntries || text.size() >= kBatchTextBytes;
     }
@@ -61,6 +82,8 @@ struct Batch {
         entries.clear();
         text.clear();
         wide.clear();
+        made.clear();
+        textsMade = false;
     }
 };
 
@@ -68,8 +91,10 @@ bool FitsBytes(const NumberFormat& n) {
     return n.display < 0x100 && n.flags < 0x100 && n.precision < 0x100;
 }
 
+// Written field by field into the batch's own memory: an entry made on
+// the stack and copied whole waits for its byte-sized stores to land.
 void Store(const Cell& c, Batch* batch) {
-    Entry e;
+    Entry& e = batch->entries.emplace_back();
     e.row = c.row;
     e.column = c.column;
     e.block = c.block;
@@ -77,8 +102,6 @@ void Store(const Cell& c, Batch* batch) {
     e.cellKind = c.kind;
     e.alignment = c.alignment;
     e.attributes = c.attributes;
-    e.display = e.flags = e.precision = e.wide = 0;
-    e.payload = 0;
     if (c.kind == CellKind::Number) {
         if (FitsBytes(c.number)) {
             e.display = static_cast<uint8_t>(c.number.display);
@@ -94,7 +117,6 @@ void Store(const Cell& c, Batch* batch) {
         e.payload = (uint64_t{batch->text.size()} << 32) | c.text.size();
         batch->text.append(c.text);
     }
-    batch->entries.push_back(e);
 }
 
 Cell Load(const Entry& e, const Batch& batch) {
@@ -120,26 +142,47 @@ Cell Load(const Entry& e, const Batch& batch) {
     return c;
 }
 
-Entry MarkEntry(EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
-    Entry e{};
+void AddMark(Batch* batch, EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
+    Entry& e = batch->entries.emplace_back();
     e.kind = kind;
     e.row = row;
     e.block = block;
     e.payload = payload;
-    return e;
 }
 
-// The bounded hand-over between the walk and the caller, with a pool of
-// emptied batches so that no batch is allocated twice.
+// Renders the batch's numbers and decodes its texts into its own bytes
+// (an empty cell's span is left as it was: nothing reads it).
+void MakeTexts(Batch& batch, const CellText& maker) {
+    batch.spans.resize(batch.entries.size());
+    for (size_t i = 0; i < batch.entries.size(); ++i) {
+        const Entry& e = batch.entries[i];
+        if (e.kind != EntryKind::Cell || e.cellKind == CellKind::Empty) continue;
+        const size_t start = batch.made.size();
+        const TextKind kind = maker.Make(Load(e, batch), &batch.made);
+        batch.spans[i] = {static_cast<uint32_t>(start),
+                          static_cast<uint32_t>(batch.made.size() - start), kind};
+    }
+    batch.textsMade = true;
+}
+
+// The bounded hand-over between the walk, the makers and the caller, in
+// the walk's order, with a pool of emptied batches so that no batch is
+// allocated twice.
 class BatchQueue {
 public:
+    explicit BatchQueue(unsigned makers) : makers_(makers) {}
+
     // Walk side: false once the caller has gone.
     bool Push(Batch batch) {
         std::unique_lock lock(mutex_);
-        notFull_.wait(lock, [&] { return full_.size() < kQueueDepth || abandoned_; });
+        notFull_.wait(lock, [&] { return inFlight_.size() < kQueueDepth || abandoned_; });
         if (abandoned_) return false;
-        full_.push_back(std::move(batch));
-        notEmpty_.notify_one();
+        const State state = makers_ > 0 ? State::Walked : State::Ready;
+        inFlight_.push_back({std::move(batch), state, pushed_++});
+        if (state == State::Walked)
+            toMake_.notify_one();
+        else
+            ready_.notify_one();
         return true;
     }
     Batch TakeEmpty() {
@@ -152,20 +195,48 @@ public:
     void Finish() {
         std::lock_guard lock(mutex_);
         finished_ = true;
-        notEmpty_.notify_one();
+        ready_.notify_one();
+        toMake_.notify_all();
     }
     bool abandoned() const {
         std::lock_guard lock(mutex_);
         return abandoned_;
     }
 
+    // Maker side: takes the oldest batch nobody makes yet into *batch,
+    // false once there will be none.  The maker works on it as its own,
+    // away from the queue's memory that other cores touch, and gives it
+    // back to its place with Made.
+    bool TakeToMake(Batch* batch, uint64_t* ticket) {
+        std::unique_lock lock(mutex_);
+        Slot* slot = nullptr;
+        toMake_.wait(lock, [&] { return (slot = FirstWalked()) || finished_ || abandoned_; });
+        if (!slot || abandoned_) return false;
+        slot->state = State::Making;
+        *batch = std::move(slot->batch);
+        *ticket = slot->ticket;
+        return true;
+    }
+    void Made(Batch batch, uint64_t ticket) {
+        std::lock_guard lock(mutex_);
+        for (Slot& slot : inFlight_) {
+            if (slot.ticket != ticket) continue;
+            slot.batch = std::move(batch);
+            slot.state = State::Ready;
+        }
+        ready_.notify_one();
+    }
+
     // Caller side: false when the walk has finished and nothing is left.
     bool Pop(Batch* batch) {
         std::unique_lock lock(mutex_);
-        notEmpty_.wait(lock, [&] { return !full_.empty() || finished_; });
-        if (full_.empty()) return false;
-        *batch = std::move(full_.front());
-        full_.pop_front();
+        ready_.wait(lock, [&] {
+            return (!inFlight_.empty() && inFlight_.front().state == State::Ready) ||
+                   (finished_ && inFlight_.empty());
+        });
+        if (inFlight_.empty()) return false;
+        *batch = std::move(inFlight_.front().batch);
+        inFlight_.pop_front();
         notFull_.notify_one();
         return true;
     }
@@ -178,16 +249,49 @@ public:
         std::lock_guard lock(mutex_);
         abandoned_ = true;
         notFull_.notify_one();
+        toMake_.notify_all();
     }
 
 private:
+    enum class State { Walked, Making, Ready };
+    struct Slot {
+        Batch batch;
+        State state;
+        uint64_t ticket;  // its place in the walk's order
+    };
+    Slot* FirstWalked() {
+        for (Slot& slot : inFlight_)
+            if (slot.state == State::Walked) return &slot;
+        return nullptr;
+    }
+
+    const unsigned makers_;
     mutable std::mutex mutex_;
-    std::condition_variable notFull_, notEmpty_;
-    std::deque<Batch> full_;
+    std::condition_variable notFull_, toMake_, ready_;
+    std::deque<Slot> inFlight_;
     std::deque<Batch> empty_;
+    uint64_t pushed_ = 0;
     bool finished_ = false;
     bool abandoned_ = false;
 };
+
+// A maker's life: batches until the walk is done or the caller has gone.
+// It makes with its own copy of the sink's maker, whose memory the
+// caller's thread writes at every cell.  A batch whose making failed
+// goes on unmade: the sink then makes its texts itself.
+void MakeBatches(BatchQueue* queue, CellText maker) {
+    Batch batch;
+    uint64_t ticket;
+    while (queue->TakeToMake(&batch, &ticket)) {
+        try {
+            MakeTexts(batch, maker);
+        } catch (...) {
+            batch.made.clear();
+            batch.textsMade = false;
+        }
+        queue->Made(std::move(batch), ticket);
+    }
+}
 
 // The walk's visitor: fills batches, pausing the read when a progress
 // report is due or the caller has gone.
@@ -209,14 +313,12 @@ public:
         return true;
     }
     void OnRowEnd(uint32_t row, uint16_t block) override {
-        batch_.entries.push_back(MarkEntry(EntryKind::RowEnd, row, block, 0));
+        AddMark(&batch_, EntryKind::RowEnd, row, block, 0);
     }
-    void OnBlock(uint16_t block) override {
-        batch_.entries.push_back(MarkEntry(EntryKind::Block, 0, block, 0));
-    }
+    void OnBlock(uint16_t block) override { AddMark(&batch_, EntryKind::Block, 0, block, 0); }
 
     void AddProgress(uint64_t position) {
-        batch_.entries.push_back(MarkEntry(EntryKind::Progress, 0, 0, position));
+        AddMark(&batch_, EntryKind::Progress, 0, 0, position);
     }
     bool TakeProgressDue() {
         bool due = progressDue_;
@@ -261,20 +363,36 @@ Result Walk(Reader& reader, Batcher& batcher, const StopToken* stop) {
     return r;
 }
 
-// Replays one batch; false when the visitor paused.
-bool Replay(Batch& batch, CellVisitor& visitor, const ConvertOptions& options,
-            uint64_t size) {
-    for (const Entry& e : batch.entries) {
+// Replays one batch, offering each cell's made text to the sink's
+// maker; false when the visitor paused.
+bool Replay(const Batch& batch, CellVisitor& visitor, CellText* maker,
+            const ConvertOptions& options, uint64_t size) {
+    const bool offering = maker && batch.textsMade;
+    for (size_t i = 0; i < batch.entries.size(); ++i) {
+        const Entry& e = batch.entries[i];
         switch (e.kind) {
-        case EntryKind::Cell:
-            if (!visitor.OnCell(Load(e, batch))) return false;
+        case EntryKind::Cell: {
+            const Cell c = Load(e, batch);
+            if (offering && e.cellKind != CellKind::Empty) {
+                const Span& s = batch.spans[i];
+                maker->Offer({&c, std::string_view(batch.made).substr(s.offset, s.length), s.kind});
+            }
+            if (!visitor.OnCell(c)) return false;
             break;
+        }
         case EntryKind::RowEnd: visitor.OnRowEnd(e.row, e.block); break;
         case EntryKind::Block: visitor.OnBlock(e.block); break;
         case EntryKind::Progress: options.progress(e.payload, size); break;
         }
     }
     return true;
+}
+
+unsigned MakersFor(const CellText* maker, const ConvertOptions& options) {
+    static const unsigned cores = AvailableCores();
+    if (!maker) return 0;
+    if (options.textMakers >= 0) return static_cast<unsigned>(options.textMakers);
+    return cores <= 2 ? 0 : std::min(cores - 2, kMostMakers);
 }
 
 }  // namespace
@@ -292,32 +410,40 @@ bool WorthPipelining(const Reader& reader, const ConvertOptions& options) {
     return options.overlapWalk && cores > 1 && reader.sheet().fileSize >= kPipelineFromBytes;
 }
 
-Result ReadPipelined(Reader& reader, CellVisitor& visitor, const ConvertOptions& options,
-                     const StopToken* stop) {
+Result ReadPipelined(Reader& reader, CellVisitor& visitor, CellText* maker,
+                     const ConvertOptions& options, const StopToken* stop) {
     const uint64_t size = reader.sheet().fileSize;
-    BatchQueue queue;
+    const unsigned makerCount = MakersFor(maker, options);
+    BatchQueue queue(makerCount);
     Result walked;
     std::thread walker([&] {
         Batcher batcher(&queue, static_cast<bool>(options.progress));
         walked = Walk(reader, batcher, stop);
         queue.Finish();
     });
-    // However this thread leaves (a visitor may throw), the walk is told
-    // and joined before the reader it uses can go.
+    std::vector<std::thread> makers;
+    for (unsigned i = 0; i < makerCount; ++i) makers.emplace_back(MakeBatches, &queue, *maker);
+    // However this thread leaves (a visitor may throw), the walk and the
+    // makers are told and joined before the reader and the sink they use
+    // can go, and the sink is offered nothing more.
     struct Joiner {
         BatchQueue* queue;
         std::thread* walker;
+        std::vector<std::thread>* makers;
+        CellText* maker;
         ~Joiner() {
             queue->Abandon();
             walker->join();
+            for (std::thread& t : *makers) t.join();
+            if (maker) maker->Offer({});
         }
     };
     {
-        Joiner joiner{&queue, &walker};
+        Joiner joiner{&queue, &walker, &makers, maker};
         Batch batch;
         bool going = true;
         while (going && queue.Pop(&batch)) {
-            going = Replay(batch, visitor, options, size);
+            going = Replay(batch, visitor, maker, options, size);
             queue.GiveBack(std::move(batch));
         }
     }

@@ -18,9 +18,10 @@ constexpr uint64_t kProgressEvery = 1 << 16;
 bool WorthPipelining(const Reader& reader, const ConvertOptions& options);
 
 // Reads the whole document (or until visitor pauses, a limit or stop)
-// as Reader::Read would, with the walk on another thread; reports
+// as Reader::Read would, with the walk on another thread and, given the
+// sink's maker of cell texts, the texts made ahead on others; reports
 // progress like a direct read when options.progress is set.
-Result ReadPipelined(Reader& reader, CellVisitor& visitor, const ConvertOptions& options,
-                     const StopToken* stop);
+Result ReadPipelined(Reader& reader, CellVisitor& visitor, CellText* maker,
+                     const ConvertOptions& options, const StopToken* stop);
 
 }  // namespace ssfconvert

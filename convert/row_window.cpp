@@ -38,7 +38,7 @@ bool RowWindow::Needed(const ConvertOptions& options) {
 RowWindow::RowWindow(Sink& sink, CellVisitor* inner, const DocumentInfo& document,
                      const ConvertOptions& options)
     : sink_(sink), inner_(inner), document_(document), options_(options),
-      render_(options.render()), decoder_(options.encoding) {
+      text_(options) {
     if (options.headerRow == 0) BeginIfNeeded();
 }
 
@@ -62,11 +62,7 @@ bool RowWindow::Wanted(uint32_t row) const {
 void RowWindow::AddHeaderCell(const Cell& cell) {
     size_t index = cell.column - document_.columns.first;
     if (header_.size() <= index) header_.resize(index + 1);
-    std::string& text = header_[index];
-    if (cell.kind == CellKind::Number)
-        AppendNumber(cell.number, render_, &text);
-    else if (cell.kind == CellKind::Text)
-        decoder_.Append(cell.text, &text);
+    text_.Make(cell, &header_[index]);
 }
 
 bool RowWindow::OnCell(const Cell& cell) {

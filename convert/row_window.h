@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_text.h"
 #include "ssf/convert.h"
 
 namespace ssfconvert {
@@ -44,8 +45,7 @@ private:
     CellVisitor* inner_;
     DocumentInfo document_;
     const ConvertOptions& options_;
-    RenderOptions render_;
-    TextDecoder decoder_;
+    CellText text_;
     std::vector<std::string> header_;  // the header row's texts so far
     uint32_t rowsEnded_ = 0;
     uint64_t rowsWritten_ = 0;

@@ -4,8 +4,7 @@
 namespace ssfconvert {
 
 StreamSink::StreamSink(const ConvertOptions& options, Output* out)
-    : options_(options), out_(out), render_(options.render()),
-      decoder_(options.encoding) {
+    : options_(options), out_(out), text_(options) {
     options_.progress = nullptr;  // the driver's business, not the sink's
     scratch_.reserve(1024);
 }

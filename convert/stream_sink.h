@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_text.h"
 #include "ssf/convert.h"
 
 namespace ssfconvert {
@@ -22,6 +23,7 @@ public:
     Result End(const Result& read) final;
     Result Finish(const StopToken* stop) final;
     uint64_t bytesWritten() const final { return out_->bytesWritten(); }
+    CellText* cellText() final { return &text_; }
 
 protected:
     virtual void BeginDocument() {}
@@ -29,12 +31,9 @@ protected:
     virtual void FinishOutput() {}
 
     // Appends the cell's text as UTF-8 (a number rendered); nothing for
-    // an empty cell.
-    void AppendCell(const Cell& cell, std::string* out) const {
-        if (cell.kind == CellKind::Number)
-            AppendNumber(cell.number, render_, out);
-        else if (cell.kind == CellKind::Text)
-            decoder_.Append(cell.text, out);
+    // an empty cell.  For a number, the kind of text it made.
+    TextKind AppendCell(const Cell& cell, std::string* out) const {
+        return text_.Append(cell, out);
     }
     // The same in scratch_, which it returns.
     const std::string& RenderCell(const Cell& cell) {
@@ -62,8 +61,9 @@ protected:
 
     ConvertOptions options_;
     Output* out_;
-    RenderOptions render_;
-    TextDecoder decoder_;
+    const RenderOptions& render() const { return text_.render(); }
+
+    CellText text_;
     DocumentInfo document_{};
     Sheet sheet_;             // the document's, kept for document_.sheet
     uint32_t documents_ = 0;  // begun so far, this one included

@@ -296,7 +296,7 @@ private:
         if (text.size() > width) {
             narrowed_.clear();
             const double value = StoredDouble(cell.number.value);
-            if (!ShownInGeneralForm(cell.number, render_.style) ||
+            if (!ShownInGeneralForm(cell.number, render().style) ||
                 !AppendGeneralNarrowed(value, width, &narrowed_))
                 narrowed_.assign(width, '#');
             PutFitted(narrowed_, width, cell.alignment, 0, false);

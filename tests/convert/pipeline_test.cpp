@@ -68,6 +68,7 @@ protected:
     // Converts with the walk overlapped or not; returns the output.
     std::string Convert(ConvertOptions options, bool overlap, ConvertReport* report) {
         options.overlapWalk = overlap;
+        if (options.textMakers < 0) options.textMakers = 2;
         const std::string out = dir_.PathOf(overlap ? "overlapped" : "direct");
         *report = ConvertFile(input_, out, options);
         return dir_.Read(overlap ? "overlapped" : "direct");
@@ -84,6 +85,7 @@ struct Case {
     Format format;
     bool trim;
     uint64_t maxCells;  // 0: no limit
+    uint32_t headerRow = 0;
 };
 
 TEST_F(PipelineTest, SameBytesAsAReadOnOneThread) {
@@ -97,25 +99,33 @@ TEST_F(PipelineTest, SameBytesAsAReadOnOneThread) {
         {"table", Format::Table, false, 0},
         {"csv salvaged at a limit", Format::Csv, false, 30011},
         {"jsonl salvaged at a limit", Format::Jsonl, true, 50000},
+        {"jsonl named by a header row", Format::Jsonl, false, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertOptions o;
         o.format = c.format;
         o.trim = c.trim;
+        o.headerRow = c.headerRow;
         if (c.maxCells != 0) {
             o.read.limits.maxCells = c.maxCells;
             o.read.salvage = true;
         }
-        ConvertReport direct, overlapped;
+        ConvertReport direct;
         const std::string expected = Convert(o, false, &direct);
-        const std::string got = Convert(o, true, &overlapped);
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(got.size(), expected.size());
-        EXPECT_TRUE(got == expected);
-        EXPECT_EQ(overlapped.result.status, direct.result.status);
-        EXPECT_EQ(overlapped.stats.cells, direct.stats.cells);
-        EXPECT_EQ(overlapped.bytes, direct.bytes);
+        // The caller making every text, or one or three threads ahead of it.
+        for (int makers : {0, 1, 3}) {
+            SCOPED_TRACE(makers);
+            o.textMakers = makers;
+            ConvertReport overlapped;
+            const std::string got = Convert(o, true, &overlapped);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+            EXPECT_EQ(overlapped.result.status, direct.result.status);
+            EXPECT_EQ(overlapped.stats.cells, direct.stats.cells);
+            EXPECT_EQ(overlapped.bytes, direct.bytes);
+        }
     }
 }
 
@@ -144,6 +154,7 @@ TEST_F(PipelineTest, AStopPartWayIsAnInterruptionAndKeepsNothing) {
         if (++reports == 2) stop.Stop();
     };
     o.overlapWalk = true;
+    o.textMakers = 2;
     const std::string out = dir_.PathOf("stopped.csv");
     ConvertReport report = ConvertFile(input_, out, o, &stop);
     EXPECT_EQ(report.result.status, Status::Interrupted);
@@ -153,6 +164,7 @@ TEST_F(PipelineTest, AStopPartWayIsAnInterruptionAndKeepsNothing) {
 TEST_F(PipelineTest, AFailingOutputEndsTheWalk) {
     ConvertOptions o;
     o.overlapWalk = true;
+    o.textMakers = 2;
     ConvertReport report = ConvertFile(input_, "/dev/full", o);
     EXPECT_EQ(report.result.status, Status::IoError);
     EXPECT_NE(report.result.message.find("/dev/full"), std::string::npos);

@@ -66,6 +66,8 @@ using namespace ssfreader;
 
 namespace ssfconvert {
 
+class CellText;  // the converter's own (cell_text.h)
+
 enum class Format { Csv, Tsv, Jsonl, Html, Table, Xlsx, Sqlite };
 
 // Every format, in the order help and lists give them.
@@ -142,6 +144,10 @@ struct ConvertOptions {
     // renders and writes (the same bytes either way); off, every read
     // stays on the caller's thread.
     bool overlapWalk = true;
+    // Threads that render and decode the cells of an overlapped walk
+    // ahead of the writing, for the byte formats; -1 chooses by the
+    // cores available (none on two cores or fewer).
+    int textMakers = -1;
     // Called now and then during a read with the input's position and
     // size in bytes (size 0 when unknown), e.g. for a progress bar.
     std::function<void(uint64_t position, uint64_t size)> progress;
@@ -251,6 +257,10 @@ public:
     // Whether a write of a file format failed (the document it met
     // reported it; the output is not kept).
     virtual bool writeFailed() const { return false; }
+    // How the sink makes every cell's text, when it is the byte formats'
+    // way: a pipelined read then makes the texts ahead on other threads
+    // and offers each with its cell.  Null for a sink of its own ways.
+    virtual CellText* cellText() { return nullptr; }
 };
 
 // A sink for a byte format over out (which must outlive it); null for a
