@@ -19,30 +19,27 @@ public:
 
     bool OnCell(const Cell& cell) override {
         if (cell.column < first() || cell.column > last()) return ok();
-        line_.clear();
         if (!rowOpen_) OpenRow(cell);
         json_.QuotedKey(keys_[cell.column - first()]);
         if (options_.lossless)
             WriteLossless(cell);
         else
             WriteValue(cell);
-        out_->Write(line_);
+        out_->Settle();
         return ok();
     }
 
     void OnRowEnd(uint32_t, uint16_t) override {
         if (!rowOpen_) return;
         rowOpen_ = false;
-        line_.clear();
         json_.EndObject();
-        line_.push_back('\n');
-        out_->Write(line_);
+        out_->Put('\n');
     }
 
 private:
     void BeginDocument() override {
         rowOpen_ = false;
-        json_ = JsonWriter(&line_);  // whatever a cut document left open
+        json_ = JsonWriter(&out_->buffer());  // whatever a cut document left open
         keys_.clear();
         for (uint16_t c = first(); c <= last(); ++c)
             keys_.push_back(JsonWriter::MakeQuotedKey(NameOf(c)));
@@ -56,19 +53,26 @@ private:
         if (cell.block != 0) json_.Key("block").Uint(cell.block);
     }
 
-    // The cell's typed value, rendered through scratch_.
+    // The cell's typed value.  A number is rendered straight into the
+    // output, where a number text stays as it is; any other text goes
+    // through scratch_ to be escaped.
     void WriteValue(const Cell& cell) {
         switch (cell.kind) {
         case CellKind::Empty: json_.Null(); return;
         case CellKind::Text: json_.String(RenderCell(cell)); return;
         case CellKind::Number: break;
         }
-        scratch_.clear();
-        switch (AppendCell(cell, &scratch_)) {
-        case TextKind::NonFinite: json_.Null(); return;
-        case TextKind::Number: json_.Json(scratch_); return;
-        default: json_.String(scratch_); return;
-        }
+        json_.Json({});  // the comma, if one is due
+        std::string& buffer = out_->buffer();
+        const size_t start = buffer.size();
+        const TextKind kind = AppendCell(cell, &buffer);
+        if (kind == TextKind::Number) return;
+        scratch_.assign(buffer, start);
+        buffer.resize(start);
+        if (kind == TextKind::NonFinite)
+            buffer.append("null");
+        else
+            AppendJsonString(scratch_, &buffer);
     }
 
     void WriteLossless(const Cell& cell) {
@@ -95,9 +99,8 @@ private:
         json_.EndObject();
     }
 
-    std::vector<std::string> keys_;  // "A": for each column read
-    std::string line_;               // the cell's part of the line
-    JsonWriter json_{&line_};        // one row object at a time
+    std::vector<std::string> keys_;     // "A": for each column read
+    JsonWriter json_{&out_->buffer()};  // one row object at a time
     bool rowOpen_ = false;
 };
 
