@@ -54,8 +54,9 @@ private:
     }
 
     // The cell's typed value.  A number is rendered straight into the
-    // output, where a number text stays as it is; any other text goes
-    // through scratch_ to be escaped.
+    // output: a number text stays as it is, a date or time (digits and
+    // separators, nothing to escape) is quoted where it lies, and what
+    // the sheet shows goes through scratch_ to be escaped.
     void WriteValue(const Cell& cell) {
         switch (cell.kind) {
         case CellKind::Empty: json_.Null(); return;
@@ -67,12 +68,18 @@ private:
         const size_t start = buffer.size();
         const TextKind kind = AppendCell(cell, &buffer);
         if (kind == TextKind::Number) return;
+        if (IsCalendar(kind)) {
+            buffer.insert(start, 1, '"');
+            buffer.push_back('"');
+            return;
+        }
+        if (kind == TextKind::NonFinite) {
+            buffer.replace(start, std::string::npos, "null");
+            return;
+        }
         scratch_.assign(buffer, start);
         buffer.resize(start);
-        if (kind == TextKind::NonFinite)
-            buffer.append("null");
-        else
-            AppendJsonString(scratch_, &buffer);
+        AppendJsonString(scratch_, &buffer);
     }
 
     void WriteLossless(const Cell& cell) {
