@@ -12,7 +12,8 @@
 # walk on its own thread); RUNS timed runs per case (default 5).  Times
 # are wall clock (hyperfine, best and median) with the sheet in the page
 # cache; the sheets (about 0.5 GB) and the baseline build go to a
-# temporary folder removed at the end.  Needs hyperfine and taskset (util-linux).
+# temporary folder removed at the end; peak RSS is this build's on 4
+# cores.  Needs hyperfine, taskset (util-linux) and /usr/bin/time (time).
 set -euo pipefail
 
 build=${1:-build}
@@ -38,8 +39,8 @@ sheets=(
 )
 cpus4=0-3
 
-printf '%-12s %-6s %-5s %10s %10s %10s %10s %8s %s\n' sheet format cores \
-    base-best base-median new-best new-median speedup output
+printf '%-12s %-6s %-5s %10s %10s %10s %10s %8s %9s %s\n' sheet format cores \
+    base-best base-median new-best new-median speedup peak-KiB output
 for spec in "${sheets[@]}"; do
     read -r name rows cols mix <<< "$spec"
     sheet=$work/$name.ssf
@@ -51,6 +52,7 @@ for spec in "${sheets[@]}"; do
         rm -f "$work/base.out" "$work/new.out"
         n=$runs
         [ "$name" = small-131k ] && n=$((runs * 20))
+        peak=$(/usr/bin/time -f %M taskset -c $cpus4 "$new" --format "$format" "$sheet" 2>&1 > /dev/null)
         for cores in 4 1; do
             cpus=$cpus4
             [ "$cores" = 1 ] && cpus=0
@@ -59,8 +61,9 @@ for spec in "${sheets[@]}"; do
                 "taskset -c $cpus $new --format $format $sheet" > /dev/null 2>&1
             read -r bb bm nb nm < <(awk -F, 'NR == 2 { bb = $7; bm = $4 }
                 NR == 3 { print bb, bm, $7, $4 }' "$work/t.csv")
-            printf '%-12s %-6s %-5s %10.3f %10.3f %10.3f %10.3f %7.2fx %s\n' "$name" "$format" \
-                "$cores" "$bb" "$bm" "$nb" "$nm" "$(awk -v b="$bb" -v n="$nb" 'BEGIN { print b / n }')" "$same"
+            printf '%-12s %-6s %-5s %10.3f %10.3f %10.3f %10.3f %7.2fx %9s %s\n' "$name" "$format" \
+                "$cores" "$bb" "$bm" "$nb" "$nm" "$(awk -v b="$bb" -v n="$nb" 'BEGIN { print b / n }')" \
+                "$peak" "$same"
         done
     done
     rm -f "$sheet"
