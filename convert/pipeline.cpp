@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,8 +68,27 @@ struct Span {
     TextKind kind;
 };
 
+// A batch's positions, allocated once with room for a full batch and
+// the marks that follow its last cell.  Add hands out the next entry
+// without touching it (the caller sets every field).
+class Entries {
+public:
+    static constexpr size_t kRoom = kBatchEntries + 16;
+
+    Entry& Add() { return data_[size_++]; }
+    const Entry& operator[](size_t i) const { return data_[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool hasRoom() const { return size_ < kRoom; }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<Entry[]> data_ = std::make_unique_for_overwrite<Entry[]>(kRoom);
+    size_t size_ = 0;
+};
+
 struct Batch {
-    std::vector<Entry> entries;
+    Entries entries;
     std::string text;
     std::vector<NumberFormat> wide;
     std::string made;         // the cells' texts, made ahead
@@ -94,7 +114,7 @@ bool FitsBytes(const NumberFormat& n) {
 // Written field by field into the batch's own memory: an entry made on
 // the stack and copied whole waits for its byte-sized stores to land.
 void Store(const Cell& c, Batch* batch) {
-    Entry& e = batch->entries.emplace_back();
+    Entry& e = batch->entries.Add();
     e.row = c.row;
     e.column = c.column;
     e.block = c.block;
@@ -102,6 +122,8 @@ void Store(const Cell& c, Batch* batch) {
     e.cellKind = c.kind;
     e.alignment = c.alignment;
     e.attributes = c.attributes;
+    e.display = e.flags = e.precision = e.wide = 0;
+    e.payload = 0;
     if (c.kind == CellKind::Number) {
         if (FitsBytes(c.number)) {
             e.display = static_cast<uint8_t>(c.number.display);
@@ -143,7 +165,8 @@ Cell Load(const Entry& e, const Batch& batch) {
 }
 
 void AddMark(Batch* batch, EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
-    Entry& e = batch->entries.emplace_back();
+    Entry& e = batch->entries.Add();
+    e = Entry{};
     e.kind = kind;
     e.row = row;
     e.block = block;
@@ -172,8 +195,9 @@ class BatchQueue {
 public:
     explicit BatchQueue(unsigned makers) : makers_(makers) {}
 
-    // Walk side: false once the caller has gone.
-    bool Push(Batch batch) {
+    // Walk side: takes the batch, or leaves it and answers false once
+    // the caller has gone.
+    bool Push(Batch& batch) {
         std::unique_lock lock(mutex_);
         notFull_.wait(lock, [&] { return inFlight_.size() < kQueueDepth || abandoned_; });
         if (abandoned_) return false;
@@ -303,8 +327,8 @@ public:
     }
 
     bool OnCell(const Cell& cell) override {
-        Store(cell, &batch_);
         if (batch_.full() && !Hand()) return false;
+        Store(cell, &batch_);
         if (reportProgress_ && --untilProgress_ == 0) {
             untilProgress_ = kProgressEvery;
             progressDue_ = true;
@@ -312,14 +336,10 @@ public:
         }
         return true;
     }
-    void OnRowEnd(uint32_t row, uint16_t block) override {
-        AddMark(&batch_, EntryKind::RowEnd, row, block, 0);
-    }
-    void OnBlock(uint16_t block) override { AddMark(&batch_, EntryKind::Block, 0, block, 0); }
+    void OnRowEnd(uint32_t row, uint16_t block) override { Mark(EntryKind::RowEnd, row, block, 0); }
+    void OnBlock(uint16_t block) override { Mark(EntryKind::Block, 0, block, 0); }
 
-    void AddProgress(uint64_t position) {
-        AddMark(&batch_, EntryKind::Progress, 0, 0, position);
-    }
+    void AddProgress(uint64_t position) { Mark(EntryKind::Progress, 0, 0, position); }
     bool TakeProgressDue() {
         bool due = progressDue_;
         progressDue_ = false;
@@ -328,7 +348,7 @@ public:
     // Hands the batch over; false when the caller has gone.
     bool Hand() {
         if (batch_.entries.empty()) return !queue_->abandoned();
-        if (!queue_->Push(std::move(batch_))) {
+        if (!queue_->Push(batch_)) {
             gone_ = true;
             return false;
         }
@@ -339,10 +359,13 @@ public:
     bool gone() const { return gone_; }
 
 private:
-    void Reserve() {
-        batch_.entries.reserve(kBatchEntries + 4);
-        batch_.text.reserve(kBatchTextBytes + 1024);
+    // A mark past the batch's room goes into the next one; once the
+    // caller has gone it has nowhere to go.
+    void Mark(EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
+        if (!batch_.entries.hasRoom() && !Hand()) return;
+        AddMark(&batch_, kind, row, block, payload);
     }
+    void Reserve() { batch_.text.reserve(kBatchTextBytes + 1024); }
     BatchQueue* queue_;
     bool reportProgress_;
     Batch batch_;
