@@ -10,7 +10,8 @@ Generates number and mixed sheets of 1 M and 20 M cells with ssfgen (100 x
 (best of --repeat, the contenders taking turns): read_frame of the sheet
 against pandas.read_csv of its CSV (the mixed sheet's first row the header
 of both); the peak memory of each in a fresh process, against the frame's
-memory_usage(deep=True) and the interpreter's baseline; Sheet.rows()
+memory_usage(deep=True) (and its memory counting each shared object once)
+and the interpreter's baseline; Sheet.rows()
 against csv.reader over the CSV; read_frame of four sheets on four
 threads; and a reduction over --dask-files sheets of 200 k cells on a
 4-worker distributed.LocalCluster against a serial loop of read_frame and
@@ -64,7 +65,9 @@ def generate(bin_dir, directory, mix, rows, columns, name=None):
 # Peak memory of one read in a fresh interpreter: the resident size once
 # the imports are done (the baseline; the high-water mark is reset there)
 # and the high-water mark after the read, and the frame's own
-# memory_usage(deep=True).
+# memory_usage(deep=True), which counts an object once per cell holding
+# it, and the frame's memory counting each object once (equal texts
+# share one str).
 MEMORY_CHILD = r"""
 import json, sys
 sys.path.insert(0, sys.argv[1])
@@ -82,7 +85,16 @@ if what == "read_frame":
     frame = ssffilter.read_frame(path, header=header)
 else:
     frame = pd.read_csv(path, header=0 if header else None, low_memory=False)
-print(json.dumps({"base": base, "peak": status("VmHWM"),
+peak = status("VmHWM")
+seen = set()
+distinct = int(frame.memory_usage(deep=False).sum())
+for _, values in frame.items():
+    if values.dtype == object:
+        for value in values.to_numpy():
+            if id(value) not in seen:
+                seen.add(id(value))
+                distinct += sys.getsizeof(value)
+print(json.dumps({"base": base, "peak": peak, "distinct": distinct,
                   "frame": int(frame.memory_usage(deep=True).sum())}))
 """
 
@@ -119,8 +131,9 @@ def on_threads(calls):
 
 def frames_table(ssffilter, pd, package, sheets, repeat):
     print("| sheet | MB | read_frame | read_csv of ssfcat's CSV | speed | "
-          "peak over baseline: read_frame / read_csv | frame (deep) | peak / frame |")
-    print("|---|---|---|---|---|---|---|---|")
+          "peak over baseline: read_frame / read_csv | frame (deep) | peak / frame | "
+          "frame, each object once | peak / that |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for name, (sheet, csv_path) in sheets.items():
         header = name.startswith("mixed")
         rounds = repeat if "1M" in name else max(1, repeat // 3)
@@ -134,7 +147,8 @@ def frames_table(ssffilter, pd, package, sheets, repeat):
         size = sheet.stat().st_size / 1e6
         print(f"| {name} | {size:.0f} | {frame * 1e3:.0f} ms | {read_csv * 1e3:.0f} ms "
               f"| {read_csv / frame:.2f}x | {ours_peak / 1e6:.0f} / {theirs_peak / 1e6:.0f} MB "
-              f"| {ours['frame'] / 1e6:.0f} MB | {ours_peak / ours['frame']:.2f} |")
+              f"| {ours['frame'] / 1e6:.0f} MB | {ours_peak / ours['frame']:.2f} "
+              f"| {ours['distinct'] / 1e6:.0f} MB | {ours_peak / ours['distinct']:.2f} |")
 
 
 def rows_table(ssffilter, sheets, repeat):

@@ -44,35 +44,37 @@ const char* TypeName(ColumnType type) {
     return names[static_cast<int>(type)];
 }
 
-// A column's numbers, which become its array as they are.  Past a few
-// pages the buffer is a mapping of its own, grown by moving its pages
-// instead of copying them; room reserved and not yet written costs
-// address space, not memory, so a frame's memory stays near its arrays'.
-class NumberBuffer {
+// A column's values (Ts, or object pointers), which become its
+// array as they are.  Past a few pages the buffer is a mapping of its
+// own, grown by moving its pages instead of copying them; room reserved
+// and not yet written costs address space, not memory, so a frame's
+// memory stays near its arrays'.
+template <typename T>
+class PagedBuffer {
 public:
-    NumberBuffer() = default;
-    NumberBuffer(NumberBuffer&& other) noexcept { *this = std::move(other); }
-    NumberBuffer& operator=(NumberBuffer&& other) noexcept {
+    PagedBuffer() = default;
+    PagedBuffer(PagedBuffer&& other) noexcept { *this = std::move(other); }
+    PagedBuffer& operator=(PagedBuffer&& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
         return *this;
     }
-    ~NumberBuffer() { Free(); }
+    ~PagedBuffer() { Free(); }
 
     size_t size() const { return size_; }
-    double* data() { return data_; }
-    double* begin() { return data_; }
-    double* end() { return data_ + size_; }
-    double& operator[](size_t i) { return data_[i]; }
-    double operator[](size_t i) const { return data_[i]; }
+    T* data() { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    T& operator[](size_t i) { return data_[i]; }
+    T operator[](size_t i) const { return data_[i]; }
 
-    void push_back(double value) {
+    void push_back(T value) {
         if (size_ == capacity_) Reserve(size_ + 1);
         data_[size_++] = value;
     }
     // Grows to count, the new rows holding value.
-    void GrowTo(size_t count, double value) {
+    void GrowTo(size_t count, T value) {
         if (count <= size_) return;
         if (count > capacity_) Reserve(count);
         std::fill(data_ + size_, data_ + count, value);
@@ -86,46 +88,49 @@ private:
         static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         return page;
     }
-    bool mapped() const { return capacity_ * sizeof(double) >= kMappedFrom; }
+    bool mapped() const { return capacity_ * sizeof(T) >= kMappedFrom; }
 
     void Reserve(size_t least) {
         size_t capacity = std::max({least, capacity_ * 2, size_t{256}});
-        size_t bytes = capacity * sizeof(double);
+        size_t bytes = capacity * sizeof(T);
         void* grown = nullptr;
         if (bytes < kMappedFrom) {
             grown = std::realloc(data_, bytes);
         } else {
             const size_t page = PageSize();
             bytes = (bytes + page - 1) / page * page;
-            capacity = bytes / sizeof(double);
+            capacity = bytes / sizeof(T);
             if (mapped()) {
-                grown = mremap(data_, capacity_ * sizeof(double), bytes, MREMAP_MAYMOVE);
+                grown = mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
             } else {
                 grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                              -1, 0);
                 if (grown != MAP_FAILED && size_ > 0)
-                    std::memcpy(grown, data_, size_ * sizeof(double));
+                    std::memcpy(grown, data_, size_ * sizeof(T));
                 if (grown != MAP_FAILED) std::free(data_);
             }
             if (grown == MAP_FAILED) grown = nullptr;
         }
         if (grown == nullptr) throw std::bad_alloc();
-        data_ = static_cast<double*>(grown);
+        data_ = static_cast<T*>(grown);
         capacity_ = capacity;
     }
     void Free() {
         if (mapped())
-            munmap(data_, capacity_ * sizeof(double));
+            munmap(data_, capacity_ * sizeof(T));
         else
             std::free(data_);
         data_ = nullptr;
         size_ = capacity_ = 0;
     }
 
-    double* data_ = nullptr;
+    T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
+
+using NumberBuffer = PagedBuffer<double>;
+using ObjectBuffer = PagedBuffer<PyObject*>;
 
 // One column of the frame, row by row.  The tags stay unallocated while
 // every row holds a float, and the numbers while no row holds a number,
@@ -138,7 +143,10 @@ struct ColumnData {
     bool numbered = false;
     std::string texts;               // decoded texts waiting, back to back
     std::vector<uint32_t> textEnds;  // where each waiting text ends
-    std::vector<PyObject*> objects;  // owned: the texts made, in row order
+    std::vector<size_t> textRows;    // the row of each waiting text
+    // Owned references by row, null for a row whose object is not made
+    // yet: from the first text on, the buffer of the column's array.
+    ObjectBuffer objects;
     size_t rows = 0;
     uint8_t seen = 0;              // Bit() of every tag present
     bool whole = false;            // Float: every present value is whole
@@ -190,13 +198,15 @@ struct ColumnData {
         textEnds.pop_back();
         texts.resize(textEnds.empty() ? 0 : textEnds.back());
     }
+    // Keeps the last text added, for the row about to be added.
+    void KeepLastText() { textRows.push_back(rows); }
     // Makes the objects of the waiting texts (with the GIL); false with a
     // Python error set.
     bool MakeObjects(SharedTexts* shared, bool asBytes);
     // Lets go of the objects made (with the GIL).
     void ReleaseObjects() {
         for (PyObject* object : objects) Py_XDECREF(object);
-        objects.clear();
+        objects = ObjectBuffer{};
     }
 };
 
@@ -208,17 +218,21 @@ PyObject* TextObject(std::string_view text, bool asBytes) {
 }
 
 bool ColumnData::MakeObjects(SharedTexts* shared, bool asBytes) {
-    objects.reserve(objects.size() + textEnds.size());
+    if (textEnds.empty()) return true;
+    objects.GrowTo(rows, nullptr);
     uint32_t start = 0;
-    for (uint32_t end : textEnds) {
+    for (size_t i = 0; i < textEnds.size(); ++i) {
+        uint32_t end = textEnds[i];
         std::string_view text = std::string_view(texts).substr(start, end - start);
         PyObject* object = shared->Get(text, [&] { return TextObject(text, asBytes); });
         if (object == nullptr) return false;
-        objects.push_back(object);
+        std::swap(objects[textRows[i]], object);
+        Py_XDECREF(object);
         start = end;
     }
     texts.clear();
     textEnds.clear();
+    textRows.clear();
     return true;
 }
 
@@ -558,6 +572,7 @@ private:
             column->Add(kEmpty, kNaN);
             return false;
         }
+        column->KeepLastText();
         column->Add(kText, kNaN);
         ++waitingTexts_;
         waitingBytes_ += column->texts.size() - before;
@@ -585,7 +600,7 @@ private:
     // Texts waiting for their objects, in every column: the walk pauses
     // at these many (a few milliseconds of objects), so the waiting
     // texts' memory stays bounded whatever the sheet's size.
-    static constexpr size_t kWaitingTexts = 1 << 16;
+    static constexpr size_t kWaitingTexts = 1 << 14;
     static constexpr size_t kWaitingBytes = 4 << 20;
     size_t waitingTexts_ = 0;
     size_t waitingBytes_ = 0;
@@ -604,16 +619,28 @@ py::array OwningArray(NumberBuffer&& data, const py::dtype& dtype) {
                      owned->data(), free);
 }
 
+// An object array over a column's references, owning them: numpy lets go
+// of the items only of the arrays whose memory it allocated itself, so
+// the capsule does (an item numpy replaces is let go of by numpy).
+py::array OwningArray(ObjectBuffer&& data) {
+    auto* owned = new ObjectBuffer(std::move(data));
+    py::capsule free(owned, [](void* p) {
+        auto* objects = static_cast<ObjectBuffer*>(p);
+        for (PyObject* object : *objects) Py_XDECREF(object);
+        delete objects;
+    });
+    return py::array(py::dtype("O"), {static_cast<py::ssize_t>(owned->size())},
+                     {sizeof(PyObject*)}, owned->data(), free);
+}
+
 // An object array of the column's values: None, floats, dates and times
-// made here, texts taken over from the objects made during the walk.
-// The column's buffers are let go of as it is made.
+// made here, texts made during the walk already in place.  The column's
+// buffers are let go of as it is made.
 py::array ObjectColumn(ColumnData& column, SharedTexts* shared, bool textsAsBytes) {
     if (!column.MakeObjects(shared, textsAsBytes)) throw py::error_already_set();
-    py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(column.rows)},
-                  std::vector<py::ssize_t>{});
-    auto** slots = static_cast<PyObject**>(out.mutable_data());
-    size_t text = 0;
+    column.objects.GrowTo(column.rows, nullptr);
     for (size_t i = 0; i < column.rows; ++i) {
+        if (column.objects[i] != nullptr) continue;  // a text
         PyObject* value = nullptr;
         switch (column.tag(i)) {
         case kEmpty: value = Py_NewRef(Py_None); break;
@@ -621,15 +648,14 @@ py::array ObjectColumn(ColumnData& column, SharedTexts* shared, bool textsAsByte
         case kDate: value = DateObject(column.number(i)); break;
         case kDateTime: value = DateTimeObject(column.number(i)); break;
         case kTime: value = TimeObject(column.number(i)); break;
-        case kText: std::swap(value, column.objects[text++]); break;
+        case kText: break;
         }
         if (value == nullptr) throw py::error_already_set();
-        Py_XDECREF(slots[i]);
-        slots[i] = value;
+        column.objects[i] = value;
         // A few milliseconds of objects between two looks at Ctrl-C.
         if ((i & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
-    column.ReleaseObjects();
+    py::array out = OwningArray(std::move(column.objects));
     column = ColumnData{};
     return out;
 }
@@ -705,7 +731,10 @@ public:
         bool paused = false;  // for the waiting texts
         bool asBytes = encoding_ == ssfreader::TextEncoding::Bytes;
         do {
-            if (paused && !builder_->MakeObjects(&texts_, asBytes)) throw py::error_already_set();
+            // A walk's parts can be shorter than RunWithoutGil's look at
+            // the signals: Ctrl-C is looked at here too.
+            if (paused && (!builder_->MakeObjects(&texts_, asBytes) || PyErr_CheckSignals() != 0))
+                throw py::error_already_set();
             RunWithoutGil([&](const ssfreader::StopToken* stop) {
                 int64_t start = MonotonicNs();
                 if (!paused) builder_->Begin(rows.value_or(SIZE_MAX));
