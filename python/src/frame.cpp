@@ -44,11 +44,12 @@ const char* TypeName(ColumnType type) {
     return names[static_cast<int>(type)];
 }
 
-// A column's values (Ts, or object pointers), which become its
-// array as they are.  Past a few pages the buffer is a mapping of its
-// own, grown by moving its pages instead of copying them; room reserved
-// and not yet written costs address space, not memory, so a frame's
-// memory stays near its arrays'.
+// A column's values (doubles, or object references), which become its
+// array as they are.  Past a page the buffer is a mapping of its own,
+// grown by moving its pages instead of copying them: room reserved and
+// not yet written costs address space, not memory, and no outgrown
+// buffers are left behind in the heap, so a frame's memory stays near
+// its arrays'.  A column of a short chunk stays in the heap.
 template <typename T>
 class PagedBuffer {
 public:
@@ -82,7 +83,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMappedFrom = 64 * 1024;  // bytes
+    static constexpr size_t kMappedFrom = 4096;  // bytes
 
     static size_t PageSize() {
         static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -133,14 +134,18 @@ using NumberBuffer = PagedBuffer<double>;
 using ObjectBuffer = PagedBuffer<PyObject*>;
 
 // One column of the frame, row by row.  The tags stay unallocated while
-// every row holds a float, and the numbers while no row holds a number,
-// so a column of numbers costs 8 bytes a row and one of texts no numbers.
-// A text waits in texts until the walk pauses to make its object.
+// the column holds one kind of value besides empty positions (floats,
+// dates, date-times, times or texts), an empty one being a NaN number or
+// a null object then; the numbers stay unallocated while no row holds a
+// number.  So a column of numbers costs 8 bytes a row and one of texts
+// 8 bytes a row, the buffer of its array.  A text waits in texts until
+// the walk pauses to make its object.
 struct ColumnData {
-    std::vector<uint8_t> tags;       // when tagged; else every row is kFloat
+    std::vector<uint8_t> tags;       // when tagged
     NumberBuffer numbers;            // floats, day counts, when numbered
     bool tagged = false;
     bool numbered = false;
+    Tag kind = kEmpty;               // untagged: the one kind present
     std::string texts;               // decoded texts waiting, back to back
     std::vector<uint32_t> textEnds;  // where each waiting text ends
     std::vector<size_t> textRows;    // the row of each waiting text
@@ -152,18 +157,28 @@ struct ColumnData {
     bool whole = false;            // Float: every present value is whole
     ColumnType type = ColumnType::Objects;
 
-    Tag tag(size_t i) const { return tagged ? static_cast<Tag>(tags[i]) : kFloat; }
+    // A text row's object is there once MakeObjects has run.
+    Tag tag(size_t i) const {
+        if (tagged) return static_cast<Tag>(tags[i]);
+        if (kind == kText) return i < objects.size() && objects[i] != nullptr ? kText : kEmpty;
+        if (kind == kEmpty || std::isnan(numbers[i])) return kEmpty;
+        return kind;
+    }
     double number(size_t i) const { return numbered ? numbers[i] : kNaN; }
 
     void Add(Tag tag, double number) {
-        if (tag == kFloat && !tagged && numbered) {  // most cells of most sheets
-            numbers.push_back(number);
+        if (tag == kFloat && kind == kFloat && !tagged && number == number) {
+            numbers.push_back(number);  // most cells of most sheets
             ++rows;
             seen |= Bit(kFloat);
             return;
         }
-        if (tag != kFloat) Tagged();
+        // A NaN float is told from an empty position by its tag.
+        if (!tagged && tag != kEmpty &&
+            ((kind != kEmpty && tag != kind) || (tag == kFloat && number != number)))
+            Tagged();
         if (tagged) tags.push_back(tag);
+        if (tag != kEmpty) kind = tag;
         if (tag != kEmpty && tag != kText) {
             Numbered();
             numbers.push_back(number);
@@ -175,14 +190,24 @@ struct ColumnData {
     }
     void PadTo(size_t count) {
         if (rows >= count) return;
-        Tagged();
-        tags.resize(count, kEmpty);
+        if (tagged) tags.resize(count, kEmpty);
         if (numbered) numbers.GrowTo(count, kNaN);
         rows = count;
         seen |= Bit(kEmpty);
     }
+    // The tags of the rows so far, from the one kind present.
     void Tagged() {
-        if (!tagged) tags.assign(rows, kFloat);
+        if (tagged) return;
+        tags.assign(rows, kEmpty);
+        if (kind == kText) {
+            for (size_t i = 0; i < objects.size(); ++i)
+                if (objects[i] != nullptr) tags[i] = kText;
+            for (size_t row : textRows)
+                if (row < rows) tags[row] = kText;
+        } else if (kind != kEmpty) {
+            for (size_t i = 0; i < rows; ++i)
+                if (!std::isnan(numbers[i])) tags[i] = kind;
+        }
         tagged = true;
     }
     void Numbered() {
@@ -598,10 +623,10 @@ private:
     bool rowOpen_ = false;     // the current data row has cells
     bool full_ = false;
     // Texts waiting for their objects, in every column: the walk pauses
-    // at these many (a few milliseconds of objects), so the waiting
-    // texts' memory stays bounded whatever the sheet's size.
+    // at these many (about a millisecond of objects), so the waiting
+    // texts' memory stays a small part of a frame's whatever its size.
     static constexpr size_t kWaitingTexts = 1 << 14;
-    static constexpr size_t kWaitingBytes = 4 << 20;
+    static constexpr size_t kWaitingBytes = 1 << 20;
     size_t waitingTexts_ = 0;
     size_t waitingBytes_ = 0;
     size_t limit_ = SIZE_MAX;  // data rows of this chunk

@@ -122,6 +122,42 @@ SheetBuilder DateTimes() {
     return b;
 }
 
+// Columns whose kinds change down the rows, with empty positions between
+// (the rows are the columns of this table): the frame's columns meet a
+// second kind of value, or a NaN, after holding one.
+SheetBuilder Kinds() {
+    SheetBuilder b(50, 6);
+    const double nan = std::nan("");
+    enum Kind { kNone, kNumber, kNaN, kWhen, kText };
+    struct Value {
+        Kind kind;
+        double number;
+        const char* text;
+    };
+    const Value columns[6][5] = {
+        {{kNumber, 1.5, ""}, {kNone, 0, ""}, {kNaN, 0, ""}, {kNone, 0, ""}, {kNumber, 2, ""}},
+        {{kNumber, 1.5, ""}, {kNone, 0, ""}, {kText, 0, "x"}, {kNone, 0, ""}, {kNaN, 0, ""}},
+        {{kText, 0, "x"}, {kNone, 0, ""}, {kText, 0, "y"}, {kNumber, 2.5, ""}, {kNone, 0, ""}},
+        {{kNone, 0, ""}, {kWhen, 45000, ""}, {kNone, 0, ""}, {kText, 0, "z"}, {kNumber, 3, ""}},
+        {{kNaN, 0, ""}, {kNone, 0, ""}, {kNumber, 1, ""}, {kNone, 0, ""}, {kText, 0, "w"}},
+        {{kNone, 0, ""}, {kText, 0, "t"}, {kNone, 0, ""}, {kNone, 0, ""}, {kWhen, 45001, ""}},
+    };
+    for (uint16_t row = 1; row <= 5; ++row) {
+        for (uint16_t c = 1; c <= 6; ++c) {
+            const Value& v = columns[c - 1][row - 1];
+            switch (v.kind) {
+            case kNone: break;
+            case kNumber: b.Number(c, row, kFormatGeneral, 0, Double(v.number)); break;
+            case kNaN: b.Number(c, row, kFormatGeneral, 0, Double(nan)); break;
+            case kWhen: b.Number(c, row, kFormatDate, 0, Double(v.number)); break;
+            case kText: b.Text(c, row, v.text); break;
+            }
+        }
+    }
+    b.End();
+    return b;
+}
+
 // Two blocks: rows restart at 1 in the second.
 SheetBuilder Blocks() {
     SheetBuilder b(50, 2);
@@ -252,6 +288,7 @@ int main(int argc, char** argv) {
         {"table.ssf", Table().Data()},
         {"blocks.ssf", Blocks().Data()},
         {"dates.ssf", Dates().Data()},
+        {"kinds.ssf", Kinds().Data()},
         {"datetimes.ssf", DateTimes().Data()},
         {"numbers.ssf", Numbers(300, 20).Data()},
         {"big.ssf", Numbers(4000, 100).Data()},

@@ -65,6 +65,30 @@ def test_times_among_other_values_stay_times(sheets):
     assert frame["B"][7] == datetime.time(18) and frame["B"][6] == datetime.date(2023, 3, 16)
 
 
+def test_columns_whose_kind_changes_down_the_rows(sheets):
+    frame = ssffilter.read_frame(sheets / "kinds.ssf")
+    nan = math.nan
+    day = datetime.date(2023, 3, 16)
+    expected = {
+        "A": [1.5, nan, nan, nan, 2.0],
+        "B": [1.5, None, "x", None, nan],
+        "C": ["x", None, "y", 2.5, None],
+        "D": [None, day, None, "z", 3.0],
+        "E": [nan, None, 1.0, None, "w"],
+        "F": [None, "t", None, None, day + datetime.timedelta(days=1)],
+    }
+    same = lambda a, b: a == b or (a != a and b != b)  # noqa: E731 (NaN is NaN here)
+    assert list(frame.columns) == list(expected)
+    for label, values in expected.items():
+        got = frame[label].tolist()
+        assert len(got) == len(values) and all(map(same, got, values)), (label, got)
+        assert all(type(g) is type(v) for g, v in zip(got, values)), (label, got)
+    with ssffilter.open(sheets / "kinds.ssf") as sheet:
+        rows = list(sheet.rows())
+    for position, label in enumerate("BCDEF"):
+        assert all(map(same, frame[label].tolist(), [r[position + 1] for r in rows])), label
+
+
 def test_dates_beyond_datetime64_stay_dates(sheets):
     frame = ssffilter.read_frame(sheets / "dates.ssf")
     assert frame["A"].dtype == "datetime64[ns]"
