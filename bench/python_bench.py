@@ -191,26 +191,36 @@ def dask_table(ssffilter, bin_dir, directory, files, repeat):
         copy.write_bytes(first.read_bytes())
         paths.append(copy)
 
-    def serial():
+    # The number columns (int64, float64); select_dtypes("number") also
+    # takes the times' timedelta64 columns, whose sums are objects that
+    # Dask's aggregation concatenates slowly, whatever made the partitions.
+    reductions = {"sum(numeric_only=True)": lambda frame: frame.sum(numeric_only=True),
+                  'select_dtypes("number").sum()':
+                      lambda frame: frame.select_dtypes("number").sum()}
+
+    def serial(reduce):
         total = None
         for path in paths:
-            part = ssffilter.read_frame(path).select_dtypes("number").sum()
+            part = reduce(ssffilter.read_frame(path))
             total = part if total is None else total + part
         return total
 
-    with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster):
-        def clustered():
-            frames = ssffilter.dask.read_frames([str(p) for p in paths])
-            return frames.select_dtypes("number").sum().compute()
+    def clustered(reduce):
+        # What a user waits for: the paths, the meta from the first file,
+        # the graph, and the reduction computed on the workers.
+        return reduce(ssffilter.dask.read_frames([str(p) for p in paths])).compute()
 
-        clustered()  # the workers import the package once
-        alone, together = best_of(repeat, serial, clustered)
-    print(f"| reduction over {files} sheets of 200 k cells | time | speed-up |")
-    print("|---|---|---|")
-    print(f"| serial read_frame loop | {alone * 1e3:.0f} ms | 1 |")
-    print(f"| read_frames on 4 workers | {together * 1e3:.0f} ms | {alone / together:.2f}x |")
+    print(f"| reduction over {files} sheets of 200 k cells | serial read_frame loop "
+          "| read_frames on 4 workers | speed-up |")
+    print("|---|---|---|---|")
+    with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, \
+            distributed.Client(cluster):
+        for name, reduce in reductions.items():
+            clustered(reduce)  # the workers import the package once
+            alone, together = best_of(repeat, lambda: serial(reduce), lambda: clustered(reduce))
+            print(f"| `{name}` | {alone * 1e3:.0f} ms | {together * 1e3:.0f} ms "
+                  f"| {alone / together:.2f}x |")
 
 
 def main():

@@ -61,12 +61,14 @@ OnError = Literal["raise", "skip", "salvage"]
 READ_REPORT_COLUMNS = ["path", "result", "rows", "error"]
 
 
-def _null_column(index: "pandas.Index", dtype: Any) -> "pandas.Series":
+def _null_column(length: int, dtype: Any) -> Any:
+    """A column of nulls in the dtype (None in an object column)."""
+    import numpy as np
     import pandas as pd
 
     if dtype == object:
-        return pd.Series([None] * len(index), index=index, dtype=object)
-    return pd.Series(index=index, dtype=dtype)
+        return np.full(length, None, dtype=object)
+    return pd.Series(index=pd.RangeIndex(length), dtype=dtype).array
 
 
 def _conform(series: "pandas.Series", dtype: Any, path: str, asked: bool) -> "pandas.Series":
@@ -75,11 +77,12 @@ def _conform(series: "pandas.Series", dtype: Any, path: str, asked: bool) -> "pa
     to object), converted when ``dtype=`` asked for it; any other difference
     is a conflict between the files, and raises naming the file."""
     import numpy as np
+    import pandas as pd
 
     if series.dtype == dtype:
         return series
     if series.isna().all():
-        return _null_column(series.index, dtype)
+        return pd.Series(_null_column(len(series), dtype), index=series.index, name=series.name)
     lossless = dtype == object or (series.dtype == np.int64 and dtype == np.float64)
     if lossless or asked:
         try:
@@ -95,24 +98,35 @@ def _conform(series: "pandas.Series", dtype: Any, path: str, asked: bool) -> "pa
 def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
             first_row: int, asked: Mapping[str, Any]) -> "pandas.DataFrame":
     """One file's frame with ``file`` and ``row`` in front, laid out as meta
-    (its missing columns null)."""
+    (its missing columns null).  The frame's arrays are reused, not copied:
+    one block per column, as read_frame makes them."""
+    import numpy as np
     import pandas as pd
 
     extra = [name for name in frame.columns if name not in meta.columns]
     if extra:
         raise ValueError(f"{path}: column {extra[0]!r} is not in the first file; pass "
                          "meta= (a frame, or the path of a file with every column)")
-    columns: Dict[str, Any] = {
-        "file": pd.Series([path] * len(frame), index=frame.index, dtype=object),
-        "row": pd.Series(frame.index + first_row, index=frame.index, dtype="int64"),
-    }
-    for name in meta.columns[2:]:
-        dtype = meta.dtypes[name]
+    length = len(frame)
+    files = np.full(length, path, dtype=object)
+    rows = np.arange(first_row, first_row + length, dtype=np.int64)
+    if frame.columns.equals(meta.columns[2:]) and list(frame.dtypes) == list(meta.dtypes[2:]):
+        # The usual case: the frame is already laid out, and takes the two
+        # columns in front where it is.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", pd.errors.PerformanceWarning)  # one block a column
+            frame.insert(0, "row", rows)
+            frame.insert(0, "file", files)
+        return frame
+    arrays: List[Any] = [files, rows]
+    for name, dtype in list(meta.dtypes.items())[2:]:
         if name in frame.columns:
-            columns[name] = _conform(frame[name], dtype, path, name in asked)
+            arrays.append(_conform(frame[name], dtype, path, name in asked).array)
         else:
-            columns[name] = _null_column(frame.index, dtype)
-    return pd.DataFrame(columns, index=frame.index)
+            arrays.append(_null_column(length, dtype))
+    laid = pd.DataFrame(dict(enumerate(arrays)), index=frame.index, copy=False)
+    laid.columns = meta.columns
+    return laid
 
 
 def _read(path: str, read: Mapping[str, Any], on_error: str
@@ -134,12 +148,42 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
                    "error": salvaged[0] if salvaged else None}
 
 
-def _partition(path: str, read: Mapping[str, Any], meta: "pandas.DataFrame", on_error: str,
-               asked: Mapping[str, Any]) -> Tuple["pandas.DataFrame", Dict[str, Any]]:
-    frame, line = _read(path, read, on_error)
-    if frame is None:
-        return meta, line
-    return _layout(frame, path, meta, _first_row(read), asked), line
+class _Partition:
+    """Reads one file as its partition, laid out as the meta; the file's
+    report line rides in the partition's ``attrs["report"]``.  One object
+    for every partition, so that Dask ships the options and the meta once."""
+
+    def __init__(self, read: Mapping[str, Any], meta: "pandas.DataFrame", on_error: str,
+                 asked: Mapping[str, Any]) -> None:
+        self.read, self.meta, self.on_error, self.asked = read, meta, on_error, asked
+
+    def __call__(self, path: str) -> "pandas.DataFrame":
+        frame, line = _read(path, self.read, self.on_error)
+        if frame is None:
+            part = self.meta.copy()
+        else:
+            part = _layout(frame, path, self.meta, _first_row(self.read), self.asked)
+        part.attrs["report"] = line
+        return part
+
+
+def _line_of(part: "pandas.DataFrame") -> Dict[str, Any]:
+    line: Dict[str, Any] = part.attrs["report"]
+    return line
+
+
+def _report_of(frames: "dask.dataframe.DataFrame") -> "dask.delayed.Delayed":
+    """The report as a delayed frame: each partition's line taken where
+    the partition is, then the lines gathered (never the partitions)."""
+    from dask.delayed import Delayed
+    from dask.highlevelgraph import HighLevelGraph
+
+    lines = "lines-" + frames._name
+    name = "report-" + frames._name
+    layer: Dict[Any, Any] = {(lines, i): (_line_of, key)
+                             for i, key in enumerate(frames.__dask_keys__())}
+    layer[name] = (_report, list(layer))
+    return Delayed(name, HighLevelGraph.from_collections(name, layer, dependencies=[frames]))
 
 
 def _first_row(read: Mapping[str, Any]) -> int:
@@ -155,13 +199,15 @@ def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any]) -> "pandas.Da
     """The empty frame every partition matches: file, row, then the columns."""
     import pandas as pd
 
-    layout = {"file": pd.Series([], dtype=object), "row": pd.Series([], dtype="int64")}
-    for name in frame.columns:
-        layout[name] = pd.Series([], dtype=dtypes.get(name, frame.dtypes[name]))
+    kinds: Dict[Any, Any] = {"file": object, "row": "int64"}
+    kinds.update((name, dtypes.get(name, kind)) for name, kind in frame.dtypes.items())
     # A column that dtype= names is one the files may have.
     for name, dtype in dtypes.items():
-        layout.setdefault(name, pd.Series([], dtype=dtype))
-    return pd.DataFrame(layout)
+        kinds.setdefault(name, dtype)
+    arrays = {i: pd.array([], dtype=kind) for i, kind in enumerate(kinds.values())}
+    meta = pd.DataFrame(arrays, copy=False)
+    meta.columns = pd.Index(list(kinds))
+    return meta
 
 
 def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], on_error: str,
@@ -232,11 +278,11 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
         layout = meta
     else:
         layout = _infer_meta([os.fsdecode(os.fspath(meta))], read, "raise", asked)
-    tasks = [dask.delayed(_partition, nout=2, pure=True)(path, read, layout, on_error, asked)
-             for path in found]
-    frames = dd.from_delayed([task[0] for task in tasks], meta=layout, verify_meta=False)
+    frames = dd.from_map(_Partition(read, layout, on_error, asked), found, meta=layout,
+                         label="read-frames", enforce_metadata=False,
+                         token=dask.base.tokenize(found, read, layout, on_error, asked))
     assert isinstance(frames, dd.DataFrame)  # meta is a frame
-    frames.attrs["report"] = dask.delayed(_report, pure=True)([task[1] for task in tasks])
+    frames.attrs["report"] = _report_of(frames)
     return frames
 
 
