@@ -13,9 +13,11 @@ of both); the peak memory of each in a fresh process, against the frame's
 memory_usage(deep=True) (and its memory counting each shared object once)
 and the interpreter's baseline; Sheet.rows()
 against csv.reader over the CSV; read_frame of four sheets on four
-threads; and a reduction over --dask-files sheets of 200 k cells on a
-4-worker distributed.LocalCluster against a serial loop of read_frame and
-the same reduction.  --package measures another build of the package (its
+threads; and two reductions over --dask-files sheets of 200 k cells on a
+4-worker distributed.LocalCluster (started before the clock, the
+workers' imports done once; the clock runs over read_frames, its meta
+and graph, and the compute) against a serial loop of read_frame and the
+same reduction.  --package measures another build of the package (its
 directory holds ssffilter/).
 """
 

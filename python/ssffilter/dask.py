@@ -167,23 +167,19 @@ class _Partition:
         return part
 
 
-def _line_of(part: "pandas.DataFrame") -> Dict[str, Any]:
-    line: Dict[str, Any] = part.attrs["report"]
-    return line
+def _line_of(part: "pandas.DataFrame", partition_info: Optional[Dict[str, Any]] = None
+             ) -> "pandas.DataFrame":
+    """A partition's line of the report, as a frame indexed by the file's number."""
+    number = partition_info["number"] if partition_info else 0
+    return _report([part.attrs["report"]]).set_axis([number])
 
 
-def _report_of(frames: "dask.dataframe.DataFrame") -> "dask.delayed.Delayed":
-    """The report as a delayed frame: each partition's line taken where
-    the partition is, then the lines gathered (never the partitions)."""
-    from dask.delayed import Delayed
-    from dask.highlevelgraph import HighLevelGraph
-
-    lines = "lines-" + frames._name
-    name = "report-" + frames._name
-    layer: Dict[Any, Any] = {(lines, i): (_line_of, key)
-                             for i, key in enumerate(frames.__dask_keys__())}
-    layer[name] = (_report, list(layer))
-    return Delayed(name, HighLevelGraph.from_collections(name, layer, dependencies=[frames]))
+def _report_of(frames: "dask.dataframe.DataFrame") -> "dask.dataframe.DataFrame":
+    """The report: each partition's line taken where the partition is, so
+    that computing the report with the frame reads each file once."""
+    meta = _report([])
+    return frames.map_partitions(_line_of, meta=meta, enforce_metadata=False,
+                                 align_dataframes=False)
 
 
 def _first_row(read: Mapping[str, Any]) -> int:
@@ -240,24 +236,29 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
 
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
     sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
-    them (its other options pass through).  The layout and dtypes (the
+    them (its other options pass through), over read_frame's arrays
+    without a copy (one block per column).  The layout and dtypes (the
     meta) come from the first file that reads, on the client; ``meta``
     gives them instead (an empty frame of that layout, or the path of a
     file to take them from).  The other files are read by their partitions
-    on the workers, where they stay.  A file's column missing from the
-    meta raises ValueError, and a column whose dtype differs raises
-    TypeError naming the file and the column, unless ``dtype`` names the
-    column (it is then converted) or the change loses nothing (int64 to
-    float64, anything to object).  A column a file lacks is null there; a
-    column that ``dtype`` names joins the meta when the first file lacks it.
+    on the workers, where they stay: each is one task, into which Dask
+    fuses what the computation does to the partition next.  A file's
+    column missing from the meta raises ValueError, and a column whose
+    dtype differs raises TypeError naming the file and the column, unless
+    ``dtype`` names the column (it is then converted) or the change loses
+    nothing (int64 to float64, anything to object).  A column a file lacks
+    is null there; a column that ``dtype`` names joins the meta when the
+    first file lacks it.
 
     ``on_error``: "raise" (a failing file raises when its partition is
     computed), "skip" (it gives no rows), or "salvage" (a damaged or
     limited file gives what it delivered; others are skipped).  The
-    frame's ``attrs["report"]`` is a dask.delayed pandas.DataFrame, one
-    line per file (path, result, rows, error; result "ok", "salvaged" or
-    the failure's name); compute it with the frame (``dask.compute(frame,
-    frame.attrs["report"])``) to read each file once.
+    frame's ``attrs["report"]`` is a dask.dataframe with one row per file,
+    indexed by its place in the list (path, result, rows, error; result
+    "ok", "salvaged" or the failure's name); compute it with the frame
+    (``dask.compute(frame, frame.attrs["report"])``) to read each file
+    once.  Each partition carries its own line as a dict in the pandas
+    ``attrs["report"]`` of the partition.
     """
     import dask
     import dask.dataframe as dd
@@ -278,9 +279,10 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
         layout = meta
     else:
         layout = _infer_meta([os.fsdecode(os.fspath(meta))], read, "raise", asked)
-    frames = dd.from_map(_Partition(read, layout, on_error, asked), found, meta=layout,
-                         label="read-frames", enforce_metadata=False,
-                         token=dask.base.tokenize(found, read, layout, on_error, asked))
+    token = dask.base.tokenize(found, read, layout, on_error, asked)  # type: ignore[no-untyped-call]
+    frames = dd.from_map(  # type: ignore[no-untyped-call]
+        _Partition(read, layout, on_error, asked), found, meta=layout, label="read-frames",
+        enforce_metadata=False, token=token)
     assert isinstance(frames, dd.DataFrame)  # meta is a frame
     frames.attrs["report"] = _report_of(frames)
     return frames

@@ -4,6 +4,7 @@ on a real distributed cluster of two worker processes."""
 import os
 import shutil
 
+import dask
 import distributed
 import pandas as pd
 import pytest
@@ -153,3 +154,19 @@ def test_partitions_are_computed_on_the_workers(client, batch):
     where = client.who_has(persisted)
     assert len(where) == 3 and all(workers for workers in where.values())
     assert int(client.compute(persisted["id"].sum()).result()) == 6 + 46 + 41
+
+
+def test_the_frame_and_its_report_computed_together_read_each_file_once(batch, monkeypatch):
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True,
+                                        meta=batch / "batch-b.ssf", on_error="skip")
+    reads = []
+    real = ssffilter.dask._read
+    monkeypatch.setattr(ssffilter.dask, "_read", lambda path, *a: reads.append(path) or real(path, *a))
+    got, report = dask.compute(frames[frames["id"] > 0], frames.attrs["report"],
+                               scheduler="threads")
+    assert sorted(reads) == sorted(str(batch / name) for name in BATCH)
+    assert report["path"].tolist() == [str(batch / name) for name in BATCH]
+    assert report["rows"].tolist() == got.groupby("file").size().loc[report["path"]].tolist()
+    # A partition carries its own line of the report.
+    part = frames.partitions[1].compute(scheduler="sync")
+    assert part.attrs["report"] == report.iloc[1].to_dict()
