@@ -178,8 +178,9 @@ def _report_of(frames: "dask.dataframe.DataFrame") -> "dask.dataframe.DataFrame"
     """The report: each partition's line taken where the partition is, so
     that computing the report with the frame reads each file once."""
     meta = _report([])
-    return frames.map_partitions(_line_of, meta=meta, enforce_metadata=False,
-                                 align_dataframes=False)
+    report: "dask.dataframe.DataFrame" = frames.map_partitions(  # type: ignore[no-untyped-call]
+        _line_of, meta=meta, enforce_metadata=False, align_dataframes=False)
+    return report
 
 
 def _first_row(read: Mapping[str, Any]) -> int:
