@@ -120,11 +120,18 @@ inline std::optional<DateTime> DateTimeOf(double days) {
 // ten digits each.
 constexpr size_t kTextRoom = 3 * 11 + 2 + 1 + 3 * 11 + 2;
 
-// Writes a field with at least `width` digits.
-inline char* PutPadded(char* p, int value, int width) {
-    if (width == 2 && value >= 0 && value < 100) return PutTwoDigits(p, static_cast<uint32_t>(value));
+// Writes a field with at least `width` digits: any int, a sign first.
+[[gnu::noinline]] inline char* PutAnyPadded(char* p, int value, int width) {
     if (value < 0) *p++ = '-';
     return PutDigitsPadded(p, static_cast<uint64_t>(std::abs(static_cast<int64_t>(value))), width);
+}
+
+// The same, two digits from the table for every field of a real date
+// or time.
+inline char* PutPadded(char* p, int value, int width) {
+    if (width == 2 && static_cast<unsigned>(value) < 100)
+        return PutTwoDigits(p, static_cast<uint32_t>(value));
+    return PutAnyPadded(p, value, width);
 }
 
 // Writes YYYY-MM-DD or HH:MM:SS: the first field `width` digits wide,
