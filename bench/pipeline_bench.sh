@@ -10,10 +10,11 @@
 # BUILD_DIR holds bin/ssfgen and bin/ssfcat (default: build);
 # BASELINE_REV defaults to bb7ab91~1 (the last revision without the
 # walk on its own thread); RUNS timed runs per case (default 5).  Times
-# are wall clock (hyperfine, best and median) with the sheet in the page
+# are wall clock, best and median, the two builds taking turns run by
+# run (a change in the machine's load meets both alike), with the sheet in the page
 # cache; the sheets (about 0.5 GB) and the baseline build go to a
 # temporary folder removed at the end; peak RSS is this build's on 4
-# cores.  Needs hyperfine, taskset (util-linux) and /usr/bin/time (time).
+# cores.  Needs taskset (util-linux) and /usr/bin/time (time).
 set -euo pipefail
 
 build=${1:-build}
@@ -30,6 +31,35 @@ cmake -S "$work/src" -B "$work/base" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build "$work/base" --target ssfcat ssffilter > /dev/null
 base=$work/base/bin/ssfcat
 new=$build/bin/ssfcat
+
+# Seconds of one run of a command, output discarded.
+seconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" > /dev/null
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+}
+
+# The best and median of a list of times.
+best_median() {
+    sort -n | awk '{ t[NR] = $1 } END { printf "%s %s\n", t[1], t[int((NR + 1) / 2)] }'
+}
+
+# Best and median of RUNS turns of the baseline and this build:
+# "base-best base-median new-best new-median".
+take_turns() {
+    local n=$1 cpus=$2 i
+    shift 2
+    : > "$work/base.t"
+    : > "$work/new.t"
+    seconds taskset -c "$cpus" "$base" "$@" > /dev/null  # warm-up
+    for ((i = 0; i < n; i++)); do
+        seconds taskset -c "$cpus" "$base" "$@" >> "$work/base.t"
+        seconds taskset -c "$cpus" "$new" "$@" >> "$work/new.t"
+    done
+    echo "$(best_median < "$work/base.t") $(best_median < "$work/new.t")"
+}
 
 # name rows cols mix
 sheets=(
@@ -56,11 +86,7 @@ for spec in "${sheets[@]}"; do
         for cores in 4 1; do
             cpus=$cpus4
             [ "$cores" = 1 ] && cpus=0
-            hyperfine -N --style none --warmup 1 --runs "$n" --export-csv "$work/t.csv" \
-                "taskset -c $cpus $base --format $format $sheet" \
-                "taskset -c $cpus $new --format $format $sheet" > /dev/null 2>&1
-            read -r bb bm nb nm < <(awk -F, 'NR == 2 { bb = $7; bm = $4 }
-                NR == 3 { print bb, bm, $7, $4 }' "$work/t.csv")
+            read -r bb bm nb nm < <(take_turns "$n" "$cpus" --format "$format" "$sheet")
             printf '%-12s %-6s %-5s %10.3f %10.3f %10.3f %10.3f %7.2fx %9s %s\n' "$name" "$format" \
                 "$cores" "$bb" "$bm" "$nb" "$nm" "$(awk -v b="$bb" -v n="$nb" 'BEGIN { print b / n }')" \
                 "$peak" "$same"
