@@ -1,12 +1,14 @@
 """pip builds and installs the package with the project's CMake into a venv
-over Debian's python3, and pip wheel makes a wheel that installs and runs
-with neither the source nor the build left (as on another machine)."""
+over Debian's python3, from ./python and from the repository root, and
+pip wheel makes a wheel that installs and runs with neither the source nor
+the build left (as on another machine)."""
 
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
+import zipfile
 
 import pytest
 
@@ -39,6 +41,11 @@ def check(python: pathlib.Path, sample: pathlib.Path, cwd: pathlib.Path) -> str:
     return run(str(python), "-c", CHECK, site, str(sample), cwd=cwd, env=env).strip()
 
 
+def wheel_names(wheel: pathlib.Path) -> list:
+    with zipfile.ZipFile(wheel) as archive:
+        return sorted(archive.namelist())
+
+
 def test_pip_install_and_a_wheel_that_installs_elsewhere(tmp_path):
     source = pathlib.Path(os.environ["SSF_PY_SOURCE"])
     # A copy of the sources: pip builds in the tree it is given.
@@ -49,17 +56,25 @@ def test_pip_install_and_a_wheel_that_installs_elsewhere(tmp_path):
     env = dict(os.environ, SSF_PIP_CMAKE_DIR=str(tmp_path / "cmake"))
     env.pop("PYTHONPATH", None)
 
-    python = venv(tmp_path / "venv")
-    run(str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
-        str(tree / "python"), env=env)
-    version = check(python, sample, tmp_path)
-
-    run(str(python), "-m", "pip", "wheel", "--no-build-isolation", "--no-index", "--no-deps",
-        "-w", str(tmp_path / "dist"), str(tree / "python"), env=env)
-    wheel, = (tmp_path / "dist").glob("ssffilter-*-cp311-cp311-linux_x86_64.whl")
-    # Nothing of this machine's build is left for the wheel to lean on.
+    # ./python and the repository root build the same package (the second
+    # reuses the first's CMake build).
+    wheels = {}
+    versions = set()
+    for name, project in (("python", tree / "python"), ("root", tree)):
+        python = venv(tmp_path / f"venv-{name}")
+        run(str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
+            str(project), env=env)
+        versions.add(check(python, sample, tmp_path))
+        dist = tmp_path / f"dist-{name}"
+        run(str(python), "-m", "pip", "wheel", "--no-build-isolation", "--no-index", "--no-deps",
+            "-w", str(dist), str(project), env=env)
+        wheels[name], = dist.glob("ssffilter-*-cp311-cp311-linux_x86_64.whl")
+    assert len(versions) == 1
+    assert wheel_names(wheels["root"]) == wheel_names(wheels["python"])
+    # Nothing of this machine's build is left for the wheels to lean on.
     shutil.rmtree(tree)
     shutil.rmtree(tmp_path / "cmake")
-    other = venv(tmp_path / "other")
-    run(str(other), "-m", "pip", "install", "--no-index", str(wheel))
-    assert check(other, sample, tmp_path) == version
+    for name, wheel in wheels.items():
+        other = venv(tmp_path / f"other-{name}")
+        run(str(other), "-m", "pip", "install", "--no-index", str(wheel))
+        assert {check(other, sample, tmp_path)} == versions
