@@ -1,4 +1,5 @@
-// The number texts behind AppendNumber: private to the reader library.
+// The number texts behind AppendNumber: private to the reader library,
+// and hidden from its symbol table, so AppendNumber calls them directly.
 #pragma once
 
 #include <string>
@@ -8,11 +9,12 @@
 namespace ssfreader {
 
 // The shortest round-trip form with no negative zero: no sheet shows one.
-void AppendPlainNumber(double value, std::string* out);
+[[gnu::visibility("hidden")]] void AppendPlainNumber(double value, std::string* out);
 
 // A finite value under the number cell's display code, flags and
 // precision (codes 0 to 4; any other code is general).
-void AppendFormatted(const NumberFormat& number, double value,
-                     const std::string& currency, std::string* out);
+[[gnu::visibility("hidden")]] void AppendFormatted(const NumberFormat& number, double value,
+                                                   const std::string& currency,
+                                                   std::string* out);
 
 }  // namespace ssfreader
