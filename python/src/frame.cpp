@@ -84,6 +84,11 @@ public:
 
 private:
     static constexpr size_t kMappedFrom = 4096;  // bytes
+    // A mapping's first size and growth: room that costs no memory, and
+    // few calls that change the process's mappings, which threads reading
+    // at once queue for.
+    static constexpr size_t kFirstMapping = 256 * 1024;  // bytes
+    static constexpr size_t kMappingGrowth = 4;
 
     static size_t PageSize() {
         static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -99,6 +104,7 @@ private:
             grown = std::realloc(data_, bytes);
         } else {
             const size_t page = PageSize();
+            bytes = std::max({bytes, kFirstMapping, capacity_ * sizeof(T) * kMappingGrowth});
             bytes = (bytes + page - 1) / page * page;
             capacity = bytes / sizeof(T);
             if (mapped()) {
