@@ -31,9 +31,13 @@
 namespace ssfconvert {
 namespace {
 
+// Twelve batches in flight absorb a stage's pause of a few milliseconds
+// (a busy machine preempting one thread stalls the others less), in at
+// most about 8 MiB: a number batch holds about 400 KiB, a text batch its
+// 128 KiB of text and up to three times that once decoded.
 constexpr size_t kBatchEntries = 8192;
-constexpr size_t kBatchTextBytes = 256 * 1024;
-constexpr size_t kQueueDepth = 6;
+constexpr size_t kBatchTextBytes = 128 * 1024;
+constexpr size_t kQueueDepth = 12;
 // The walk, the caller and this many makers: past them the walk is the
 // slowest stage and more threads only add traffic between cores.
 constexpr unsigned kMostMakers = 3;
