@@ -129,6 +129,30 @@ def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
     return laid
 
 
+#: The columns read_frames puts in front of every sheet's.
+OWN_COLUMNS = ("file", "row")
+
+
+def _beside_own(frame: "pandas.DataFrame") -> "pandas.DataFrame":
+    """The frame with a column of the sheet's own named file or row
+    relabelled as pandas labels a repeat (file.1, row.1, ...), so that it is
+    kept beside read_frames' own.  The labels change in place: no copy."""
+    labels = list(frame.columns)
+    if not any(label in OWN_COLUMNS for label in labels):
+        return frame
+    taken = set(labels) | set(OWN_COLUMNS)
+    for i, label in enumerate(labels):
+        if label not in OWN_COLUMNS:
+            continue
+        n = 1
+        while f"{label}.{n}" in taken:
+            n += 1
+        labels[i] = f"{label}.{n}"
+        taken.add(labels[i])
+    frame.columns = labels
+    return frame
+
+
 def _read(path: str, read: Mapping[str, Any], on_error: str
           ) -> Tuple[Optional["pandas.DataFrame"], Dict[str, Any]]:
     """One file's frame, or None when on_error skips it; and its report line."""
@@ -142,6 +166,7 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
             raise
         name = getattr(error, "result", "") or "io-error"
         return None, {"path": path, "result": name, "rows": 0, "error": str(error)}
+    frame = _beside_own(frame)
     salvaged = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
     result = "salvaged" if salvaged else "ok"
     return frame, {"path": path, "result": result, "rows": len(frame),
@@ -238,7 +263,8 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
     sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
     them (its other options pass through), over read_frame's arrays
-    without a copy (one block per column).  The layout and dtypes (the
+    without a copy (one block per column); a sheet's own column named file
+    or row is labelled ``file.1`` or ``row.1``, as pandas labels a repeat.  The layout and dtypes (the
     meta) come from the first file that reads, on the client; ``meta``
     gives them instead (an empty frame of that layout, or the path of a
     file to take them from).  The other files are read by their partitions

@@ -59,6 +59,17 @@ def test_read_frames_lays_every_file_out_as_the_meta(batch):
     assert got["note"].tolist()[:3] == [None, None, None]  # batch-a has no note column
 
 
+def test_a_sheet_column_named_file_or_row_is_kept_beside_the_frames_own(batch):
+    names = ["file", "row", "note"]
+    path = str(batch / "batch-b.ssf")
+    got = ssffilter.dask.read_frames(path, header=True, names=names).compute()
+    sheet = ssffilter.read_frame(path, header=True, names=names)
+    assert list(got.columns) == ["file", "row", "file.1", "row.1", "note"]
+    assert got["file"].tolist() == [path] * len(sheet)
+    assert got["file.1"].tolist() == sheet["file"].tolist()
+    assert got["row.1"].tolist() == sheet["row"].tolist()
+
+
 def test_read_frames_dtype_that_does_not_fit_names_the_file(batch):
     frames = ssffilter.dask.read_frames([batch / "batch-a.ssf", batch / "batch-b.ssf"],
                                         dtypes={"note": "float64"}, header=True)
