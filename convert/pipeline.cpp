@@ -18,6 +18,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,6 +30,10 @@
 #include <vector>
 
 #include "cell_text.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ssfconvert {
 namespace {
@@ -72,22 +79,59 @@ struct Span {
     TextKind kind;
 };
 
+// An entry as the three words the walk stores (Store packs them).
+using EntryWords = std::array<uint64_t, 3>;
+static_assert(sizeof(EntryWords) == sizeof(Entry));
+static_assert(std::endian::native == std::endian::little);
+static_assert(offsetof(Entry, column) == 4 && offsetof(Entry, block) == 6);
+static_assert(offsetof(Entry, kind) == 8 && offsetof(Entry, cellKind) == 9);
+static_assert(offsetof(Entry, alignment) == 10 && offsetof(Entry, attributes) == 11);
+static_assert(offsetof(Entry, display) == 12 && offsetof(Entry, flags) == 13);
+static_assert(offsetof(Entry, precision) == 14 && offsetof(Entry, wide) == 15);
+static_assert(offsetof(Entry, payload) == 16);
+
 // A batch's positions, allocated once with room for a full batch and
-// the marks that follow its last cell.  Add hands out the next entry
-// without touching it (the caller sets every field).
+// the marks that follow its last cell.  On x86-64 the walk's stores
+// stream past its cache (and Seal orders them before the hand-over):
+// the lines were last read by the makers and the caller, and a store
+// that first fetched each line back stalled the walk behind it.
 class Entries {
 public:
     static constexpr size_t kRoom = kBatchEntries + 16;
 
-    Entry& Add() { return data_[size_++]; }
-    const Entry& operator[](size_t i) const { return data_[i]; }
+    void Add(const EntryWords& w) {
+        long long* to = &words_[3 * size_++];
+#if defined(__x86_64__)
+        _mm_stream_si64(to, static_cast<long long>(w[0]));
+        _mm_stream_si64(to + 1, static_cast<long long>(w[1]));
+        _mm_stream_si64(to + 2, static_cast<long long>(w[2]));
+#else
+        std::memcpy(to, w.data(), sizeof w);
+#endif
+    }
+    void Add(const Entry& e) {
+        EntryWords w;
+        std::memcpy(w.data(), &e, sizeof e);
+        Add(w);
+    }
+    // Makes every entry added visible to the thread the batch goes to.
+    static void Seal() {
+#if defined(__x86_64__)
+        _mm_sfence();
+#endif
+    }
+    Entry operator[](size_t i) const {
+        Entry e;
+        std::memcpy(&e, &words_[3 * i], sizeof e);
+        return e;
+    }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     bool hasRoom() const { return size_ < kRoom; }
     void clear() { size_ = 0; }
 
 private:
-    std::unique_ptr<Entry[]> data_ = std::make_unique_for_overwrite<Entry[]>(kRoom);
+    std::unique_ptr<long long[]> words_ = std::make_unique_for_overwrite<long long[]>(3 * kRoom);
     size_t size_ = 0;
 };
 
@@ -115,34 +159,31 @@ bool FitsBytes(const NumberFormat& n) {
     return n.display < 0x100 && n.flags < 0x100 && n.precision < 0x100;
 }
 
-// Written field by field into the batch's own memory: an entry made on
-// the stack and copied whole waits for its byte-sized stores to land.
+// Put together in registers, word by word in Entry's layout: an entry
+// made field by field in memory and copied whole waits for its
+// byte-sized stores to land.
 void Store(const Cell& c, Batch* batch) {
-    Entry& e = batch->entries.Add();
-    e.row = c.row;
-    e.column = c.column;
-    e.block = c.block;
-    e.kind = EntryKind::Cell;
-    e.cellKind = c.kind;
-    e.alignment = c.alignment;
-    e.attributes = c.attributes;
-    e.display = e.flags = e.precision = e.wide = 0;
-    e.payload = 0;
+    EntryWords w;
+    w[0] = uint64_t{c.row} | uint64_t{c.column} << 32 | uint64_t{c.block} << 48;
+    w[1] = uint64_t{static_cast<uint8_t>(EntryKind::Cell)} |
+           uint64_t{static_cast<uint8_t>(c.kind)} << 8 | uint64_t{c.alignment} << 16 |
+           uint64_t{c.attributes} << 24;
+    w[2] = 0;
     if (c.kind == CellKind::Number) {
         if (FitsBytes(c.number)) {
-            e.display = static_cast<uint8_t>(c.number.display);
-            e.flags = static_cast<uint8_t>(c.number.flags);
-            e.precision = static_cast<uint8_t>(c.number.precision);
-            std::memcpy(&e.payload, c.number.value, 8);
+            w[1] |= uint64_t{c.number.display} << 32 | uint64_t{c.number.flags} << 40 |
+                    uint64_t{c.number.precision} << 48;
+            std::memcpy(&w[2], c.number.value, 8);
         } else {
-            e.wide = 1;
-            e.payload = batch->wide.size();
+            w[1] |= uint64_t{1} << 56;  // wide
+            w[2] = batch->wide.size();
             batch->wide.push_back(c.number);
         }
     } else if (c.kind == CellKind::Text) {
-        e.payload = (uint64_t{batch->text.size()} << 32) | c.text.size();
+        w[2] = (uint64_t{batch->text.size()} << 32) | c.text.size();
         batch->text.append(c.text);
     }
+    batch->entries.Add(w);
 }
 
 Cell Load(const Entry& e, const Batch& batch) {
@@ -169,12 +210,12 @@ Cell Load(const Entry& e, const Batch& batch) {
 }
 
 void AddMark(Batch* batch, EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
-    Entry& e = batch->entries.Add();
-    e = Entry{};
+    Entry e{};
     e.kind = kind;
     e.row = row;
     e.block = block;
     e.payload = payload;
+    batch->entries.Add(e);
 }
 
 // Renders the batch's numbers and decodes its texts into its own bytes
@@ -182,7 +223,7 @@ void AddMark(Batch* batch, EntryKind kind, uint32_t row, uint16_t block, uint64_
 void MakeTexts(Batch& batch, const CellText& maker) {
     batch.spans.resize(batch.entries.size());
     for (size_t i = 0; i < batch.entries.size(); ++i) {
-        const Entry& e = batch.entries[i];
+        const Entry e = batch.entries[i];
         if (e.kind != EntryKind::Cell || e.cellKind == CellKind::Empty) continue;
         const size_t start = batch.made.size();
         const TextKind kind = maker.Make(Load(e, batch), &batch.made);
@@ -352,6 +393,7 @@ public:
     // Hands the batch over; false when the caller has gone.
     bool Hand() {
         if (batch_.entries.empty()) return !queue_->abandoned();
+        Entries::Seal();
         if (!queue_->Push(batch_)) {
             gone_ = true;
             return false;
@@ -396,7 +438,7 @@ bool Replay(const Batch& batch, CellVisitor& visitor, CellText* maker,
             const ConvertOptions& options, uint64_t size) {
     const bool offering = maker && batch.textsMade;
     for (size_t i = 0; i < batch.entries.size(); ++i) {
-        const Entry& e = batch.entries[i];
+        const Entry e = batch.entries[i];
         switch (e.kind) {
         case EntryKind::Cell: {
             const Cell c = Load(e, batch);
