@@ -169,8 +169,10 @@ TEST_F(PipelineTest, AFailingOutputEndsTheWalk) {
     ConvertReport report = ConvertFile(input_, "/dev/full", o);
     EXPECT_EQ(report.result.status, Status::IoError);
     EXPECT_NE(report.result.message.find("/dev/full"), std::string::npos);
-    // The walk stopped soon after the output failed, not at the end.
-    EXPECT_LT(report.stats.cells, kPositions / 2);
+    // The walk stopped soon after the output failed, not at the end: the
+    // first write fails after about 26,000 positions, and the walk runs at
+    // most the queue's batches (about 115,000 positions) ahead of it.
+    EXPECT_LT(report.stats.cells, kPositions * 3 / 4);
 }
 
 }  // namespace
