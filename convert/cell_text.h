@@ -42,7 +42,6 @@ public:
     void Offer(const Made& made) { offered_ = made; }
 
     const RenderOptions& render() const { return render_; }
-    TextEncoding encoding() const { return decoder_.encoding(); }
 
 private:
     RenderOptions render_;

@@ -43,12 +43,15 @@ private:
         keys_.clear();
         for (uint16_t c = first(); c <= last(); ++c)
             keys_.push_back(JsonWriter::MakeQuotedKey(NameOf(c)));
+        fileValue_.clear();
+        if (options_.labelFiles || options_.fileColumn)
+            AppendJsonString(document_.path, &fileValue_);
     }
 
     void OpenRow(const Cell& cell) {
         rowOpen_ = true;
         json_.BeginObject();
-        if (options_.labelFiles || options_.fileColumn) json_.Key("file").String(document_.path);
+        if (!fileValue_.empty()) json_.Key("file").Json(fileValue_);
         json_.Key("row").Uint(cell.row);
         if (cell.block != 0) json_.Key("block").Uint(cell.block);
     }
@@ -107,6 +110,7 @@ private:
     }
 
     std::vector<std::string> keys_;     // "A": for each column read
+    std::string fileValue_;             // the quoted path, when rows name their file
     JsonWriter json_{&out_->buffer()};  // one row object at a time
     bool rowOpen_ = false;
 };

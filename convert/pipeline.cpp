@@ -457,8 +457,14 @@ bool Replay(const Batch& batch, CellVisitor& visitor, CellText* maker,
     return true;
 }
 
-unsigned MakersFor(const CellText* maker, const ConvertOptions& options) {
+// The cores this process may run on, asked once.
+unsigned CoresAtStart() {
     static const unsigned cores = AvailableCores();
+    return cores;
+}
+
+unsigned MakersFor(const CellText* maker, const ConvertOptions& options) {
+    const unsigned cores = CoresAtStart();
     if (!maker) return 0;
     if (options.textMakers >= 0) return static_cast<unsigned>(options.textMakers);
     return cores <= 2 ? 0 : std::min(cores - 2, kMostMakers);
@@ -475,8 +481,8 @@ unsigned AvailableCores() {
 }
 
 bool WorthPipelining(const Reader& reader, const ConvertOptions& options) {
-    static const unsigned cores = AvailableCores();
-    return options.overlapWalk && cores > 1 && reader.sheet().fileSize >= kPipelineFromBytes;
+    return options.overlapWalk && CoresAtStart() > 1 &&
+           reader.sheet().fileSize >= kPipelineFromBytes;
 }
 
 Result ReadPipelined(Reader& reader, CellVisitor& visitor, CellText* maker,
