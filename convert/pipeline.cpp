@@ -49,28 +49,66 @@ constexpr size_t kQueueDepth = 12;
 // slowest stage and more threads only add traffic between cores.
 constexpr unsigned kMostMakers = 3;
 
-enum class EntryKind : uint8_t { Cell, RowEnd, Block, Progress };
+// What an entry is: a cell (its kind's value as CellKind's, so that
+// Empty, Text and Number need no byte of their own), a number whose
+// format goes aside, or a mark.
+enum class EntryKind : uint8_t { Empty, Text, Number, WideNumber, RowEnd, Block, Progress, Place };
+static_assert(static_cast<uint8_t>(EntryKind::Empty) == static_cast<uint8_t>(CellKind::Empty));
+static_assert(static_cast<uint8_t>(EntryKind::Text) == static_cast<uint8_t>(CellKind::Text));
+static_assert(static_cast<uint8_t>(EntryKind::Number) == static_cast<uint8_t>(CellKind::Number));
 
-// One position, row end, block start or progress report, in 24 bytes:
-// the walk writes one per position into memory another core has just
-// read, so every byte saved is traffic between cores saved.  A number's
-// format codes take a byte each when they fit (they always do for what
-// files hold); otherwise the whole format goes aside.
+// One position or mark in 16 bytes: the walk writes one per position
+// into memory another core has just read, so every byte saved is traffic
+// between cores saved.  A cell's row and block are where the marks
+// before it leave them (Place), not in the entry.  A number's format
+// codes take a byte each when they fit (they always do for what files
+// hold); otherwise the whole format goes aside.
 struct Entry {
-    uint32_t row;
     uint16_t column;
-    uint16_t block;
     EntryKind kind;
-    CellKind cellKind;
     uint8_t alignment;
     uint8_t attributes;
     uint8_t display;
     uint8_t flags;
     uint8_t precision;
-    uint8_t wide;  // 1: the format is in Batch::wide
-    uint64_t payload;  // stored bytes; text offset and length; position
+    uint64_t payload;  // stored bytes; text offset and length; a mark's place or position
 };
-static_assert(sizeof(Entry) == 24);
+static_assert(sizeof(Entry) == 16);
+
+bool IsCell(EntryKind kind) { return kind <= EntryKind::WideNumber; }
+
+// A mark's row and block in its payload.
+uint64_t PlacePayload(uint32_t row, uint16_t block) { return row | uint64_t{block} << 32; }
+
+// The row and block of the next cell, as the entries so far leave them:
+// a row end moves to the next row, a block start to its row 1, and a
+// Place mark to where it says.  The walk follows its own entries and
+// adds a Place mark before any cell found elsewhere (and before a
+// batch's first), so the batch's readers, following the same entries,
+// know every cell's row and block.
+struct Place {
+    uint32_t row = 0;
+    uint16_t block = 0;
+    bool known = false;
+
+    bool Is(uint32_t r, uint16_t b) const { return known && row == r && block == b; }
+    void Follow(const Entry& e) {
+        switch (e.kind) {
+        case EntryKind::Place:
+        case EntryKind::RowEnd:
+            row = static_cast<uint32_t>(e.payload) + (e.kind == EntryKind::RowEnd);
+            block = static_cast<uint16_t>(e.payload >> 32);
+            known = true;
+            break;
+        case EntryKind::Block:
+            row = 1;
+            block = static_cast<uint16_t>(e.payload);
+            known = true;
+            break;
+        default: break;
+        }
+    }
+};
 
 // Where a cell's made text is in Batch::made.
 struct Span {
@@ -79,16 +117,14 @@ struct Span {
     TextKind kind;
 };
 
-// An entry as the three words the walk stores (Store packs them).
-using EntryWords = std::array<uint64_t, 3>;
+// An entry as the two words the walk stores (Store packs them).
+using EntryWords = std::array<uint64_t, 2>;
 static_assert(sizeof(EntryWords) == sizeof(Entry));
 static_assert(std::endian::native == std::endian::little);
-static_assert(offsetof(Entry, column) == 4 && offsetof(Entry, block) == 6);
-static_assert(offsetof(Entry, kind) == 8 && offsetof(Entry, cellKind) == 9);
-static_assert(offsetof(Entry, alignment) == 10 && offsetof(Entry, attributes) == 11);
-static_assert(offsetof(Entry, display) == 12 && offsetof(Entry, flags) == 13);
-static_assert(offsetof(Entry, precision) == 14 && offsetof(Entry, wide) == 15);
-static_assert(offsetof(Entry, payload) == 16);
+static_assert(offsetof(Entry, kind) == 2 && offsetof(Entry, alignment) == 3);
+static_assert(offsetof(Entry, attributes) == 4 && offsetof(Entry, display) == 5);
+static_assert(offsetof(Entry, flags) == 6 && offsetof(Entry, precision) == 7);
+static_assert(offsetof(Entry, payload) == 8);
 
 // A batch's positions, allocated once with room for a full batch and
 // the marks that follow its last cell.  On x86-64 the walk's stores
@@ -100,11 +136,10 @@ public:
     static constexpr size_t kRoom = kBatchEntries + 16;
 
     void Add(const EntryWords& w) {
-        long long* to = &words_[3 * size_++];
+        long long* to = &words_[2 * size_++];
 #if defined(__x86_64__)
         _mm_stream_si64(to, static_cast<long long>(w[0]));
         _mm_stream_si64(to + 1, static_cast<long long>(w[1]));
-        _mm_stream_si64(to + 2, static_cast<long long>(w[2]));
 #else
         std::memcpy(to, w.data(), sizeof w);
 #endif
@@ -122,7 +157,7 @@ public:
     }
     Entry operator[](size_t i) const {
         Entry e;
-        std::memcpy(&e, &words_[3 * i], sizeof e);
+        std::memcpy(&e, &words_[2 * i], sizeof e);
         return e;
     }
     size_t size() const { return size_; }
@@ -131,7 +166,7 @@ public:
     void clear() { size_ = 0; }
 
 private:
-    std::unique_ptr<long long[]> words_ = std::make_unique_for_overwrite<long long[]>(3 * kRoom);
+    std::unique_ptr<long long[]> words_ = std::make_unique_for_overwrite<long long[]>(2 * kRoom);
     size_t size_ = 0;
 };
 
@@ -164,69 +199,67 @@ bool FitsBytes(const NumberFormat& n) {
 // byte-sized stores to land.
 void Store(const Cell& c, Batch* batch) {
     EntryWords w;
-    w[0] = uint64_t{c.row} | uint64_t{c.column} << 32 | uint64_t{c.block} << 48;
-    w[1] = uint64_t{static_cast<uint8_t>(EntryKind::Cell)} |
-           uint64_t{static_cast<uint8_t>(c.kind)} << 8 | uint64_t{c.alignment} << 16 |
-           uint64_t{c.attributes} << 24;
-    w[2] = 0;
+    auto kind = static_cast<EntryKind>(c.kind);
+    w[1] = 0;
+    uint64_t format = 0;
     if (c.kind == CellKind::Number) {
         if (FitsBytes(c.number)) {
-            w[1] |= uint64_t{c.number.display} << 32 | uint64_t{c.number.flags} << 40 |
-                    uint64_t{c.number.precision} << 48;
-            std::memcpy(&w[2], c.number.value, 8);
+            format = uint64_t{c.number.display} | uint64_t{c.number.flags} << 8 |
+                     uint64_t{c.number.precision} << 16;
+            std::memcpy(&w[1], c.number.value, 8);
         } else {
-            w[1] |= uint64_t{1} << 56;  // wide
-            w[2] = batch->wide.size();
+            kind = EntryKind::WideNumber;
+            w[1] = batch->wide.size();
             batch->wide.push_back(c.number);
         }
     } else if (c.kind == CellKind::Text) {
-        w[2] = (uint64_t{batch->text.size()} << 32) | c.text.size();
+        w[1] = (uint64_t{batch->text.size()} << 32) | c.text.size();
         batch->text.append(c.text);
     }
+    w[0] = uint64_t{c.column} | uint64_t{static_cast<uint8_t>(kind)} << 16 |
+           uint64_t{c.alignment} << 24 | uint64_t{c.attributes} << 32 | format << 40;
     batch->entries.Add(w);
 }
 
-Cell Load(const Entry& e, const Batch& batch) {
+Cell Load(const Entry& e, const Batch& batch, const Place& place) {
     Cell c{};
-    c.row = e.row;
+    c.row = place.row;
     c.column = e.column;
-    c.block = e.block;
-    c.kind = e.cellKind;
+    c.block = place.block;
+    c.kind = e.kind == EntryKind::WideNumber ? CellKind::Number : static_cast<CellKind>(e.kind);
     c.alignment = e.alignment;
     c.attributes = e.attributes;
-    if (c.kind == CellKind::Number) {
-        if (e.wide) {
-            c.number = batch.wide[e.payload];
-        } else {
-            c.number.display = e.display;
-            c.number.flags = e.flags;
-            c.number.precision = e.precision;
-            std::memcpy(c.number.value, &e.payload, 8);
-        }
-    } else if (c.kind == CellKind::Text) {
+    if (e.kind == EntryKind::WideNumber) {
+        c.number = batch.wide[e.payload];
+    } else if (e.kind == EntryKind::Number) {
+        c.number.display = e.display;
+        c.number.flags = e.flags;
+        c.number.precision = e.precision;
+        std::memcpy(c.number.value, &e.payload, 8);
+    } else if (e.kind == EntryKind::Text) {
         c.text = std::string_view(batch.text).substr(e.payload >> 32, e.payload & 0xFFFFFFFFu);
     }
     return c;
 }
 
-void AddMark(Batch* batch, EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
+Entry MarkEntry(EntryKind kind, uint64_t payload) {
     Entry e{};
     e.kind = kind;
-    e.row = row;
-    e.block = block;
     e.payload = payload;
-    batch->entries.Add(e);
+    return e;
 }
 
 // Renders the batch's numbers and decodes its texts into its own bytes
 // (an empty cell's span is left as it was: nothing reads it).
 void MakeTexts(Batch& batch, const CellText& maker) {
     batch.spans.resize(batch.entries.size());
+    Place place;
     for (size_t i = 0; i < batch.entries.size(); ++i) {
         const Entry e = batch.entries[i];
-        if (e.kind != EntryKind::Cell || e.cellKind == CellKind::Empty) continue;
+        place.Follow(e);
+        if (!IsCell(e.kind) || e.kind == EntryKind::Empty) continue;
         const size_t start = batch.made.size();
-        const TextKind kind = maker.Make(Load(e, batch), &batch.made);
+        const TextKind kind = maker.Make(Load(e, batch, place), &batch.made);
         batch.spans[i] = {static_cast<uint32_t>(start),
                           static_cast<uint32_t>(batch.made.size() - start), kind};
     }
@@ -373,6 +406,7 @@ public:
 
     bool OnCell(const Cell& cell) override {
         if (batch_.full() && !Hand()) return false;
+        if (!place_.Is(cell.row, cell.block)) Mark(EntryKind::Place, PlacePayload(cell.row, cell.block));
         Store(cell, &batch_);
         if (reportProgress_ && --untilProgress_ == 0) {
             untilProgress_ = kProgressEvery;
@@ -381,10 +415,12 @@ public:
         }
         return true;
     }
-    void OnRowEnd(uint32_t row, uint16_t block) override { Mark(EntryKind::RowEnd, row, block, 0); }
-    void OnBlock(uint16_t block) override { Mark(EntryKind::Block, 0, block, 0); }
+    void OnRowEnd(uint32_t row, uint16_t block) override {
+        Mark(EntryKind::RowEnd, PlacePayload(row, block));
+    }
+    void OnBlock(uint16_t block) override { Mark(EntryKind::Block, block); }
 
-    void AddProgress(uint64_t position) { Mark(EntryKind::Progress, 0, 0, position); }
+    void AddProgress(uint64_t position) { Mark(EntryKind::Progress, position); }
     bool TakeProgressDue() {
         bool due = progressDue_;
         progressDue_ = false;
@@ -399,22 +435,27 @@ public:
             return false;
         }
         batch_ = queue_->TakeEmpty();
+        place_ = {};
         Reserve();
         return true;
     }
     bool gone() const { return gone_; }
 
 private:
+
     // A mark past the batch's room goes into the next one; once the
     // caller has gone it has nowhere to go.
-    void Mark(EntryKind kind, uint32_t row, uint16_t block, uint64_t payload) {
+    void Mark(EntryKind kind, uint64_t payload) {
         if (!batch_.entries.hasRoom() && !Hand()) return;
-        AddMark(&batch_, kind, row, block, payload);
+        const Entry e = MarkEntry(kind, payload);
+        place_.Follow(e);
+        batch_.entries.Add(e);
     }
     void Reserve() { batch_.text.reserve(kBatchTextBytes + 1024); }
     BatchQueue* queue_;
     bool reportProgress_;
     Batch batch_;
+    Place place_;  // where the batch's entries leave the next cell
     uint64_t untilProgress_ = kProgressEvery;
     bool progressDue_ = false;
     bool gone_ = false;
@@ -437,22 +478,30 @@ Result Walk(Reader& reader, Batcher& batcher, const StopToken* stop) {
 bool Replay(const Batch& batch, CellVisitor& visitor, CellText* maker,
             const ConvertOptions& options, uint64_t size) {
     const bool offering = maker && batch.textsMade;
+    Place place;
     for (size_t i = 0; i < batch.entries.size(); ++i) {
         const Entry e = batch.entries[i];
         switch (e.kind) {
-        case EntryKind::Cell: {
-            const Cell c = Load(e, batch);
-            if (offering && e.cellKind != CellKind::Empty) {
+        case EntryKind::Empty:
+        case EntryKind::Text:
+        case EntryKind::Number:
+        case EntryKind::WideNumber: {
+            const Cell c = Load(e, batch, place);
+            if (offering && e.kind != EntryKind::Empty) {
                 const Span& s = batch.spans[i];
                 maker->Offer({&c, std::string_view(batch.made).substr(s.offset, s.length), s.kind});
             }
             if (!visitor.OnCell(c)) return false;
             break;
         }
-        case EntryKind::RowEnd: visitor.OnRowEnd(e.row, e.block); break;
-        case EntryKind::Block: visitor.OnBlock(e.block); break;
+        case EntryKind::RowEnd:
+            visitor.OnRowEnd(static_cast<uint32_t>(e.payload), static_cast<uint16_t>(e.payload >> 32));
+            break;
+        case EntryKind::Block: visitor.OnBlock(static_cast<uint16_t>(e.payload)); break;
         case EntryKind::Progress: options.progress(e.payload, size); break;
+        case EntryKind::Place: break;
         }
+        place.Follow(e);
     }
     return true;
 }
