@@ -17,7 +17,9 @@ threads; and two reductions over --dask-files sheets of 200 k cells on a
 4-worker distributed.LocalCluster (started before the clock, the
 workers' imports done once; the clock runs over read_frames, its meta
 and graph, and the compute) against a serial loop of read_frame and the
-same reduction.  --package measures another build of the package (its
+same reduction, one file a partition and five, with Dask's own share
+beside them: the reads alone, and the reduction over the partitions
+persisted in the workers' memory.  --package measures another build of the package (its
 directory holds ssffilter/).
 """
 
@@ -181,6 +183,10 @@ def threads_table(ssffilter, directory, sheet, repeat):
     print(f"| four threads | {threaded * 1e3:.0f} ms | {serial / threaded:.2f}x |")
 
 
+# The Dask contender that reads a few files into each partition.
+GROUPED = 5
+
+
 def dask_table(ssffilter, bin_dir, directory, files, repeat):
     import distributed
 
@@ -207,22 +213,41 @@ def dask_table(ssffilter, bin_dir, directory, files, repeat):
             total = part if total is None else total + part
         return total
 
-    def clustered(reduce):
+    def clustered(reduce, per_partition=1):
         # What a user waits for: the paths, the meta from the first file,
         # the graph, and the reduction computed on the workers.
-        return reduce(ssffilter.dask.read_frames([str(p) for p in paths])).compute()
+        frames = ssffilter.dask.read_frames([str(p) for p in paths],
+                                            files_per_partition=per_partition)
+        return reduce(frames).compute()
+
+    # Dask's own share: the reads alone (each partition's length), and
+    # the reduction over partitions already in the workers' memory, which
+    # reads nothing: scheduling the tasks and gathering their results.
+    def read_alone():
+        return ssffilter.dask.read_frames([str(p) for p in paths]).map_partitions(len).compute()
+
+    def reduce_persisted(reduce, persisted):
+        return reduce(persisted).compute()
 
     print(f"| reduction over {files} sheets of 200 k cells | serial read_frame loop "
-          "| read_frames on 4 workers | speed-up |")
-    print("|---|---|---|---|")
+          "| read_frames on 4 workers | speed-up "
+          f"| files_per_partition={GROUPED} | speed-up | the reads alone "
+          "| the reduction of persisted partitions |")
+    print("|---|---|---|---|---|---|---|---|")
     with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
                                   dashboard_address=":0") as cluster, \
             distributed.Client(cluster):
+        persisted = ssffilter.dask.read_frames([str(p) for p in paths]).persist()
+        distributed.wait(persisted)
         for name, reduce in reductions.items():
             clustered(reduce)  # the workers import the package once
-            alone, together = best_of(repeat, lambda: serial(reduce), lambda: clustered(reduce))
+            alone, together, grouped, reads, floor = best_of(
+                repeat, lambda: serial(reduce), lambda: clustered(reduce),
+                lambda: clustered(reduce, GROUPED), read_alone,
+                lambda: reduce_persisted(reduce, persisted))
             print(f"| `{name}` | {alone * 1e3:.0f} ms | {together * 1e3:.0f} ms "
-                  f"| {alone / together:.2f}x |")
+                  f"| {alone / together:.2f}x | {grouped * 1e3:.0f} ms "
+                  f"| {alone / grouped:.2f}x | {reads * 1e3:.0f} ms | {floor * 1e3:.0f} ms |")
 
 
 def main():

@@ -40,9 +40,11 @@ The records that calls return (``Cell``, ``Column``, ``Bookmark``,
 
 from __future__ import annotations
 
+import contextlib
 import datetime
 import os
 import sys
+import threading
 import warnings
 from typing import (TYPE_CHECKING, Any, Callable, Dict, Hashable, Iterable, Iterator, List,
                     Literal, Mapping, NamedTuple, Optional, Protocol, Sequence, Set, Tuple,
@@ -171,12 +173,34 @@ def _failure(result: _Result, path: Optional[str]) -> Optional[BaseException]:
     return _errors.make(code, name, message, path, os_error) if code else None
 
 
+# Where this thread's salvaged reads put their failures instead of
+# warning: warnings' filters are the whole process's, so a read cannot
+# catch its own warning while other threads read and warn.
+_salvage_catch = threading.local()
+
+
+@contextlib.contextmanager
+def _catching_salvage() -> Iterator[List[BaseException]]:
+    """The failures of the reads salvaged on this thread inside the block."""
+    caught: List[BaseException] = []
+    outer = getattr(_salvage_catch, "caught", None)
+    _salvage_catch.caught = caught
+    try:
+        yield caught
+    finally:
+        _salvage_catch.caught = outer
+
+
 def _keep_or_raise(error: Optional[BaseException], salvage: bool) -> None:
     """Raises error, unless salvage keeps what a damaged or limited read delivered."""
     if error is None:
         return
     if salvage and isinstance(error, (DamagedFileError, LimitError)):
-        warnings.warn(str(error), RuntimeWarning, stacklevel=3)
+        caught = getattr(_salvage_catch, "caught", None)
+        if caught is not None:
+            caught.append(error)
+        else:
+            warnings.warn(str(error), RuntimeWarning, stacklevel=3)
         return
     raise error
 

@@ -1,4 +1,5 @@
-"""Many files with Dask: one partition, or one task, per file.
+"""Many files with Dask: read_frames makes a partition of each file (or of a
+few), convert_many a task of each.
 
     import ssffilter.dask
 
@@ -22,7 +23,7 @@ from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, 
                     Sequence, Set, Tuple, Union)
 
 from . import DamagedFileError, Error, LimitError, _errors, _ssffilter
-from . import _convert_options, _header_rows
+from . import _catching_salvage, _convert_options, _header_rows
 from . import read_frame as _read_frame
 
 if TYPE_CHECKING:
@@ -158,8 +159,7 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
     """One file's frame, or None when on_error skips it; and its report line."""
     salvage = on_error == "salvage"
     try:
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
+        with _catching_salvage() as salvaged:
             frame = _read_frame(path, salvage=salvage, **read)
     except (Error, OSError) as error:
         if on_error == "raise":
@@ -167,45 +167,66 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
         name = getattr(error, "result", "") or "io-error"
         return None, {"path": path, "result": name, "rows": 0, "error": str(error)}
     frame = _beside_own(frame)
-    salvaged = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
     result = "salvaged" if salvaged else "ok"
     return frame, {"path": path, "result": result, "rows": len(frame),
-                   "error": salvaged[0] if salvaged else None}
+                   "error": str(salvaged[0]) if salvaged else None}
 
 
 class _Partition:
-    """Reads one file as its partition, laid out as the meta; the file's
-    report line rides in the partition's ``attrs["report"]``.  One object
-    for every partition, so that Dask ships the options and the meta once."""
+    """Reads a partition's files, each laid out as the meta, one after
+    another; their report lines ride in the partition's
+    ``attrs["report"]``.  One object for every partition, so that Dask
+    ships the options and the meta once."""
 
     def __init__(self, read: Mapping[str, Any], meta: "pandas.DataFrame", on_error: str,
                  asked: Mapping[str, Any]) -> None:
         self.read, self.meta, self.on_error, self.asked = read, meta, on_error, asked
 
-    def __call__(self, path: str) -> "pandas.DataFrame":
-        frame, line = _read(path, self.read, self.on_error)
-        if frame is None:
+    def __call__(self, paths: Sequence[str]) -> "pandas.DataFrame":
+        import pandas as pd
+
+        parts, lines = [], []
+        for path in paths:
+            frame, line = _read(path, self.read, self.on_error)
+            lines.append(line)
+            if frame is not None:
+                parts.append(_layout(frame, path, self.meta, _first_row(self.read), self.asked))
+        if not parts:
             part = self.meta.copy()
+        elif len(parts) == 1:
+            part = parts[0]  # one file's frame over read_frame's arrays: no copy
         else:
-            part = _layout(frame, path, self.meta, _first_row(self.read), self.asked)
-        part.attrs["report"] = line
+            part = pd.concat(parts, ignore_index=True)
+        part.attrs["report"] = lines
         return part
 
 
-def _line_of(part: "pandas.DataFrame", partition_info: Optional[Dict[str, Any]] = None
-             ) -> "pandas.DataFrame":
-    """A partition's line of the report, as a frame indexed by the file's number."""
-    number = partition_info["number"] if partition_info else 0
-    return _report([part.attrs["report"]]).set_axis([number])
+def _lines_of(part: "pandas.DataFrame", files_per_partition: int,
+              partition_info: Optional[Dict[str, Any]] = None) -> "pandas.DataFrame":
+    """A partition's lines of the report, indexed by their files' places
+    in the list."""
+    first = (partition_info["number"] if partition_info else 0) * files_per_partition
+    lines = part.attrs["report"]
+    return _report(lines).set_axis(range(first, first + len(lines)))
 
 
-def _report_of(frames: "dask.dataframe.DataFrame") -> "dask.dataframe.DataFrame":
-    """The report: each partition's line taken where the partition is, so
+def _report_of(frames: "dask.dataframe.DataFrame",
+               files_per_partition: int) -> "dask.dataframe.DataFrame":
+    """The report: each partition's lines taken where the partition is, so
     that computing the report with the frame reads each file once."""
     meta = _report([])
     report: "dask.dataframe.DataFrame" = frames.map_partitions(  # type: ignore[no-untyped-call]
-        _line_of, meta=meta, enforce_metadata=False, align_dataframes=False)
+        _lines_of, files_per_partition, meta=meta, enforce_metadata=False,
+        align_dataframes=False)
     return report
+
+
+def _checked_files_per_partition(value: Any) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"files_per_partition must be a whole number, not {value!r}")
+    if value < 1:
+        raise ValueError(f"files_per_partition must be 1 or more, not {value}")
+    return value
 
 
 def _first_row(read: Mapping[str, Any]) -> int:
@@ -257,8 +278,10 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
                 dtype: Optional[Mapping[str, Any]] = None,
                 meta: Union[None, "pandas.DataFrame", str, "os.PathLike[str]"] = None,
                 on_error: OnError = "raise", dtypes: Optional[Mapping[str, Any]] = None,
+                files_per_partition: int = 1,
                 **options: Any) -> "dask.dataframe.DataFrame":
-    """Reads many sheets as one dask.dataframe, one partition per file.
+    """Reads many sheets as one dask.dataframe, one partition per file (or
+    per ``files_per_partition`` files).
 
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
     sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
@@ -284,8 +307,15 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
     indexed by its place in the list (path, result, rows, error; result
     "ok", "salvaged" or the failure's name); compute it with the frame
     (``dask.compute(frame, frame.attrs["report"])``) to read each file
-    once.  Each partition carries its own line as a dict in the pandas
-    ``attrs["report"]`` of the partition.
+    once.  Each partition carries its files' lines, a list of dicts, in
+    the pandas ``attrs["report"]`` of the partition.
+
+    ``files_per_partition``: consecutive files read into one partition, one
+    after another (then concatenated, with a fresh index).  Each partition
+    costs Dask a task to schedule and a result to gather, about a
+    millisecond or more apiece, so many small files are faster read a few
+    to a partition; one (the default) keeps a file a partition and the
+    partition over read_frame's own arrays.
     """
     import dask
     import dask.dataframe as dd
@@ -296,6 +326,7 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
     if "salvage" in options:
         raise TypeError("read_frames takes on_error='salvage' rather than salvage=")
     asked: Dict[str, Any] = dict(dtypes or {}, **(dtype or {}))
+    per_partition = _checked_files_per_partition(files_per_partition)
     found = expand_paths(paths)
     read: Dict[str, Any] = dict(options, columns=columns, header=header, trim=trim,
                                 encoding=encoding, values=values, max_cells=max_cells,
@@ -306,12 +337,13 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
         layout = meta
     else:
         layout = _infer_meta([os.fsdecode(os.fspath(meta))], read, "raise", asked)
-    token = dask.base.tokenize(found, read, layout, on_error, asked)  # type: ignore[no-untyped-call]
+    groups = [found[i:i + per_partition] for i in range(0, len(found), per_partition)]
+    token = dask.base.tokenize(groups, read, layout, on_error, asked)  # type: ignore[no-untyped-call]
     frames = dd.from_map(  # type: ignore[no-untyped-call]
-        _Partition(read, layout, on_error, asked), found, meta=layout, label="read-frames",
+        _Partition(read, layout, on_error, asked), groups, meta=layout, label="read-frames",
         enforce_metadata=False, token=token)
     assert isinstance(frames, dd.DataFrame)  # meta is a frame
-    frames.attrs["report"] = _report_of(frames)
+    frames.attrs["report"] = _report_of(frames, per_partition)
     return frames
 
 

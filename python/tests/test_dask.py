@@ -180,4 +180,43 @@ def test_the_frame_and_its_report_computed_together_read_each_file_once(batch, m
     assert report["rows"].tolist() == got.groupby("file").size().loc[report["path"]].tolist()
     # A partition carries its own line of the report.
     part = frames.partitions[1].compute(scheduler="sync")
-    assert part.attrs["report"] == report.iloc[1].to_dict()
+    assert part.attrs["report"] == [report.iloc[1].to_dict()]
+
+
+def test_files_per_partition_reads_the_same_rows_into_fewer_partitions(sheets, batch):
+    # A failing file among them: skipped or salvaged inside its partition,
+    # and every file keeps its line and its place in the report.
+    paths = [batch / "batch-a.ssf", sheets / "not-enable.ssf", batch / "no-end.ssf",
+             batch / "batch-c.ssf", batch / "missing.ssf"]
+    for on_error in ("skip", "salvage"):
+        one = ssffilter.dask.read_frames(paths, on_error=on_error)
+        want, want_report = dask.compute(one, one.attrs["report"], scheduler="sync")
+        for per_partition, partitions in ((2, 3), (3, 2), (9, 1)):
+            grouped = ssffilter.dask.read_frames(paths, on_error=on_error,
+                                                 files_per_partition=per_partition)
+            assert grouped.npartitions == partitions
+            got, report = dask.compute(grouped, grouped.attrs["report"], scheduler="threads")
+            pd.testing.assert_frame_equal(got.reset_index(drop=True),
+                                          want.reset_index(drop=True))
+            pd.testing.assert_frame_equal(report, want_report)
+            first = grouped.partitions[0].compute(scheduler="sync")
+            assert first.attrs["report"] == want_report.iloc[:per_partition].to_dict("records")
+
+
+@pytest.mark.parametrize("value, error", [(0, ValueError), (-2, ValueError),
+                                          (1.5, TypeError), (True, TypeError), ("2", TypeError)])
+def test_files_per_partition_must_be_a_whole_number_from_one(batch, value, error):
+    with pytest.raises(error, match="files_per_partition") as raised:
+        ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), files_per_partition=value)
+    assert "\n" not in str(raised.value)
+
+
+def test_salvage_is_reported_when_threads_read_at_once(batch):
+    # Each read's salvage is its own: a read on another thread neither
+    # takes it nor hides it.
+    paths = [batch / ("no-end.ssf" if i % 2 else "batch-a.ssf") for i in range(16)]
+    frames = ssffilter.dask.read_frames(paths, on_error="salvage")
+    for _ in range(3):
+        report = frames.attrs["report"].compute(scheduler="threads", num_workers=4)
+        assert report["result"].tolist() == ["ok", "salvaged"] * 8
+        assert report["error"].notna().tolist() == [False, True] * 8
