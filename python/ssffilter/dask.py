@@ -18,7 +18,6 @@ from __future__ import annotations
 
 import glob
 import os
-import warnings
 from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
                     Sequence, Set, Tuple, Union)
 
@@ -111,20 +110,19 @@ def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
     length = len(frame)
     files = np.full(length, path, dtype=object)
     rows = np.arange(first_row, first_row + length, dtype=np.int64)
-    if frame.columns.equals(meta.columns[2:]) and list(frame.dtypes) == list(meta.dtypes[2:]):
-        # The usual case: the frame is already laid out, and takes the two
-        # columns in front where it is.
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", pd.errors.PerformanceWarning)  # one block a column
-            frame.insert(0, "row", rows)
-            frame.insert(0, "file", files)
-        return frame
     arrays: List[Any] = [files, rows]
-    for name, dtype in list(meta.dtypes.items())[2:]:
-        if name in frame.columns:
-            arrays.append(_conform(frame[name], dtype, path, name in asked).array)
-        else:
-            arrays.append(_null_column(length, dtype))
+    if frame.columns.equals(meta.columns[2:]) and list(frame.dtypes) == list(meta.dtypes[2:]):
+        # The usual case: the frame is laid out already.  Its arrays go
+        # into a new frame rather than taking the two columns by insert,
+        # whose warning past 100 blocks only catch_warnings would silence,
+        # and that changes the filters of every thread.
+        arrays.extend(column.array for _, column in frame.items())
+    else:
+        for name, dtype in list(meta.dtypes.items())[2:]:
+            if name in frame.columns:
+                arrays.append(_conform(frame[name], dtype, path, name in asked).array)
+            else:
+                arrays.append(_null_column(length, dtype))
     laid = pd.DataFrame(dict(enumerate(arrays)), index=frame.index, copy=False)
     laid.columns = meta.columns
     return laid

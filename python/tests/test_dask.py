@@ -3,6 +3,8 @@ on a real distributed cluster of two worker processes."""
 
 import os
 import shutil
+import subprocess
+import warnings
 
 import dask
 import distributed
@@ -220,3 +222,17 @@ def test_salvage_is_reported_when_threads_read_at_once(batch):
         report = frames.attrs["report"].compute(scheduler="threads", num_workers=4)
         assert report["result"].tolist() == ["ok", "salvaged"] * 8
         assert report["error"].notna().tolist() == [False, True] * 8
+
+
+def test_threads_reading_wide_sheets_leave_the_warning_filters_as_they_were(tools, tmp_path):
+    # Past 100 columns pandas warns when read_frames puts its own two in
+    # front; that warning is silenced for the insert alone, and reads on
+    # other threads do not leave the silencing installed.
+    sheet = tmp_path / "wide.ssf"
+    subprocess.run([str(tools / "ssfgen"), "--rows", "20", "--cols", "120", "--mix", "numbers",
+                    "-o", str(sheet)], check=True)
+    before = list(warnings.filters)
+    frames = ssffilter.dask.read_frames([sheet] * 32)
+    for _ in range(3):
+        frames.map_partitions(len).compute(scheduler="threads", num_workers=8)
+        assert warnings.filters == before
