@@ -406,7 +406,8 @@ public:
 
     bool OnCell(const Cell& cell) override {
         if (batch_.full() && !Hand()) return false;
-        if (!place_.Is(cell.row, cell.block)) Mark(EntryKind::Place, PlacePayload(cell.row, cell.block));
+        if (!place_.Is(cell.row, cell.block))
+            Mark(EntryKind::Place, PlacePayload(cell.row, cell.block));
         Store(cell, &batch_);
         if (reportProgress_ && --untilProgress_ == 0) {
             untilProgress_ = kProgressEvery;
@@ -442,7 +443,6 @@ public:
     bool gone() const { return gone_; }
 
 private:
-
     // A mark past the batch's room goes into the next one; once the
     // caller has gone it has nowhere to go.
     void Mark(EntryKind kind, uint64_t payload) {
@@ -495,7 +495,8 @@ bool Replay(const Batch& batch, CellVisitor& visitor, CellText* maker,
             break;
         }
         case EntryKind::RowEnd:
-            visitor.OnRowEnd(static_cast<uint32_t>(e.payload), static_cast<uint16_t>(e.payload >> 32));
+            visitor.OnRowEnd(static_cast<uint32_t>(e.payload),
+                             static_cast<uint16_t>(e.payload >> 32));
             break;
         case EntryKind::Block: visitor.OnBlock(static_cast<uint16_t>(e.payload)); break;
         case EntryKind::Progress: options.progress(e.payload, size); break;

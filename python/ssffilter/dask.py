@@ -183,12 +183,13 @@ class _Partition:
     def __call__(self, paths: Sequence[str]) -> "pandas.DataFrame":
         import pandas as pd
 
+        first_row = _first_row(self.read)
         parts, lines = [], []
         for path in paths:
             frame, line = _read(path, self.read, self.on_error)
             lines.append(line)
             if frame is not None:
-                parts.append(_layout(frame, path, self.meta, _first_row(self.read), self.asked))
+                parts.append(_layout(frame, path, self.meta, first_row, self.asked))
         if not parts:
             part = self.meta.copy()
         elif len(parts) == 1:
@@ -283,20 +284,20 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
 
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
     sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
-    them (its other options pass through), over read_frame's arrays
-    without a copy (one block per column); a sheet's own column named file
-    or row is labelled ``file.1`` or ``row.1``, as pandas labels a repeat.  The layout and dtypes (the
-    meta) come from the first file that reads, on the client; ``meta``
-    gives them instead (an empty frame of that layout, or the path of a
-    file to take them from).  The other files are read by their partitions
-    on the workers, where they stay: each is one task, into which Dask
-    fuses what the computation does to the partition next.  A file's
-    column missing from the meta raises ValueError, and a column whose
-    dtype differs raises TypeError naming the file and the column, unless
-    ``dtype`` names the column (it is then converted) or the change loses
-    nothing (int64 to float64, anything to object).  A column a file lacks
-    is null there; a column that ``dtype`` names joins the meta when the
-    first file lacks it.
+    them (its other options pass through), over read_frame's arrays without
+    a copy (one block per column); a sheet's own column named file or row is
+    labelled ``file.1`` or ``row.1``, as pandas labels a repeat.  The layout
+    and dtypes (the meta) come from the first file that reads, on the
+    client; ``meta`` gives them instead (an empty frame of that layout, or
+    the path of a file to take them from).  The other files are read by
+    their partitions on the workers, where they stay: each is one task, into
+    which Dask fuses what the computation does to the partition next.  A
+    file's column missing from the meta raises ValueError, and a column
+    whose dtype differs raises TypeError naming the file and the column,
+    unless ``dtype`` names the column (it is then converted) or the change
+    loses nothing (int64 to float64, anything to object).  A column a file
+    lacks is null there; a column that ``dtype`` names joins the meta when
+    the first file lacks it.
 
     ``on_error``: "raise" (a failing file raises when its partition is
     computed), "skip" (it gives no rows), or "salvage" (a damaged or

@@ -114,9 +114,9 @@ TEST_F(PipelineTest, SameBytesAsAReadOnOneThread) {
         ConvertReport direct;
         const std::string expected = Convert(o, false, &direct);
         ASSERT_FALSE(expected.empty());
-        // The caller making every text, or three threads ahead of it,
-        // finishing out of order.
-        for (int makers : {0, 3}) {
+        // The caller making every text, or one thread ahead of it in
+        // order, or three finishing out of order.
+        for (int makers : {0, 1, 3}) {
             SCOPED_TRACE(makers);
             o.textMakers = makers;
             ConvertReport overlapped;
