@@ -452,27 +452,13 @@ TEST(SsfcatBatch, DatabaseOutputIsRefusedPerFile) {
     EXPECT_NE(r.err.find("-o"), std::string::npos) << r.err;
 }
 
-// A workbook is finished in a child process.  The sanitizers' allocators
-// are not fork-safe (glibc's is): a child forked while another job's
-// thread holds their lock waits on it forever, so a sanitized build
-// converts the batch one job at a time.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SSF_FORK_UNSAFE_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SSF_FORK_UNSAFE_ALLOCATOR 1
-#endif
-#endif
-
 TEST(SsfcatBatch, WorkbookPerInput) {
     TempDir dir;
     WriteSheet(dir.PathOf("a.ssf"), SmallSheet(1));
     WriteSheet(dir.PathOf("b.ssf"), SmallSheet(2));
-    std::vector<std::string> args = {"--format", "xlsx", "--output-dir", dir.PathOf("out"),
-                                     dir.PathOf("a.ssf"), dir.PathOf("b.ssf")};
-#if defined(SSF_FORK_UNSAFE_ALLOCATOR)
-    args.insert(args.begin(), {"--jobs", "1"});
-#endif
+    std::vector<std::string> args = ssftest::WorkbookBatchJobs();
+    args.insert(args.end(), {"--format", "xlsx", "--output-dir", dir.PathOf("out"),
+                             dir.PathOf("a.ssf"), dir.PathOf("b.ssf")});
     ToolRun r = RunCat(args);
     if (r.err.find("not built with xlsx") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;

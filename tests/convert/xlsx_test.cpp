@@ -226,7 +226,9 @@ TEST(Xlsx, OneWorkbookPerInputWithAnOutputDirectory) {
     TempDir dir;
     std::string a = ssftest::WriteSheet(dir, "a.ssf", ssftest::CountingSheet(2));
     std::string b = ssftest::WriteSheet(dir, "b.ssf", ssftest::CountingSheet(3));
-    ToolRun r = Ssfcat({"--format", "xlsx", "--output-dir", dir.path(), a, b});
+    std::vector<std::string> args = ssftest::WorkbookBatchJobs();
+    args.insert(args.end(), {"--format", "xlsx", "--output-dir", dir.path(), a, b});
+    ToolRun r = Ssfcat(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ssf", "a.xlsx", "b.ssf", "b.xlsx"}));
     EXPECT_NE(Dump(dir.PathOf("b.xlsx")).find("sheet b\n"), std::string::npos);
