@@ -19,8 +19,8 @@ workers' imports done once; the clock runs over read_frames, its meta
 and graph, and the compute) against a serial loop of read_frame and the
 same reduction, one file a partition and five, with Dask's own share
 beside them: the reads alone, and the reduction over the partitions
-persisted in the workers' memory.  --package measures another build of the package (its
-directory holds ssffilter/).
+persisted in the workers' memory.  --package measures another build of
+the package (its directory holds ssffilter/).
 """
 
 import argparse
@@ -198,6 +198,7 @@ def dask_table(ssffilter, bin_dir, directory, files, repeat):
         copy = directory / f"dask-{i}.ssf"
         copy.write_bytes(first.read_bytes())
         paths.append(copy)
+    names = [str(p) for p in paths]
 
     # The number columns (int64, float64); select_dtypes("number") also
     # takes the times' timedelta64 columns, whose sums are objects that
@@ -216,15 +217,14 @@ def dask_table(ssffilter, bin_dir, directory, files, repeat):
     def clustered(reduce, per_partition=1):
         # What a user waits for: the paths, the meta from the first file,
         # the graph, and the reduction computed on the workers.
-        frames = ssffilter.dask.read_frames([str(p) for p in paths],
-                                            files_per_partition=per_partition)
+        frames = ssffilter.dask.read_frames(names, files_per_partition=per_partition)
         return reduce(frames).compute()
 
     # Dask's own share: the reads alone (each partition's length), and
     # the reduction over partitions already in the workers' memory, which
     # reads nothing: scheduling the tasks and gathering their results.
     def read_alone():
-        return ssffilter.dask.read_frames([str(p) for p in paths]).map_partitions(len).compute()
+        return ssffilter.dask.read_frames(names).map_partitions(len).compute()
 
     def reduce_persisted(reduce, persisted):
         return reduce(persisted).compute()
@@ -237,7 +237,7 @@ def dask_table(ssffilter, bin_dir, directory, files, repeat):
     with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
                                   dashboard_address=":0") as cluster, \
             distributed.Client(cluster):
-        persisted = ssffilter.dask.read_frames([str(p) for p in paths]).persist()
+        persisted = ssffilter.dask.read_frames(names).persist()
         distributed.wait(persisted)
         for name, reduce in reductions.items():
             clustered(reduce)  # the workers import the package once

@@ -225,9 +225,9 @@ def test_salvage_is_reported_when_threads_read_at_once(batch):
 
 
 def test_threads_reading_wide_sheets_leave_the_warning_filters_as_they_were(tools, tmp_path):
-    # Past 100 columns pandas warns when read_frames puts its own two in
-    # front; that warning is silenced for the insert alone, and reads on
-    # other threads do not leave the silencing installed.
+    # Past 100 columns pandas warns of a frame that takes two more by
+    # insert; read_frames lays its frames out without that warning or the
+    # silencing of it, whose filters threads reading at once left changed.
     sheet = tmp_path / "wide.ssf"
     subprocess.run([str(tools / "ssfgen"), "--rows", "20", "--cols", "120", "--mix", "numbers",
                     "-o", str(sheet)], check=True)
