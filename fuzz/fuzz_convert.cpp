@@ -14,8 +14,11 @@
 //     bookmark there, the rest read on, then the bookmark restored and
 //     the rest read again: both rests must walk the same positions.  The
 //     module keeps a few things outside a bookmark (the block marker and
-//     the grid's wrap at its last row), so a rest that meets either is
-//     not compared, nor one cut by the cell limit.
+//     the grid's wrap at its last row), so a rest that meets either, on
+//     the first read or after the restore, is not compared, nor one cut
+//     by the cell limit.  (A marker that the first rest armed and never
+//     used is still armed after the restore, and may change a block there
+//     that the first rest did not.)
 //
 // Every read is bounded by a cell limit, so a tiny file that asks for a
 // huge walk costs no more than a small one.
@@ -233,7 +236,7 @@ void CheckBookmark(const std::string& path, const ConvertOptions& options, uint6
     Result back = reader.Seek(mark);
     Check(static_cast<bool>(back), "a bookmark taken between reads cannot be restored");
     Walk again;
-    if (reader.Read(again).end == ReadEnd::Failed) return;
+    if (reader.Read(again).end == ReadEnd::Failed || !again.comparable()) return;
     Check(again.events() == rest.events(), "a restored bookmark walked other positions");
 }
 
