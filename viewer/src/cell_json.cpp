@@ -1,3 +1,7 @@
+// A cell as the API writes it: its text under the library's rendering
+// rules (never a rule of the viewer's own), its plain value, and for the
+// inspector the module's fields as delivered.  A renderer holds one
+// scratch text, so a shown text lives until its next call.
 #include "cell_json.h"
 
 #include <vector>

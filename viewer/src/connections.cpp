@@ -1,3 +1,7 @@
+// The loop and the workers of connections.h.  The loop alone owns the
+// waiting connections (waiting_); a connection is in exactly one place at
+// a time: waiting, queued, with a worker, or returned, moved between them
+// under mutex_.
 #include "connections.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// A document's open, its windowed reads and the walk behind them.  Every
+// reader of a Document reads the one descriptor opened first, so that the
+// description, the bookmarks and every window belong to the same contents;
+// a bookmark joins the index only once it is known to be safe.
 #include "document.h"
 
 #include <fcntl.h>

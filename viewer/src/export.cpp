@@ -1,3 +1,7 @@
+// The conversion behind an export, run on a thread of its own so that the
+// request's thread can look every few tenths of a second whether its
+// client went away; the output goes to a directory of its own, removed
+// as soon as the file is open.
 #include "export.h"
 
 #include <fcntl.h>

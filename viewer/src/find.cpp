@@ -1,3 +1,6 @@
+// Matching and the one walk of a find: every match is counted, and only
+// the positions on either side of `from` (and the first and last) are
+// kept, so memory stays flat on any sheet.
 #include "find.h"
 
 #include <algorithm>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "document.h"
+#include "hosts.h"
 #include "server.h"
 #include "ssf/reader.h"
 

@@ -1,3 +1,6 @@
+// The strict parsers of request parameters (params.h).  A refusal quotes
+// at most 40 characters of what was given, control characters replaced,
+// so that an answer never carries a request's bytes back raw.
 #include "params.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The check of a request's parameter names (query.h): nothing unknown,
+// nothing twice, flags 0 or 1.
 #include "query.h"
 
 #include <httplib.h>

@@ -1,3 +1,6 @@
+// The lending of a document's readers (reader_pool.h): at most capacity
+// exist, counting those being opened, and a lease that ends returns its
+// reader or, when it was discarded, frees its place.
 #include "reader_pool.h"
 
 namespace ssfview {

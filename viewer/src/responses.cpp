@@ -1,3 +1,5 @@
+// The shared parts of every answer (responses.h): the error names of the
+// HTTP statuses, the error object, the JSON bodies and Server-Timing.
 #include "responses.h"
 
 #include <httplib.h>

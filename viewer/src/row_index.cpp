@@ -1,3 +1,6 @@
+// The bookmark index (row_index.h), guarded by one mutex: entries stay
+// ordered by rowStart, and thinning keeps the first entry, so a walk can
+// always start at the data's beginning.
 #include "row_index.h"
 
 #include <algorithm>

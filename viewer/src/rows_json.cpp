@@ -1,3 +1,6 @@
+// A window's rows written as the walk delivers them (rows_json.h): the
+// compact shape fills the empty positions between cells with null, so
+// that each row has one entry per column of the window.
 #include "rows_json.h"
 
 namespace ssfview {

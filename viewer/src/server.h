@@ -1,6 +1,9 @@
 // The HTTP side of ssfview: the page, the JSON API over the documents,
 // the security headers every response carries, and the bounds on every
-// request (size, time, work).
+// request (size, time, work).  The routes are in server.cpp, each
+// per-file endpoint's handler in api_read.cpp, api_find.cpp or
+// api_export.cpp; a handler reads one Document, the contents current
+// when its request came, and never a second.
 #pragma once
 
 #include <atomic>
@@ -52,11 +55,7 @@ private:
     using FileHandler = void (ViewerServer::*)(const httplib::Request&, httplib::Response&,
                                                Document&);
     void Route();
-    bool ServeRequest(Connection& connection, bool last);
     void PerFile(const char* pattern, FileHandler handler);
-    void AllowHosts();
-    bool AllowedHost(const std::string& host) const;
-    static bool CrossSite(const httplib::Request& req);
 
     static void HandleInfo(httplib::Response& res);
     void HandleFiles(httplib::Response& res);
@@ -74,10 +73,5 @@ private:
     std::vector<std::string> allowedHosts_;  // Host header values accepted
     std::atomic<size_t> exports_{0};
 };
-
-// True for 127.0.0.0/8, ::1 and "localhost".
-bool IsLoopback(const std::string& host);
-// True for the addresses that listen on every interface (0.0.0.0, ::).
-bool IsWildcard(const std::string& host);
 
 }  // namespace ssfview
