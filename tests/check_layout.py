@@ -6,8 +6,8 @@ shipped links the test library.
     check_layout.py SOURCE_DIR [BINARY_DIR]
 
 Each source file's quoted includes must resolve beside the file or under
-one of its folder's include roots (the table below, which the README's
-layout section describes).  System includes (<...>) are not checked.
+one of its folder's include roots (the table below, which the layout section of
+docs/maintainers.md describes).  System includes (<...>) are not checked.
 With BINARY_DIR, every program in its bin/ must hold exactly one source
 of the host services: its own (exported for a loaded module) or
 libssfservices, never both.  Prints one line per violation and exits 1 when there is any.
