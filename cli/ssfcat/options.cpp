@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "run.h"
+#include "terminal.h"
 
 namespace ssfcat {
 namespace {
@@ -196,7 +197,7 @@ void AddTerminalOptions(CLI::App& app, CatOptions& o) {
 }
 
 void Warn(const std::string& message) {
-    std::fprintf(stderr, "ssfcat: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "ssfcat: warning: %s\n", Printable(message).c_str());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "terminal.h"
+
 namespace ssfcat {
 namespace {
 
 constexpr uint64_t kLargeFile = 4 * 1024 * 1024;  // bytes
 constexpr size_t kBarWidth = 30;
+constexpr size_t kNarrowestBar = 10;
 constexpr size_t kNameWidth = 30;
+constexpr size_t kShortestName = 12;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 // An estimate needs some history before it means anything.
 constexpr auto kEstimateAfter = std::chrono::milliseconds(500);
@@ -56,6 +60,40 @@ uint64_t SizeOf(const std::string& path) {
                : 0;
 }
 
+// The end of a name in at most `columns` cells, after "..." when cut:
+// the end tells files in one folder apart.
+std::string NameEnd(const std::string& name, size_t columns) {
+    if (ColumnsOf(name) <= columns) return name;
+    if (columns <= 3) return std::string(FitColumns("...", columns));
+    std::string_view rest = name;
+    while (!rest.empty() && ColumnsOf(rest) > columns - 3) {
+        size_t first = FitColumns(rest, 1).size();
+        rest.remove_prefix(first > 0 ? first : 1);
+    }
+    return "..." + std::string(rest);
+}
+
+// name [####......] 42%  12.0 MB/s  0:03 left, in `width` cells: the
+// name gives way first (down to a short end of it), then the estimate,
+// the rate and the bar's length; a line wider than the terminal would
+// scroll at every redraw.
+std::string BarLine(const std::string& name, uint64_t percent, const std::string& rate,
+                    const std::string& left, size_t width) {
+    const std::string tail = " " + std::to_string(percent) + "%";
+    std::string extras = rate.empty() ? "" : "  " + rate + (left.empty() ? "" : "  " + left);
+    size_t bar = kBarWidth;
+    auto fixed = [&] { return bar + 3 + tail.size() + extras.size(); };  // " [" and "]"
+    const size_t wanted = std::min(ColumnsOf(name), kShortestName);
+    auto tooWide = [&] { return fixed() + wanted > width; };
+    if (tooWide() && !left.empty()) extras = "  " + rate;
+    if (tooWide()) extras.clear();
+    while (tooWide() && bar > kNarrowestBar) --bar;
+    const size_t room = width > fixed() ? width - fixed() : 0;
+    const size_t filled = static_cast<size_t>(percent * bar / 100);
+    return NameEnd(name, std::min(room, kNameWidth)) + " [" + std::string(filled, '#') +
+           std::string(bar - filled, '.') + "]" + tail + extras;
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(ProgressMode mode)
@@ -63,8 +101,7 @@ ProgressBar::ProgressBar(ProgressMode mode)
 
 void ProgressBar::Start(const std::string& name) {
     Clear();
-    name_ = name == "-" ? "standard input" : name;
-    if (name_.size() > kNameWidth) name_ = "..." + name_.substr(name_.size() - kNameWidth + 3);
+    name_ = name == "-" ? "standard input" : Printable(name);
     start_ = std::chrono::steady_clock::now();
     last_ = {};
 }
@@ -78,18 +115,19 @@ void ProgressBar::Update(uint64_t position, uint64_t size) {
     last_ = now;
     position = std::min(position, size);
     uint64_t percent = size > 0 ? position * 100 / size : 0;
-    size_t filled = static_cast<size_t>(percent * kBarWidth / 100);
-    std::string line = "\r" + name_ + " [" + std::string(filled, '#') +
-                       std::string(kBarWidth - filled, '.') + "] " +
-                       std::to_string(percent) + "%";
+    std::string rate, left;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (now - start_ >= kEstimateAfter && position > 0) {
-        const double rate = position / seconds;
-        line += "  " + Rate(rate);
-        if (!finished) line += "  " + Duration((size - position) / rate) + " left";
+        const double perSecond = position / seconds;
+        rate = Rate(perSecond);
+        if (!finished) left = Duration((size - position) / perSecond) + " left";
     }
+    // The last column stays free: a line that fills it wraps on some
+    // terminals.
+    const size_t width = std::max<size_t>(StderrWidth(), 2) - 1;
+    std::string line = "\r" + BarLine(name_, percent, rate, left, width);
     // Spaces over what a longer line before left.
-    const size_t length = line.size() - 1;
+    const size_t length = ColumnsOf(line) - 1;
     if (length < drawn_) line.append(drawn_ - length, ' ');
     drawn_ = std::max(drawn_, length);
     WriteErr(line);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "progress.h"
+#include "terminal.h"
 
 namespace ssfcat {
 
@@ -18,11 +19,11 @@ using ssfreader::Status;
 
 void ReportFailure(const Result& result) {
     if (result || (result.status == Status::IoError && result.osError == EPIPE)) return;
-    std::fprintf(stderr, "ssfcat: %s\n", result.message.c_str());
+    std::fprintf(stderr, "ssfcat: %s\n", Printable(result.message).c_str());
 }
 
 void ReportUsage(const std::string& message) {
-    std::fprintf(stderr, "ssfcat: %s\nTry 'ssfcat --help' for more.\n", message.c_str());
+    std::fprintf(stderr, "ssfcat: %s\nTry 'ssfcat --help' for more.\n", Printable(message).c_str());
 }
 
 int EndRun(const Result& result) {
@@ -48,7 +49,7 @@ void ReportDocument(const ssfconvert::ConvertReport& report, bool salvage) {
     bool salvaged = salvage && (result.status == Status::Damaged ||
                                 result.status == Status::LimitReached);
     if (salvaged && report.output)
-        std::fprintf(stderr, "ssfcat: %s (wrote what it holds)\n", result.message.c_str());
+        std::fprintf(stderr, "ssfcat: %s (wrote what it holds)\n", Printable(result.message).c_str());
     else
         ReportFailure(result);
 }

@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+
+#include "ssf/utf8.h"
 
 namespace ssfcat {
 namespace {
 
 constexpr uint32_t kFallbackWidth = 80;
 
-uint32_t TerminalWidth() {
+uint32_t TerminalWidth(int fd = STDOUT_FILENO) {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     if (const char* columns = getenv("COLUMNS")) {
         long n = strtol(columns, nullptr, 10);
         if (n > 0 && n < 100000) return static_cast<uint32_t>(n);
@@ -56,7 +59,88 @@ std::string PagerCommand() {
     return "";
 }
 
+void AppendEscape(char32_t cp, std::string* out) {
+    switch (cp) {
+        case '\n': *out += "\\n"; return;
+        case '\r': *out += "\\r"; return;
+        case '\t': *out += "\\t"; return;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+    *out += text;
+}
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp < 0xa0); }
+
 }  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        char32_t cp = 0;
+        size_t n = ssfreader::utf8::Decode(p, end, &cp);
+        if (n == 0) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "\\x%02X", *p++);
+            out += byte;
+            continue;
+        }
+        if (IsControl(cp))
+            AppendEscape(cp, &out);
+        else
+            out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+    }
+    return out;
+}
+
+namespace {
+
+// Walks a printable text a character at a time: its length in bytes and
+// the cells it takes.  A stray byte (printable text holds none) is one.
+template <typename Step>
+void ForEachCharacter(std::string_view text, Step step) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        char32_t cp = 0;
+        size_t n = ssfreader::utf8::Decode(p, end, &cp);
+        size_t width = 1;
+        if (n == 0)
+            n = 1;
+        else if (cp >= 0x80)
+            width = static_cast<size_t>(ssfreader::utf8::DisplayWidth(cp));
+        if (!step(n, width)) return;
+        p += n;
+    }
+}
+
+}  // namespace
+
+std::string_view FitColumns(std::string_view text, size_t columns) {
+    size_t bytes = 0, used = 0;
+    ForEachCharacter(text, [&](size_t n, size_t width) {
+        if (used + width > columns) return false;
+        used += width;
+        bytes += n;
+        return true;
+    });
+    return text.substr(0, bytes);
+}
+
+size_t ColumnsOf(std::string_view text) {
+    size_t used = 0;
+    ForEachCharacter(text, [&](size_t, size_t width) {
+        used += width;
+        return true;
+    });
+    return used;
+}
+
+size_t StderrWidth() { return TerminalWidth(STDERR_FILENO); }
 
 void FitTableToTerminal(const TerminalSettings& settings, bool toStdout,
                         ssfconvert::ConvertOptions* options) {

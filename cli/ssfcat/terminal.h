@@ -9,6 +9,9 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <string_view>
+
 #include "ssf/convert.h"
 
 namespace ssfcat {
@@ -24,6 +27,23 @@ struct TerminalSettings {
 // whether the table goes to standard output.
 void FitTableToTerminal(const TerminalSettings& settings, bool toStdout,
                         ssfconvert::ConvertOptions* options);
+
+// Text as ssfcat prints it in a message or on the progress bar: control
+// characters (C0, DEL, C1) as C escapes (\n, \t, \x1b, \u009b) and each
+// byte that is not part of valid UTF-8 as \xHH.  Names come from trees
+// the user may have been given, and a raw ESC or newline in one would
+// drive the terminal or split a one-line message.
+std::string Printable(std::string_view text);
+
+// The longest start of a printable text that takes at most `columns`
+// cells, cut between characters, never inside one.
+std::string_view FitColumns(std::string_view text, size_t columns);
+
+// The cells a printable text takes on a terminal.
+size_t ColumnsOf(std::string_view text);
+
+// The width of standard error's terminal, or of $COLUMNS, or 80.
+size_t StderrWidth();
 
 // The pager standard output goes through while the object lives.
 class Pager {

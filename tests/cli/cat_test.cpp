@@ -271,6 +271,45 @@ TEST_F(CatTest, ProgressBarOnlyWhenAskedOffATerminal) {
     EXPECT_EQ(RunCat({"--progress", "--no-progress", big}).exitCode, kUsage);
 }
 
+// A name from a tree the user was given reaches the terminal escaped:
+// no control sequence is sent raw, and a newline in a name does not
+// split the one-line message.
+TEST_F(CatTest, NamesInMessagesAreEscaped) {
+    const std::string hostile = dir_.Write("\x1b[2J\x1b]0;pwned\x07\nx\xff.ssf",
+                                           AsString(TruncatedSheet()));
+    ToolRun run = RunCat({hostile});
+    EXPECT_EQ(run.exitCode, kDamaged);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("\\x1b[2J\\x1b]0;pwned\\x07\\nx\\xFF.ssf: damaged"), std::string::npos)
+        << run.err;
+}
+
+// Every redraw fits the terminal's width, so it overwrites its line
+// instead of scrolling one more; a long name is cut between characters.
+TEST_F(CatTest, ProgressBarFitsTheTerminal) {
+    const std::string name = std::string(40, 'n') + "\xC3\xA9\xC3\xA9\xC3\xA9.ssf";
+    const std::string big = dir_.Write(name, AsString(LargeSheet()));
+    for (int columns : {30, 60, 200}) {
+        ToolOptions narrow;
+        narrow.setEnv = {{"COLUMNS", std::to_string(columns)}};
+        ToolRun run = RunCat({"--progress", "-o", dir_.PathOf("p.csv"), big}, narrow);
+        ASSERT_EQ(run.exitCode, kOk) << run.err;
+        size_t start = 0;
+        while ((start = run.err.find('\r', start)) != std::string::npos) {
+            size_t end = run.err.find('\r', start + 1);
+            if (end == std::string::npos) break;
+            std::string line = run.err.substr(start + 1, end - start - 1);
+            size_t cells = 0;  // the name's é is one cell in two bytes
+            for (unsigned char c : line) cells += (c & 0xC0) != 0x80;
+            EXPECT_LT(cells, static_cast<size_t>(columns)) << columns << ": " << line;
+            start = end;
+        }
+        EXPECT_NE(run.err.find("%"), std::string::npos) << run.err;
+    }
+}
+
 // -o over an existing file keeps its mode; over a symbolic link it
 // replaces the link's target, atomically beside it, and the link stays.
 TEST_F(CatTest, OutputKeepsTheModeAndWritesThroughALink) {
