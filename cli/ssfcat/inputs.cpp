@@ -98,7 +98,11 @@ bool Wanted(const Walk& walk, const std::string& path, const std::string& name,
 void WalkDirectory(Walk* walk, const std::string& directory, const struct stat& info,
                    const std::string& place) {
     Identity id{info.st_dev, info.st_ino};
-    if (walk->haveSkip && id == walk->skip) return;
+    // The output directory below a walked one holds this run's outputs,
+    // not its inputs.  Named as the walk itself (--output-dir . -r .),
+    // it is walked: the outputs go beside the inputs, and no output is
+    // ever taken for a sheet (files are taken by their first bytes).
+    if (walk->haveSkip && id == walk->skip && !place.empty()) return;
     if (!walk->entered.insert(id).second) return;
     std::vector<std::string> names;
     if (!ListDirectory(directory, &names)) {
@@ -216,9 +220,9 @@ Result PrepareInputs(CatOptions* options) {
     options->places.clear();
     if (Result r = GatherInputs(arguments, settings, &options->inputs, &options->places); !r)
         return r;
+    // A batch that finds nothing did nothing: not a success.
+    if (options->inputs.empty()) return Result{Status::Usage, "no input files: the list is empty"};
     bool batch = !options->batch.outputDirectory.empty();
-    if (options->inputs.empty() && !batch)
-        return Result{Status::Usage, "no input files: the list is empty"};
     // Several documents in one stream: say which one each part is.
     options->convert.labelFiles = options->inputs.size() > 1 && !batch;
     return {};

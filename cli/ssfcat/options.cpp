@@ -102,7 +102,7 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--header-row", c.headerRow, "row N names the columns; rows above are skipped")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
-    app.add_flag("--file-column", c.fileColumn, "the input's path as the first field (csv, tsv)");
+    app.add_flag("--file-column", c.fileColumn, "the input's path as the first field (csv, tsv, jsonl)");
     app.add_option("--null", raw.nullText, "write TEXT for an empty position (csv, tsv)")
         ->type_name("TEXT");
     app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t")
@@ -346,7 +346,8 @@ ssfreader::Result ParseCommandLine(int argc, char** argv, CatOptions* options) {
     app.footer(
         "Exit codes: 0 ok, 1 I/O error, 2 usage, 3 not an Enable SpreadSheet file, "
         "4 damaged, 5 module missing or unusable, 6 limit reached; with several "
-        "files, the worst.");
+        "files, the worst.  130 interrupted (SIGINT, SIGTERM); 141 standard output "
+        "closed by its reader (as by SIGPIPE), except a pager the user quit: 0.");
     RawOptions raw;
     AddOutputOptions(app, raw, *options);
     AddReadOptions(app, raw, *options);

@@ -54,6 +54,14 @@ void ReportDocument(const ssfconvert::ConvertReport& report, bool salvage) {
         ReportFailure(result);
 }
 
+// The worst outcome of the documents written before the reader of
+// standard output left; the closed pipe itself is none.
+int ExitCodeBeforeThePipe(const ssfconvert::ConvertReport& total) {
+    const Result& result = total.result;
+    const bool pipe = result.status == Status::IoError && result.osError == EPIPE;
+    return pipe ? 0 : result.exitCode();
+}
+
 }  // namespace
 
 int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
@@ -84,7 +92,10 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     ssfconvert::ConvertReport total =
         ssfconvert::ConvertFiles(options.inputs, options.output, convert, done, stop);
     bar.Clear();
+    const bool paged = pager.running();
     pager.Finish();
+    // A user who quits the pager has seen what they wanted.
+    if (paged && (closedPipe || total.output.osError == EPIPE)) return ExitCodeBeforeThePipe(total);
     ReportFailure(total.output);
     // Stopped outside any file's walk (a commit, between files).
     if (total.result.status == Status::Interrupted && !interruptTold) ReportFailure(total.result);

@@ -37,6 +37,7 @@ using ssftest::TempDir;
 using ssftest::ToolOptions;
 using ssftest::ToolRun;
 
+constexpr int kUsage = 2;
 constexpr int kLimitReached = 6;
 constexpr int kInterrupted = 130;
 
@@ -340,6 +341,29 @@ TEST(SsfcatBatch, RecursiveWalkIsSortedAndSkipsTheOutputFolder) {
     EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/a/y.csv")));
     EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/a/z.csv")));
     EXPECT_TRUE(fs::exists(dir.PathOf("tree/out/b.csv")));
+}
+
+// The output directory named as the walk converts in place, beside the
+// inputs; a batch that finds nothing to convert is refused as the same
+// command without --output-dir is, never reported as a success.
+TEST(SsfcatBatch, InPlaceConvertsAndAnEmptyWalkIsRefused) {
+    TempDir dir;
+    WriteSheet(dir.PathOf("tree/b.ssf"), SmallSheet(1));
+    WriteSheet(dir.PathOf("tree/a/y.ssf"), SmallSheet(3));
+    ToolRun inPlace = RunCat({"-r", "-j", "1", "--output-dir", dir.PathOf("tree"), dir.PathOf("tree")});
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err;
+    EXPECT_NE(inPlace.err.find("2 files: 2 ok"), std::string::npos) << inPlace.err;
+    EXPECT_EQ(ReadFile(dir.PathOf("tree/b.csv")), RunCat({dir.PathOf("tree/b.ssf")}).out);
+    EXPECT_TRUE(fs::exists(dir.PathOf("tree/a/y.csv")));
+
+    fs::create_directories(dir.PathOf("empty"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-r", dir.PathOf("empty")},
+          std::vector<std::string>{"-r", "--output-dir", dir.PathOf("o"), dir.PathOf("empty")}}) {
+        ToolRun run = RunCat(args);
+        EXPECT_EQ(run.exitCode, kUsage) << run.err;
+        EXPECT_EQ(run.err.rfind("ssfcat: no input files", 0), 0u) << run.err;
+    }
 }
 
 // The walk takes the files whose first bytes are a sheet's, whatever

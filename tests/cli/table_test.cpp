@@ -28,7 +28,8 @@ using namespace ssf::format;
 // ssfcat under a pseudo-terminal of columns x rows; its output as the
 // terminal received it (line ends arrive as CR LF).
 std::string RunOnTerminal(const std::vector<std::string>& args, uint16_t columns,
-                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          int* exitStatus = nullptr) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = 24;
@@ -61,8 +62,9 @@ std::string RunOnTerminal(const std::vector<std::string>& args, uint16_t columns
         }
     }
     close(master);
-    int status;
+    int status = 0;
     waitpid(pid, &status, 0);
+    if (exitStatus != nullptr) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::string lf;
     for (size_t i = 0; i < out.size(); ++i)
         if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) lf.push_back(out[i]);
@@ -187,6 +189,19 @@ TEST_F(TableTest, ALongTableGoesThroughThePagerUnlessTurnedOff) {
     out = RunOnTerminal({"--format", "table", "--no-pager", path}, 120, {{"PAGER", pager}});
     EXPECT_EQ(dir_.Read("paged"), "");
     EXPECT_NE(out.find("\n   40 "), std::string::npos);
+}
+
+// Quitting the pager before the end of a long table is what a user does
+// when they have seen enough: no failure, exit 0, quietly.
+TEST_F(TableTest, QuittingThePagerEarlyIsNoFailure) {
+    SheetBuilder b(50, 2);
+    for (uint16_t row = 1; row <= 5000; ++row) b.Text(1, row, "a row of the long table");
+    b.End();
+    const std::string path = Write(b);
+    int status = -1;
+    std::string out = RunOnTerminal({"--format", "table", path}, 80, {{"PAGER", "true"}}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("ssfcat:"), std::string::npos) << out;
 }
 
 }  // namespace
