@@ -13,6 +13,13 @@ _ssf_complete() {
     local tool=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]}
     local prev=""
     [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
+    # bash splits --format=cs into "--format" "=" "cs" (and --format= into
+    # "--format" "="): the option is the word before the "=".
+    if [ "$cur" = "=" ]; then
+        cur="" && prev=${COMP_WORDS[COMP_CWORD-1]}
+    elif [ "$prev" = "=" ] && [ "$COMP_CWORD" -gt 1 ]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
     local IFS=$'\n'
     case $prev in
     --format)
@@ -24,12 +31,24 @@ _ssf_complete() {
     --encoding)
         COMPREPLY=($(compgen -W $'cp437\nlatin1\nutf-8\nbytes' -- "$cur"))
         return ;;
+    --color)
+        COMPREPLY=($(compgen -W $'auto\nalways\nnever' -- "$cur"))
+        return ;;
+    --mix)
+        COMPREPLY=($(compgen -W $'numbers\ntext\nmixed\ndates' -- "$cur"))
+        return ;;
+    --layout)
+        COMPREPLY=($(compgen -W $'early\nlate' -- "$cur"))
+        return ;;
+    --preset)
+        COMPREPLY=($(compgen -W 'showcase' -- "$cur"))
+        return ;;
     --output-dir)
         COMPREPLY=($(compgen -d -- "$cur"))
         return ;;
     --columns | --rows | --head | --header-row | --null | --delimiter | --currency | \
         --max-cells | --max-seconds | --buffer-kb | -j | --jobs | --include | --exclude | \
-        --host | --port)
+        --host | --port | --cols | --seed | --readers | --allow-host)
         COMPREPLY=()  # a value to type
         return ;;
     esac

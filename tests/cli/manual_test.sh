@@ -64,8 +64,18 @@ expect "utf-8" ssfcat --encoding u
 expect "quarter.ssf query.txt" ssfcat qu
 expect "" ssfcat --rows ""
 expect "--preset" ssfgen --pre
+expect "always auto" ssfcat --color a
+expect "dates" ssfgen --mix d
+expect "early late" ssfgen --layout ""
+expect "showcase" ssfgen --preset ""
+expect "" ssfgen --cols ""
+expect "" ssfgen --seed ""
+expect "csv" ssfcat --format = cs
+expect "csv html jsonl sqlite table tsv xlsx" ssfcat --format =
 expect "--module" ssfdump --mod
 [ -x "$bin/ssfview" ] && expect "--port" ssfview --por
+[ -x "$bin/ssfview" ] && expect "" ssfview --readers ""
+[ -x "$bin/ssfview" ] && expect "" ssfview --allow-host ""
 grep -q "^complete .* ssfcat ssfview ssfgen ssfdump$" "$completion" ||
     fail "the completion does not register every tool"
 
