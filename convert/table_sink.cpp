@@ -17,6 +17,7 @@
 // On a terminal the caller may give a line width: the columns that do
 // not fit in it are left out and a last line names them; and terminal
 // styles for bold, italic and underline, which take no cells.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -79,7 +80,7 @@ public:
     bool OnCell(const Cell& cell) override {
         if (!rowStarted_) StartRow(cell.row);
         if (cell.column < first() || cell.column > lastShown_) return ok();
-        const size_t width = ShownWidth(cell.column);
+        const size_t width = WidthOf(cell.column);
         lastColumn_ = cell.column;
         if (cell.kind == CellKind::Empty) {
             if (held_)
@@ -100,7 +101,7 @@ public:
     void OnRowEnd(uint32_t row, uint16_t) override {
         if (!rowStarted_) StartRow(row);
         if (held_)
-            for (uint16_t c = lastColumn_ + 1; c <= lastShown_; ++c) held_->room += 1 + ShownWidth(c);
+            for (uint16_t c = lastColumn_ + 1; c <= lastShown_; ++c) held_->room += 1 + WidthOf(c);
         ReleaseHeld();
         EndLine();
     }
@@ -120,30 +121,54 @@ private:
             std::string title = "==> ";
             title.append(document_.path == "-" ? "standard input" : document_.path);
             title.append(" <==");
-            PutFitted(title, title.size(), SSF_ALIGN_LEFT, 0, false);
+            PutFitted(title, std::min(title.size(), LineWidth()), SSF_ALIGN_LEFT, 0, true);
             EndLine();
         }
         lastShown_ = LastColumnThatFits();
         pendingSpaces_ = kGutter;
         for (uint16_t c = first(); c <= lastShown_; ++c) {
             ++pendingSpaces_;
-            PutFitted(ColumnOf(c).name, ShownWidth(c), SSF_ALIGN_CENTER, 0, false);
+            PutFitted(ColumnOf(c).name, WidthOf(c), SSF_ALIGN_CENTER, 0, false);
         }
         EndLine();
     }
 
     void EndDocument() override {
         if (lastShown_ >= last()) return;
-        std::string note = "(";
-        AppendUnsigned(last() - lastShown_, &note);
-        note.append(last() - lastShown_ == 1 ? " more column, " : " more columns, ");
+        PutRaw(LeftOutNote());
+        EndLine();
+    }
+
+    // The line that names the columns left out, in the longest form that
+    // fits the line: a pager that meets a line wider than the terminal
+    // waits instead of quitting.
+    std::string LeftOutNote() const {
+        std::string count;
+        AppendUnsigned(last() - lastShown_, &count);
         const std::string from = ColumnOf(lastShown_ + 1).name;
         const std::string to = ColumnOf(last()).name;
-        note.append(from == to ? from : from + " to " + to);
-        note.append(", not shown: see them with --columns ");
-        note.append(from + ":" + to + ")");
-        PutRaw(note);
-        EndLine();
+        const std::string range = from + ":" + to;
+        const std::string forms[] = {
+            "(" + count + (last() - lastShown_ == 1 ? " more column, " : " more columns, ") +
+                (from == to ? from : from + " to " + to) + ", not shown: see them with --columns " +
+                range + ")",
+            "(" + count + " more: --columns " + range + ")",
+            "(+" + count + ")",
+        };
+        for (const std::string& form : forms)
+            if (form.size() <= LineWidth()) return form;
+        return std::string();
+    }
+
+    // The width of a line: the terminal's, or unbounded.
+    size_t LineWidth() const { return options_.tableWidth == 0 ? SIZE_MAX : options_.tableWidth; }
+
+    // A column's width in the table: its shown width, except that a first
+    // column wider than the line is narrowed to fit it.
+    size_t WidthOf(uint16_t column) const {
+        const size_t width = ShownWidth(column);
+        if (column != first() || kGutter + 1 + width <= LineWidth()) return width;
+        return LineWidth() > kGutter + 1 ? LineWidth() - kGutter - 1 : 0;
     }
 
     // The last column whose line still fits the width asked for (every

@@ -137,26 +137,56 @@ TEST_F(TableTest, GeneralNumbersNarrowBeforeTheyShowHashes) {
               "    5    1234.5\n");
 }
 
+// Display cells of a terminal line: styles take none, a UTF-8 character
+// one (the table's own are all narrow).
+size_t CellsOfLine(const std::string& line) {
+    size_t cells = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x1b') {
+            while (i < line.size() && line[i] != 'm') ++i;
+            continue;
+        }
+        cells += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    }
+    return cells;
+}
+
 TEST_F(TableTest, OnATerminalEveryLineFitsAndTheRestIsNamed) {
     const std::string path = Write(WideSheet());
     const std::string out = RunOnTerminal({"--format", "table", "--no-pager", path}, 120);
     std::vector<std::string> lines = Lines(out);
     ASSERT_GT(lines.size(), 3u);
-    for (const std::string& line : lines) {
-        std::string plain;  // without styles
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\x1b') {
-                while (i < line.size() && line[i] != 'm') ++i;
-                continue;
-            }
-            plain.push_back(line[i]);
-        }
-        EXPECT_LE(plain.size(), 120u) << line;
-    }
+    for (const std::string& line : lines) EXPECT_LE(CellsOfLine(line), 120u) << line;
     EXPECT_EQ(lines.back(), "(49 more columns, L to BH, not shown: see them with --columns L:BH)");
     EXPECT_EQ(out.find("last"), std::string::npos);
     // Piped, the table keeps every column.
     EXPECT_NE(Piped(WideSheet(), {}).find("last"), std::string::npos);
+}
+
+// At any width, the note and a first column wider than the terminal
+// included: a pager quits on a table that fits one screen only when no
+// line is wider than the screen.
+TEST_F(TableTest, OnANarrowTerminalTheNoteAndAWideFirstColumnFitToo) {
+    SheetBuilder b(50, 30);
+    std::vector<uint8_t> widths(30, 9);
+    widths[0] = 76;  // the widest a column can be
+    b.Widths(widths);
+    b.Text(1, 1, std::string(150, 'w'));
+    b.Text(30, 2, "last");
+    b.End();
+    const std::string path = Write(b);
+    for (uint16_t columns : {20, 40, 60, 81}) {
+        const std::string out = RunOnTerminal({"--format", "table", "--no-pager", path}, columns);
+        std::vector<std::string> lines = Lines(out);
+        ASSERT_GT(lines.size(), 2u) << out;
+        for (const std::string& line : lines) EXPECT_LE(CellsOfLine(line), columns) << columns << ": " << line;
+        EXPECT_EQ(lines.back().rfind("(", 0), 0u) << lines.back();
+        if (columns >= 40) {
+            EXPECT_NE(lines.back().find("--columns "), std::string::npos) << lines.back();
+            EXPECT_NE(lines.back().find(":AD)"), std::string::npos) << lines.back();
+        }
+        EXPECT_NE(lines[1].find("www\xE2\x80\xA6"), std::string::npos) << lines[1];
+    }
 }
 
 TEST_F(TableTest, StylesFollowTheTerminalNoColorAndColor) {
