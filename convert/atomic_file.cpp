@@ -121,6 +121,13 @@ AtomicFile::~AtomicFile() {
 }
 
 Result AtomicFile::Create() {
+    // A device, pipe or socket reached through any link, /proc's
+    // descriptor links included (/dev/stdout, >(gzip)), whose targets
+    // ("pipe:[N]") are no paths to follow.
+    struct stat reached {};
+    if (stat(finalPath_.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode) &&
+        !S_ISDIR(reached.st_mode))
+        return OpenInPlace();
     targetPath_ = FollowLinks(finalPath_);
     size_t slash = targetPath_.rfind('/');
     std::string dir = slash == std::string::npos ? "" : targetPath_.substr(0, slash + 1);

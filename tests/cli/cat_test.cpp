@@ -271,6 +271,17 @@ TEST_F(CatTest, ProgressBarOnlyWhenAskedOffATerminal) {
     EXPECT_EQ(RunCat({"--progress", "--no-progress", big}).exitCode, kUsage);
 }
 
+// A pipe reached through /proc's descriptor links (-o /dev/stdout, a
+// shell's >(gzip) as /dev/fd/N) is written directly, as a device is.
+TEST_F(CatTest, OutputToAPipeThroughDescriptorLinks) {
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
+    for (const char* target : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        ToolRun run = RunCat({"--format", "csv", "-o", target, good});
+        EXPECT_EQ(run.exitCode, kOk) << target << ": " << run.err;
+        EXPECT_EQ(run.out, kSmallCsv) << target;
+    }
+}
+
 // A name from a tree the user was given reaches the terminal escaped:
 // no control sequence is sent raw, and a newline in a name does not
 // split the one-line message.
