@@ -166,16 +166,24 @@ int ConnectionServer::Bind(const std::string& host, int port) {
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return -1;
+    if (int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failed != 0) {
+        bindError_ = gai_strerror(failed);
+        return -1;
+    }
     for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            bindError_ = std::strerror(errno);
+            continue;
+        }
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0)
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0) {
             listenFd_ = fd;
-        else
+        } else {
+            bindError_ = std::strerror(errno);
             close(fd);
+        }
     }
     freeaddrinfo(found);
     if (listenFd_ < 0) return -1;
@@ -211,6 +219,7 @@ bool ConnectionServer::Run() {
                 OnReadable(fd);
         }
         CloseExpired();
+        if (listenPaused_) WatchListening(true);
     }
     {
         std::lock_guard lock(mutex_);
@@ -232,6 +241,12 @@ void ConnectionServer::Stop() {
 void ConnectionServer::Accept() {
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // The pending connection stays readable: watched, it would
+            // wake the loop at once, forever.
+            WatchListening(false);
+            return;
+        }
         if (fd < 0) return;  // EAGAIN, or a failure the next event retries
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
@@ -247,6 +262,14 @@ void ConnectionServer::Accept() {
         connection->deadline = Clock::now() + limits_.headTimeout;
         Wait(std::move(connection));
     }
+}
+
+void ConnectionServer::WatchListening(bool watch) {
+    epoll_event e{};
+    e.events = watch ? uint32_t{EPOLLIN} : 0u;
+    e.data.fd = listenFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &e);
+    listenPaused_ = !watch;
 }
 
 // Closes the waiting connection nearest its deadline, an idle one

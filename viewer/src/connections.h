@@ -89,6 +89,8 @@ public:
 
     // Listens on host:port (0: a free port); the port bound, or -1.
     int Bind(const std::string& host, int port);
+    // Why Bind failed ("Address already in use").
+    const std::string& bindError() const { return bindError_; }
     int listenFd() const { return listenFd_; }
     // Accepts and serves until Stop; false when it could not run.
     bool Run();
@@ -96,6 +98,7 @@ public:
 
 private:
     void Accept();
+    void WatchListening(bool watch);
     void OnReadable(int fd);
     // A connection with its head complete goes to a worker; one whose
     // head cannot be served is answered and closed.
@@ -123,6 +126,10 @@ private:
     const CannedAnswers canned_;
     const Serve serve_;
     int listenFd_ = -1;
+    std::string bindError_;
+    // Out of descriptors: the listening socket is left unwatched until
+    // the next look at the deadlines, instead of waking the loop at once.
+    bool listenPaused_ = false;
     int epollFd_ = -1;
     int wakeFd_ = -1;  // an eventfd: a worker handed a connection back, or Stop
     std::atomic<bool> stopping_{false};

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "file_budget.h"
+
 namespace ssfview {
 namespace {
 
@@ -163,12 +165,69 @@ void Document::Open(const ssfreader::Options& base) {
     if (!r) {
         openError_ = r;
         if (S_ISREG(st.st_mode)) sheet_.fileSize = static_cast<uint64_t>(st.st_size);
+        file_.Reset(-1);
         return;
     }
     sheet_ = reader->sheet();
     index_.Start(reader->Tell());
     pool_ = std::make_unique<ReaderPool>(path_, fd, readOptions_, options_.readersPerDocument);
     pool_->Adopt(std::move(reader));
+    served_ = true;
+    if (options_.budget) options_.budget->Opened(shared_from_this());
+}
+
+Document::~Document() {
+    if (options_.budget) options_.budget->Closed(this);
+}
+
+bool Document::CloseIfIdle() {
+    {
+        std::lock_guard lock(fileMutex_);
+        if (users_ > 0 || !pool_) return false;
+        pool_.reset();
+        file_.Reset(-1);
+    }
+    options_.budget->Closed(this);
+    return true;
+}
+
+ssfreader::Result Document::Use() {
+    bool reopened = false;
+    {
+        std::lock_guard lock(fileMutex_);
+        if (!pool_) {
+            ssfreader::Result r = Reopen();
+            if (!r) return r;
+            reopened = true;
+        }
+        ++users_;
+    }
+    if (!options_.budget) return {};
+    if (reopened)
+        options_.budget->Opened(shared_from_this());
+    else
+        options_.budget->Used(this);
+    return {};
+}
+
+void Document::Unuse() {
+    std::lock_guard lock(fileMutex_);
+    --users_;
+}
+
+// The readers of the contents first opened, through a descriptor of the
+// path opened afresh (a new reader's open walks the records again).
+ssfreader::Result Document::Reopen() {
+    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ssfreader::IoFailure(path_, errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !identity_ || !(IdentityOf(st) == *identity_)) {
+        close(fd);
+        return {Status::IoError, path_ + ": the file changed while it was served"};
+    }
+    file_.Reset(fd);
+    pool_ = std::make_unique<ReaderPool>(path_, fd, readOptions_, options_.readersPerDocument);
+    return {};
 }
 
 std::string Document::damage() const {
@@ -193,6 +252,12 @@ WindowOutcome Document::ReadWindow(const Window& window, WindowConsumer& out) {
         outcome.ended = true;
         return outcome;
     }
+    outcome.result = Use();
+    if (!outcome.result) return outcome;
+    struct Hold {
+        Document* d;
+        ~Hold() { d->Unuse(); }
+    } hold{this};
     IndexEntry from = index_.Nearest(window.start);
     ReaderLease reader = Borrow(window, from, &outcome);
     if (!reader) return outcome;

@@ -23,9 +23,13 @@
 
 namespace ssfview {
 
+class FileBudget;
+
 struct ServeOptions {
     ssfreader::Limits limits;  // per request
     size_t readersPerDocument = 4;
+    // Shared by every document; none: each keeps its descriptor open.
+    std::shared_ptr<FileBudget> budget;
     std::chrono::milliseconds readerWait{10000};
     uint64_t bookmarkInterval = 32;  // rows
 };
@@ -87,10 +91,14 @@ private:
 
 // One file's contents as they were when it was opened: everything a
 // request reads (the description, the bookmarks, the readers) comes from
-// the one open descriptor, so it all belongs to the same contents.
-class Document {
+// the one open descriptor, so it all belongs to the same contents.  The
+// budget may close that descriptor while no request reads; the next read
+// opens the path again and goes on only when it finds the same contents
+// (the same identity), else it fails as the file changed.
+class Document : public std::enable_shared_from_this<Document> {
 public:
     Document(size_t id, std::string path, const ServeOptions& options, uint64_t revision);
+    ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -111,7 +119,7 @@ public:
     // Why the file is not served (not an Enable file, unreadable); Ok
     // for a served one, damaged or not.
     const ssfreader::Result& openError() const { return openError_; }
-    bool served() const { return pool_ != nullptr; }
+    bool served() const { return served_; }
     // The damage found so far (at open or by a walk); empty when none.
     std::string damage() const;
     const RowIndex& index() const { return index_; }
@@ -119,7 +127,16 @@ public:
 
     WindowOutcome ReadWindow(const Window& window, WindowConsumer& out);
 
+    // Closes the descriptor and the readers when no request reads; true
+    // when it closed them.
+    bool CloseIfIdle();
+
 private:
+    // A read's hold on the descriptor, opening it again when the budget
+    // closed it.
+    ssfreader::Result Use();
+    void Unuse();
+    ssfreader::Result Reopen();
     ReaderLease Borrow(const Window& window, const IndexEntry& from, WindowOutcome* outcome);
     ssfreader::Result Walk(ssfreader::Reader& reader, WindowWalk& walk);
     void NoteDamage(const std::string& message);
@@ -135,7 +152,10 @@ private:
     ssfreader::Sheet sheet_;
     ssfreader::Result openError_;
     RowIndex index_;
+    bool served_ = false;
+    std::mutex fileMutex_;  // file_, pool_ and users_
     std::unique_ptr<ReaderPool> pool_;
+    size_t users_ = 0;      // reads holding the descriptor
     mutable std::mutex damageMutex_;
     std::string damage_;
 };

@@ -6,10 +6,12 @@
 // (flushed at once, so a script can read the port of --port 0).
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "document.h"
+#include "file_budget.h"
 #include "hosts.h"
 #include "server.h"
 #include "ssf/reader.h"
@@ -52,6 +55,32 @@ void OpenBrowser(const std::string& url) {
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
+// Descriptors the server needs besides files and connections: standard
+// streams, the listening socket, epoll, its eventfd, the module, and the
+// running exports' inputs, outputs and directories.
+constexpr rlim_t kFixedDescriptors = 48;
+constexpr size_t kFewestOpenFiles = 4;
+
+// Shares the descriptors this process may open (its soft limit raised to
+// the hard one) between open files and connections: connections get
+// half of what is left, at most their usual bound, and files the rest.
+void BudgetDescriptors(Settings& s) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    rlim_t spare = limit.rlim_cur > kFixedDescriptors + 2 * kFewestOpenFiles
+                       ? limit.rlim_cur - kFixedDescriptors
+                       : 2 * kFewestOpenFiles;
+    size_t& connections = s.server.connections.maxConnections;
+    connections = std::min<size_t>(connections, spare / 2);
+    s.serve.budget = std::make_shared<ssfview::FileBudget>(
+        std::max<size_t>(kFewestOpenFiles, spare - connections));
+}
+
 // SIGINT and SIGTERM stop the server from a thread of their own; every
 // other thread has them blocked.
 void StopOnSignals(ssfview::ViewerServer* server, const sigset_t& signals) {
@@ -83,6 +112,7 @@ int Run(Settings& s) {
         std::fprintf(stderr, "ssfview: %s\n", moduleError.message.c_str());
         return static_cast<int>(ssfreader::Status::ModuleError);
     }
+    BudgetDescriptors(s);
     std::vector<std::unique_ptr<ServedFile>> files;
     for (const std::string& path : s.files) {
         auto file = std::make_unique<ServedFile>(files.size(), path, s.serve, ssfreader::Options{});
@@ -93,8 +123,8 @@ int Run(Settings& s) {
 
     ssfview::ViewerServer server(std::move(files), s.server);
     if (server.Bind() < 0) {
-        std::fprintf(stderr, "ssfview: cannot listen on %s port %d\n", s.server.host.c_str(),
-                     s.server.port);
+        std::fprintf(stderr, "ssfview: cannot listen on %s port %d: %s\n", s.server.host.c_str(),
+                     s.server.port, server.bindError().c_str());
         return 1;
     }
     std::printf("listening on %s\n", server.url().c_str());

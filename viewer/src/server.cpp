@@ -83,6 +83,8 @@ int ViewerServer::Bind() {
     return port_;
 }
 
+const std::string& ViewerServer::bindError() const { return connections_->bindError(); }
+
 bool ViewerServer::Serve() { return connections_->Run(); }
 
 void ViewerServer::Stop() { connections_->Stop(); }

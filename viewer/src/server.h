@@ -44,6 +44,8 @@ public:
 
     // Binds the address; the port actually bound, or -1.
     int Bind();
+    // Why Bind failed.
+    const std::string& bindError() const;
     // Serves until Stop; false when serving failed.
     bool Serve();
     void Stop();

@@ -42,6 +42,13 @@ def rows(file_id, query):
     return SERVER.json("/api/files/%d/rows?%s" % (file_id, query))
 
 
+def cpu_seconds(pid):
+    """The user and system time a process has used."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def texts(body, column="A"):
     return [next(c.get("text") for c in r["cells"] if c["column"] == column) for r in body["rows"]]
 
@@ -500,6 +507,50 @@ class OwnServer(unittest.TestCase):
             status, files = serve_failing(after).json("/api/files")
             self.assertEqual(files[0]["error"], {"status": "io-error", "message": reason})
             self.assertFalse(files[0]["served"])
+
+    def test_more_files_than_descriptors(self):
+        """Under a descriptor limit of 64, 150 files are each served, right,
+        and idle connections past the server's share do not stop it
+        (before, it held a descriptor per file and could not listen)."""
+        folder = os.path.join(ARGS.work, "many")
+        os.makedirs(folder, exist_ok=True)
+        with open(FILES["small"], "rb") as src:
+            data = src.read()
+        names = []
+        for i in range(150):
+            names.append(os.path.join(folder, "f%03d.ssf" % i))
+            with open(names[-1], "wb") as dst:
+                dst.write(data)
+        server = vh.Server(ARGS.server, names, max_files=64)
+        self.addCleanup(lambda: self.assertEqual(server.stop()[0], 0))
+        status, first = server.json("/api/files/1/rows?start=1&count=3")
+        for round_ in range(2):
+            for i in range(len(names)):
+                status, body = server.json("/api/files/%d/rows?start=1&count=3" % i)
+                self.assertEqual(status, 200, (round_, i, body))
+                self.assertEqual(body["rows"], first["rows"], i)
+        idle = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(80)]
+        try:
+            status, body = server.json("/api/files/149/rows?start=1&count=3")
+            self.assertEqual((status, body["rows"]), (200, first["rows"]))
+            self.assertLessEqual(len(os.listdir("/proc/%d/fd" % server.proc.pid)), 64)
+            usage = cpu_seconds(server.proc.pid)
+            # Every idle socket stays open a while: the loop must not spin
+            # on the ones it cannot take yet.
+            vh.wait_until(lambda: False, 1.0)
+            self.assertLess(cpu_seconds(server.proc.pid) - usage, 0.5)
+        finally:
+            for s in idle:
+                s.close()
+
+    def test_a_port_in_use_is_named(self):
+        server = self.serve([FILES["small"]])
+        run = subprocess.run([ARGS.server, "--host", "127.0.0.1", "--port", str(server.port),
+                              FILES["small"]], capture_output=True, timeout=30)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr.decode(),
+                         "ssfview: cannot listen on 127.0.0.1 port %d: Address already in use\n"
+                         % server.port)
 
     def test_full_blocks_follow_one_another(self):
         server = self.serve([FILES["tall"]])

@@ -9,6 +9,7 @@ import datetime
 import http.client
 import json
 import os
+import resource
 import select
 import subprocess
 import time
@@ -44,17 +45,22 @@ class Server:
     """ssfview on 127.0.0.1, a free port; stopped by stop(), which says
     how the server ended (a sanitizer's report ends it badly)."""
 
-    def __init__(self, binary, files, extra=(), log=None):
+    def __init__(self, binary, files, extra=(), log=None, max_files=None):
+        """max_files: the server's descriptor limit (soft and hard)."""
         self.log = open(log or os.devnull, "w+b")
         began = time.monotonic()
+        limit = None
+        if max_files is not None:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (max_files, max_files))
         self.proc = subprocess.Popen(
             [binary, "--host", "127.0.0.1", "--port", "0", *extra, *files],
-            stdout=subprocess.PIPE, stderr=self.log)
+            stdout=subprocess.PIPE, stderr=self.log, preexec_fn=limit)
         ready, _, _ = select.select([self.proc.stdout], [], [], START_TIMEOUT_S)
         line = self.proc.stdout.readline().decode() if ready else ""
         if not line.startswith("listening on http://127.0.0.1:"):
-            self.stop()
-            raise RuntimeError("ssfview did not start: %r" % line)
+            code, errors = self.stop()
+            raise RuntimeError("ssfview did not start: %r, exit %s, %s" % (line, code, errors))
         self.startup_ms = (time.monotonic() - began) * 1000
         self.url = line.split()[2]
         self.port = int(self.url.rsplit(":", 1)[1].strip("/"))
