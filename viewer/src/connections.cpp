@@ -99,7 +99,26 @@ size_t HeadEnd(const std::string& buffer, size_t from) {
 }  // namespace
 
 Connection::~Connection() {
+    if (held != nullptr) held->fetch_sub(Pending());
     if (fd >= 0) close(fd);
+}
+
+bool Connection::Flush() {
+    while (Pending() > 0) {
+        ssize_t n = send(fd, out.data() + outSent, Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            outSent += static_cast<size_t>(n);
+            if (held != nullptr) held->fetch_sub(static_cast<size_t>(n));
+            progressed = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+    std::string().swap(out);  // an answer's memory goes with it
+    outSent = 0;
+    return true;
 }
 
 bool Connection::Readable(milliseconds timeout) const {
@@ -107,7 +126,9 @@ bool Connection::Readable(milliseconds timeout) const {
 }
 
 bool Connection::Writable(milliseconds timeout) const {
-    int r = PollFor(fd, POLLOUT, timeout);
+    // Below its share a connection takes more at once (kept in out).
+    int r = PollFor(fd, POLLOUT, Pending() < kMaxConnectionOutput ? milliseconds(0) : timeout);
+    if (Pending() < kMaxConnectionOutput) return r >= 0 && (r & (POLLERR | POLLHUP)) == 0;
     return r > 0 && (r & (POLLERR | POLLHUP)) == 0;
 }
 
@@ -133,21 +154,30 @@ ssize_t Connection::Read(char* out, size_t size, milliseconds timeout) {
 }
 
 ssize_t Connection::Write(const char* data, size_t size, milliseconds timeout) {
+    if (!Flush()) return -1;
     size_t done = 0;
-    while (done < size) {
-        ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
+    while (Pending() == 0 && done < size) {
+        ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            progressed = Clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        break;
+    }
+    out.append(data + done, size - done);
+    if (held != nullptr) held->fetch_add(size - done);
+    // Past its share the connection's worker waits for the client (an
+    // export, sent in pieces, can be larger than memory should hold).
+    while (Pending() > kMaxConnectionOutput) {
         auto left = std::chrono::duration_cast<milliseconds>(answerDeadline - Clock::now());
         if (left.count() <= 0) return -1;
         int r = PollFor(fd, POLLOUT, std::min(timeout, left));
-        if (r <= 0 || (r & (POLLERR | POLLHUP)) != 0) return -1;
+        if (r <= 0 || (r & (POLLERR | POLLHUP)) != 0 || !Flush()) return -1;
     }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(size);
 }
 
 ConnectionServer::ConnectionServer(ConnectionLimits limits, CannedAnswers canned, Serve serve)
@@ -215,6 +245,8 @@ bool ConnectionServer::Run() {
                 Accept();
             else if (fd == wakeFd_)
                 TakeReturned();
+            else if (auto it = waiting_.find(fd); it != waiting_.end() && it->second->Pending() > 0)
+                OnWritable(fd);
             else
                 OnReadable(fd);
         }
@@ -250,6 +282,7 @@ void ConnectionServer::Accept() {
         if (fd < 0) return;  // EAGAIN, or a failure the next event retries
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->held = &held_;
         size_t busy;
         {
             std::lock_guard lock(mutex_);
@@ -276,7 +309,8 @@ void ConnectionServer::WatchListening(bool watch) {
 // (nothing of a head yet) before one that has begun.
 void ConnectionServer::MakeRoom() {
     auto worse = [](const auto& a, const auto& b) {
-        bool idleA = a.second->buffer.empty(), idleB = b.second->buffer.empty();
+        bool idleA = a.second->buffer.empty() && a.second->Pending() == 0;
+        bool idleB = b.second->buffer.empty() && b.second->Pending() == 0;
         if (idleA != idleB) return idleA;
         return a.second->deadline < b.second->deadline;
     };
@@ -422,15 +456,54 @@ void ConnectionServer::TakeReturned() {
         back.swap(returned_);
         busy_ -= back.size();
     }
-    for (auto& c : back) {
-        c->buffer.erase(0, c->consumed);
-        c->consumed = 0;
-        c->deadline = Clock::now() + limits_.headTimeout;
-        // A pipelined head may be here already.
-        if (c->buffer.empty())
-            Wait(std::move(c));
-        else
-            Settle(std::move(c));
+    for (auto& c : back) Resume(std::move(c));
+    KeepOutputBudget();
+}
+
+void ConnectionServer::Resume(std::unique_ptr<Connection> c) {
+    if (c->Pending() > 0) {
+        WaitToWrite(std::move(c));
+        return;
+    }
+    if (c->lastAnswer) return;  // closed
+    c->buffer.erase(0, c->consumed);
+    c->consumed = 0;
+    c->deadline = Clock::now() + limits_.headTimeout;
+    // A pipelined head may be here already.
+    if (c->buffer.empty())
+        Wait(std::move(c));
+    else
+        Settle(std::move(c));
+}
+
+// The rest of an answer, written as the socket drains, until the
+// answer's deadline.
+void ConnectionServer::WaitToWrite(std::unique_ptr<Connection> c) {
+    epoll_event e{};
+    e.events = EPOLLOUT;
+    e.data.fd = c->fd;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, c->fd, &e) != 0) return;  // closed
+    c->deadline = c->answerDeadline;
+    int fd = c->fd;
+    waiting_[fd] = std::move(c);
+}
+
+void ConnectionServer::OnWritable(int fd) {
+    std::unique_ptr<Connection> c = Detach(fd);
+    if (c && c->Flush()) Resume(std::move(c));
+}
+
+// While the unsent answers together are over their bound, the connection
+// that went longest without reading is closed.
+void ConnectionServer::KeepOutputBudget() {
+    while (held_.load() > kMaxHeldOutput) {
+        auto stalest = waiting_.end();
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+            if (it->second->Pending() > 0 &&
+                (stalest == waiting_.end() || it->second->progressed < stalest->second->progressed))
+                stalest = it;
+        if (stalest == waiting_.end()) return;
+        Detach(stalest->first);
     }
 }
 
@@ -449,9 +522,10 @@ void ConnectionServer::Work() {
             bool last = ++c->served >= limits_.requestsPerConnection;
             c->answerDeadline = Clock::now() + limits_.answerTimeout;
             again = serve_(*c, last) && !last;
-        } while (again && !stopping_.load() && NextHeadSoon(*c));
+        } while (again && !stopping_.load() && c->Pending() == 0 && NextHeadSoon(*c));
+        c->lastAnswer = !again;
         std::lock_guard lock(mutex_);
-        if (again && !stopping_.load()) {
+        if ((again || c->Pending() > 0) && !stopping_.load()) {
             returned_.push_back(std::move(c));
             uint64_t one = 1;
             (void)!write(wakeFd_, &one, sizeof one);

@@ -9,6 +9,15 @@
 // idle keep-alive connection the same).  The number of open
 // connections is bounded: the idle ones go first.
 //
+// An answer goes out from the worker as far as the socket takes it at
+// once; the rest is kept with the connection and written by the loop as
+// the client reads, so a client that reads slowly or not at all holds no
+// worker.  What is kept is bounded three ways: a whole answer must be
+// read within answerTimeout, one connection keeps at most
+// kMaxConnectionOutput (past that its worker waits, as an export may),
+// and all of them together at most kMaxHeldOutput, past which the
+// connections that went longest without reading are closed.
+//
 // Heads that cannot be served are answered here without a worker: a
 // request line too long (414), headers too large (431), a method other
 // than GET and HEAD (405).
@@ -31,6 +40,11 @@
 
 namespace ssfview {
 
+// Unsent answer bytes one connection keeps before its worker waits.
+constexpr size_t kMaxConnectionOutput = 16u << 20;
+// Unsent answer bytes all connections keep together.
+constexpr size_t kMaxHeldOutput = 128u << 20;
+
 struct ConnectionLimits {
     size_t workers = 32;           // requests served at once
     size_t maxConnections = 512;   // open at once, idle or not
@@ -51,9 +65,14 @@ struct Connection {
     size_t consumed = 0;  // of buffer, by the request being served
     size_t served = 0;    // requests answered on it
     bool closing = false; // answered and shut for writing: drained, then closed
+    std::string out;      // answer bytes not yet sent, from outSent on
+    size_t outSent = 0;
+    bool lastAnswer = false;  // closed once out is sent
+    std::atomic<size_t>* held = nullptr;  // the server's total of unsent bytes
+    std::chrono::steady_clock::time_point progressed;  // when bytes last went out
     std::chrono::steady_clock::time_point deadline;  // of the head waited for
-    // Of the answer being written: a client that reads slowly holds a
-    // worker this long at most.
+    // Of the answer being written: by then the client has read it all,
+    // or the connection is closed.
     std::chrono::steady_clock::time_point answerDeadline = std::chrono::steady_clock::time_point::max();
     ~Connection();
     Connection() = default;
@@ -61,9 +80,14 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
 
     // Reads and writes for a worker, each bounded by timeout; -1 on a
-    // failure or timeout, 0 at the peer's end.
+    // failure or timeout, 0 at the peer's end.  A write sends what the
+    // socket takes at once and keeps the rest in out.
     ssize_t Read(char* out, size_t size, std::chrono::milliseconds timeout);
     ssize_t Write(const char* data, size_t size, std::chrono::milliseconds timeout);
+    size_t Pending() const { return out.size() - outSent; }
+    // Sends what the socket takes of out without waiting; false when
+    // the socket failed.
+    bool Flush();
     bool Readable(std::chrono::milliseconds timeout) const;
     bool Writable(std::chrono::milliseconds timeout) const;
     // True once the peer has closed its side (or the socket failed).
@@ -100,6 +124,12 @@ private:
     void Accept();
     void WatchListening(bool watch);
     void OnReadable(int fd);
+    void OnWritable(int fd);
+    // A connection a worker handed back, or whose answer went out: it
+    // writes, waits for its next head, or closes.
+    void Resume(std::unique_ptr<Connection> connection);
+    void WaitToWrite(std::unique_ptr<Connection> connection);
+    void KeepOutputBudget();
     // A connection with its head complete goes to a worker; one whose
     // head cannot be served is answered and closed.
     void Settle(std::unique_ptr<Connection> connection);
@@ -133,6 +163,7 @@ private:
     int epollFd_ = -1;
     int wakeFd_ = -1;  // an eventfd: a worker handed a connection back, or Stop
     std::atomic<bool> stopping_{false};
+    std::atomic<size_t> held_{0};  // unsent answer bytes of every connection
     std::unordered_map<int, std::unique_ptr<Connection>> waiting_;  // the loop's own
 
     std::mutex mutex_;

@@ -4,6 +4,7 @@
 //
 // The first line on standard output is "listening on http://HOST:PORT/"
 // (flushed at once, so a script can read the port of --port 0).
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -155,7 +156,14 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Large answers (a window is up to some megabytes) are mapped afresh
+    // and given back when freed, so that memory falls again after a burst.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
     Settings s;
+    // For tests only: a shorter bound on writing one whole answer.
+    if (const char* ms = std::getenv("SSFVIEW_TEST_ANSWER_MS"))
+        s.server.connections.answerTimeout = std::chrono::milliseconds(std::atol(ms));
     CLI::App app{"Serves Enable SpreadSheet files to a browser on this machine.", "ssfview"};
     app.set_version_flag("--version", SSF_VIEWER_VERSION);
     app.add_option("--host", s.server.host, "address to listen on (loopback by default)")

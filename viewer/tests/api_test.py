@@ -4,6 +4,7 @@
         --bin BUILD/bin --work DIR
 """
 import hashlib
+import http.client
 import json
 import os
 import re
@@ -19,12 +20,15 @@ import viewer_harness as vh
 ARGS = None
 FILES = None
 SERVER = None
+SANITIZED = False
 
 BIG, SMALL, BLOCKS, DAMAGED, NOTENABLE, MISSING, FORMULAS = range(7)
 
 
 def setUpModule():
-    global FILES, SERVER
+    global FILES, SERVER, SANITIZED
+    with open(ARGS.server, "rb") as binary:
+        SANITIZED = b"AddressSanitizer" in binary.read()
     FILES = vh.write_fixtures(ARGS)
     names = [FILES[n] for n in ("big", "small", "blocks", "damaged", "notenable")]
     names.append(os.path.join(ARGS.work, "missing.ssf"))
@@ -47,6 +51,12 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        kb = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    return kb / 1024
 
 
 def texts(body, column="A"):
@@ -551,6 +561,69 @@ class OwnServer(unittest.TestCase):
         self.assertEqual(run.stderr.decode(),
                          "ssfview: cannot listen on 127.0.0.1 port %d: Address already in use\n"
                          % server.port)
+
+    def wide_sheet(self):
+        path = os.path.join(ARGS.work, "large_windows.ssf")
+        if not os.path.exists(path):
+            subprocess.run([os.path.join(ARGS.bin, "ssfgen"), "--rows", "1000", "--cols", "100",
+                            "--mix", "mixed", "-o", path], check=True, timeout=60)
+        return path
+
+    def slow_readers(self, server, count, query):
+        """count sockets that ask for query and never read the answer."""
+        readers = []
+        for _ in range(count):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", server.port))
+            s.sendall(("GET /api/files/0/rows?%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                       % (query, server.port)).encode())
+            readers.append(s)
+        self.addCleanup(lambda: [s.close() for s in readers])
+        return readers
+
+    def test_readers_that_do_not_read_hold_no_worker_and_little_memory(self):
+        """64 clients that ask for 8 MB answers and never read them (more
+        than the 32 workers): every other request is answered at once, and
+        what the server keeps for them is bounded.  Before, each held a
+        worker for 10 s a write, and every answer stayed in memory."""
+        server = self.serve([self.wide_sheet()], ["--max-cells", "10000000"])
+        status, headers, body = server.request("/api/files/0/rows?start=1&count=1000")
+        self.assertGreater(len(body), 6 << 20)
+        readers = self.slow_readers(server, 64, "start=1&count=1000")
+        for s in readers:  # each was served: its answer has begun
+            s.settimeout(vh.REQUEST_TIMEOUT_S)
+            self.assertEqual(s.recv(9, socket.MSG_PEEK), b"HTTP/1.1 ")
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=8)
+        for start in range(1, 200, 20):
+            status, body = server.json("/api/files/0/rows?start=%d&count=5" % start, conn=conn)
+            self.assertEqual((status, body["rows"][0]["row"]), (200, start))
+        conn.close()
+        if not SANITIZED:  # a sanitizer keeps freed memory in quarantine
+            self.assertLess(resident_mb(server.proc.pid), 400)
+
+    def test_an_answer_not_read_in_time_is_cut_off(self):
+        """The bound on writing one whole answer (shortened here to 0.3 s):
+        a client that has not read it all by then loses the connection."""
+        os.environ["SSFVIEW_TEST_ANSWER_MS"] = "300"
+        try:
+            server = self.serve([self.wide_sheet()], ["--max-cells", "10000000"])
+        finally:
+            del os.environ["SSFVIEW_TEST_ANSWER_MS"]
+        reader, = self.slow_readers(server, 1, "start=1&count=1000")
+        vh.wait_until(lambda: False, 2.0)
+        reader.settimeout(vh.REQUEST_TIMEOUT_S)
+        received = b""
+        try:
+            while chunk := reader.recv(1 << 16):
+                received += chunk
+        except ConnectionResetError:
+            pass
+        head, _, body = received.partition(b"\r\n\r\n")
+        length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
+        self.assertLess(len(body), length)
+        status, body = server.json("/api/files/0/rows?start=1&count=1")
+        self.assertEqual(status, 200)
 
     def test_full_blocks_follow_one_another(self):
         server = self.serve([FILES["tall"]])
