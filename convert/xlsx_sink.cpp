@@ -20,11 +20,14 @@
 //     takes the fixed percent format of the same decimals;
 //   - a date: a date cell (yyyy-mm-dd) showing the day ssfcat prints.
 //     Worksheet serials count a 29 February 1900 that never was, so from
-//     1 March 1900 on a serial is the day count plus one.  A day before
-//     1900-01-01, which no serial holds, becomes the ISO text ssfcat
-//     prints; a value outside years 1 to 9999 stays a plain number;
-//   - a time: its time of day to the second (what ssfcat prints), as a
-//     time cell (hh:mm:ss);
+//     1 March 1900 on a serial is the day count plus one.  A value before
+//     1900-01-01, which no serial holds, becomes the ISO text of the
+//     plain style (the CSV's: a date-time where it has a time of day); a
+//     value outside years 1 to 9999 stays a plain number;
+//   - a time: the whole serial, day and all, as a time cell (hh:mm:ss),
+//     so that the workbook shows the time of day and keeps the date the
+//     other outputs print.  A time below 0 keeps only its time of day to
+//     the second, since no serial below 0 shows a time;
 //   - a non-finite stored value: nothing, like an empty position.  A
 //     worksheet number cannot hold one, and an empty cell never passes
 //     for a number.
@@ -44,13 +47,27 @@
 // inside, so it runs in a child process: the parent shows its progress
 // (the bytes the child has read of the row files, which it reads twice)
 // and, once stop is set, kills it; the caller then removes the temporary
-// file.  The child keeps the writer's own messages to itself and reports
-// its outcome and errno through a pipe, so a failure is one line naming
-// the output.
+// file.  The child dies with the parent.  It keeps the writer's own
+// messages to itself and reports its outcome and errno through a pipe,
+// so a failure is one line naming the output.  The writer does not see
+// a failed write or read of a row file (the last rows are written there
+// during the close), so the child checks each row file after the close:
+// a write that failed, or a read back that fell short, fails the
+// workbook, which is then never kept.
+//
+// The writer's own temporary files (one per worksheet and per part, each
+// removed right after it is made) go into a directory of the sink's own
+// beside the output, named after the output's temporary file with ".d",
+// and removed with what it holds before the workbook takes its name.  A
+// killed run may leave one, with a file in it; the next run into the same
+// output removes it (a leftover's output temporary is gone, and nobody
+// holds its lock).
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +92,7 @@ namespace {
 
 constexpr uint32_t kMaxDecimals = 15;
 constexpr size_t kMaxSheetName = 31;     // UTF-16 units
+constexpr double kFirstSerialDay = 1;    // 1900-01-01 as a day count
 constexpr double kFirstLeapBugDay = 60;  // 1900-03-01 as a day count
 constexpr double kSecondsPerDay = 86400;
 
@@ -190,8 +208,9 @@ std::string FormatCode(const FormatKey& key, const std::string& currency) {
 //
 // Worksheet text escapes a character as _xHHHH_.  The writer escapes the
 // control characters but passes strings as C strings, so a NUL is
-// escaped here, and so is the underscore of a text that itself reads
-// like an escape (as _x005F_): a reader gets back the text as stored.
+// escaped here, as are U+FFFE and U+FFFF (valid UTF-8, but not XML
+// characters), and so is the underscore of a text that itself reads like
+// an escape (as _x005F_): a reader gets back the text as stored.
 
 bool IsEscapeAt(const std::string& text, size_t at) {
     if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' ||
@@ -202,9 +221,25 @@ bool IsEscapeAt(const std::string& text, size_t at) {
     return true;
 }
 
+// The UTF-8 of U+FFFE and U+FFFF, which differ in their last byte only.
+constexpr std::string_view kNonCharacterLead = "\xEF\xBF";
+constexpr unsigned char kNonCharacterLast[] = {0xBE, 0xBF};
+
+bool IsNonCharacterAt(const std::string& text, size_t at) {
+    if (text.compare(at, kNonCharacterLead.size(), kNonCharacterLead) != 0 ||
+        at + kNonCharacterLead.size() >= text.size())
+        return false;
+    auto last = static_cast<unsigned char>(text[at + kNonCharacterLead.size()]);
+    return last == kNonCharacterLast[0] || last == kNonCharacterLast[1];
+}
+
 bool NeedsEscapes(const std::string& text) {
-    return text.find('\0') != std::string::npos ||
-           text.find("_x") != std::string::npos;
+    if (text.find('\0') != std::string::npos || text.find("_x") != std::string::npos)
+        return true;
+    for (size_t at = text.find(kNonCharacterLead); at != std::string::npos;
+         at = text.find(kNonCharacterLead, at + 1))
+        if (IsNonCharacterAt(text, at)) return true;
+    return false;
 }
 
 std::string WithEscapes(const std::string& text) {
@@ -212,6 +247,10 @@ std::string WithEscapes(const std::string& text) {
     for (size_t at = 0; at < text.size(); ++at) {
         if (text[at] == '\0') {
             escaped += "_x0000_";
+        } else if (IsNonCharacterAt(text, at)) {
+            at += kNonCharacterLead.size();
+            escaped += static_cast<unsigned char>(text[at]) == kNonCharacterLast[0] ? "_xFFFE_"
+                                                                                    : "_xFFFF_";
         } else {
             if (IsEscapeAt(text, at)) escaped += "_x005F";
             escaped += text[at];
@@ -252,8 +291,14 @@ std::string SheetNameBase(const std::string& fileName) {
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
     std::string name;
     TextDecoder(TextEncoding::Utf8).Append(stem, &name);
+    // Neither are the characters that XML does not hold (controls,
+    // U+FFFE, U+FFFF).
+    for (size_t at = 0; at < name.size(); ++at)
+        if (IsNonCharacterAt(name, at)) name.replace(at, kNonCharacterLead.size() + 1, "_");
     for (char& c : name)
-        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = '_';
+        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos ||
+            static_cast<unsigned char>(c) < 0x20)
+            c = '_';
     if (!name.empty() && name.front() == '\'') name.front() = '_';
     if (!name.empty() && name.back() == '\'') name.back() = '_';
     return name.empty() ? "Sheet" : name;
@@ -283,6 +328,10 @@ public:
     void Queue(double value) { values_.push_back(value); }
     uint64_t size() const { return size_; }  // bytes written
     int error() const { return error_; }     // errno of a failed write
+    // Once the writer has read the file back: the errno of a failed
+    // write or read, or EIO when it read less than was written; 0 when
+    // every row reached the worksheet.
+    int Verdict() const;
     bool Flush();
     void Close();  // the stream, unless the writer closed it
 
@@ -303,6 +352,7 @@ private:
     std::string skipped_;    // the writer's own text of the value
     std::string out_;        // the rewritten bytes of one write
     uint64_t size_ = 0;
+    uint64_t read_ = 0;
     int error_ = 0;
 };
 
@@ -384,7 +434,14 @@ ssize_t RowFile::ReadHook(void* self, char* data, size_t size) {
     ssize_t n;
     do n = read(rows->fd_, data, size);
     while (n < 0 && errno == EINTR);
+    if (n > 0) rows->read_ += static_cast<uint64_t>(n);
+    if (n < 0 && rows->error_ == 0) rows->error_ = errno;
     return n;
+}
+
+int RowFile::Verdict() const {
+    if (error_ != 0) return error_;
+    return read_ < size_ ? EIO : 0;
 }
 
 int RowFile::SeekHook(void* self, off64_t* offset, int whence) {
@@ -412,27 +469,134 @@ void RowFile::Close() {
     }
 }
 
+// ---- The writer's temporary files --------------------------------------
+
+// The sink's directory for the writer's temporary files (see Finishing
+// at the top), locked while it exists.
+class WorkDirectory {
+public:
+    ~WorkDirectory() { Remove(); }
+    // The directory for the output's temporary file at path; errno on
+    // failure.
+    bool Create(const std::string& path);
+    const std::string& path() const { return path_; }
+    void Remove();
+
+private:
+    std::string path_;
+    int fd_ = -1;  // holds the lock
+};
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+constexpr std::string_view kWorkSuffix = ".d";
+
+// Empties and removes a directory of the writer's files (plain files only:
+// it holds nothing else).
+void RemoveWorkFiles(const std::string& dir) {
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(listing))
+            if (entry->d_name[0] != '.') unlink((dir + "/" + entry->d_name).c_str());
+        closedir(listing);
+    }
+    rmdir(dir.c_str());
+}
+
+// The work directories of killed runs into the same output: named as
+// this run's, but for the characters between the last two dots of the
+// output's temporary name (its unique part); their temporary file gone,
+// their lock free.
+void RemoveStaleWorkDirectories(const std::string& temporary) {
+    const std::string dir = DirectoryOf(temporary), own = BaseOf(temporary);
+    size_t last = own.rfind('.');
+    size_t unique = last == std::string::npos || last == 0 ? std::string::npos : own.rfind('.', last - 1);
+    if (unique == std::string::npos) return;
+    const std::string head = own.substr(0, unique + 1);
+    const std::string tail = own.substr(last) + std::string(kWorkSuffix);
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return;
+    while (const dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.size() != own.size() + kWorkSuffix.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.substr(0, path.size() - kWorkSuffix.size()).c_str(), &st) == 0) continue;
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveWorkFiles(path);
+        close(fd);
+    }
+    closedir(listing);
+}
+
+bool WorkDirectory::Create(const std::string& path) {
+    RemoveStaleWorkDirectories(path);
+    std::string dir = path + std::string(kWorkSuffix);
+    if (mkdir(dir.c_str(), 0700) != 0) return false;
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
+        int err = errno;
+        RemoveWorkFiles(dir);
+        errno = err;
+        return false;
+    }
+    path_ = std::move(dir);
+    return true;
+}
+
+void WorkDirectory::Remove() {
+    if (path_.empty()) return;
+    RemoveWorkFiles(path_);
+    path_.clear();
+    close(std::exchange(fd_, -1));
+}
+
 // ---- Finishing in a child process -------------------------------------
+
+using RowFiles = std::vector<std::unique_ptr<RowFile>>;
 
 // What the child reports: the writer's outcome and the errno after it.
 struct CloseReport {
     int error = LXW_NO_ERROR;
     int err = 0;
 };
+constexpr int kRowFileFailed = -1;  // an error beside the writer's own
+
+// Closes the workbook (which frees it) and checks what the writer cannot
+// see: that every row file was written and read back whole.
+CloseReport CloseChecked(lxw_workbook* workbook, const RowFiles& rowFiles) {
+    CloseReport outcome;
+    outcome.error = workbook_close(workbook);
+    outcome.err = outcome.error == LXW_NO_ERROR ? 0 : errno;
+    for (const std::unique_ptr<RowFile>& rows : rowFiles) {
+        if (outcome.error != LXW_NO_ERROR) break;
+        if (int err = rows->Verdict(); err != 0) outcome = {kRowFileFailed, err};
+    }
+    return outcome;
+}
 
 // The child's work: closes the workbook, its messages going nowhere
 // (stderr replaced rather than written through, in case another thread
-// held its lock at the fork), and reports through the pipe.
-[[noreturn]] void CloseInChild(lxw_workbook* workbook, int report) {
+// held its lock at the fork), and reports through the pipe.  A parent
+// gone before the death signal was set ends it at once.
+[[noreturn]] void CloseInChild(lxw_workbook* workbook, const RowFiles& rowFiles, int report,
+                               pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) {
         dup2(quiet, STDERR_FILENO);
         if (FILE* sink = fdopen(quiet, "w")) stderr = sink;
     }
-    CloseReport sent;
-    sent.error = workbook_close(workbook);
-    sent.err = sent.error == LXW_NO_ERROR ? 0 : errno;
+    CloseReport sent = CloseChecked(workbook, rowFiles);
     ssize_t n = write(report, &sent, sizeof sent);
     _exit(n == static_cast<ssize_t>(sizeof sent) ? 0 : 1);
 }
@@ -470,7 +634,7 @@ public:
         if (workbook_) lxw_workbook_free(workbook_);
     }
 
-    Result Open(const std::string& tempDirectory);
+    Result Open();
     Result Begin(const DocumentInfo& document) override;
     bool OnCell(const Cell& cell) override;
     void OnRowEnd(uint32_t, uint16_t) override { ++row_; }
@@ -495,18 +659,19 @@ private:
     Result Failure(const std::string& reason) const;
     Result CloseWorkbook(const StopToken* stop);
     Result AwaitChild(pid_t pid, int report, const StopToken* stop);
+    Result Outcome(const CloseReport& report) const;
     void ReportFinish(pid_t pid);
 
     std::string path_;
     std::string name_;          // the output, for messages
-    std::string tempDirectory_;
+    WorkDirectory workDirectory_;
     std::string currency_;
     std::function<void(uint64_t, uint64_t)> progress_;
     TextDecoder decoder_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     RowFile* rows_ = nullptr;   // the worksheet's row file
-    std::vector<std::unique_ptr<RowFile>> rowFiles_;
+    RowFiles rowFiles_;
     DocumentInfo document_{};   // the document being written
     std::string sheetBase_;     // its first worksheet's name
     lxw_row_t row_ = 0;         // worksheet row of the arriving cells
@@ -518,13 +683,13 @@ private:
     bool writeFailed_ = false;  // a row file could not be written
 };
 
-Result XlsxSink::Open(const std::string& tempDirectory) {
+Result XlsxSink::Open() {
     // The row files go beside the output: a memory-backed /tmp would
     // otherwise hold what constant-memory mode keeps out of the process.
-    tempDirectory_ = tempDirectory;
+    if (!workDirectory_.Create(path_)) return IoFailure(name_, errno);
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = tempDirectory_.data();
+    options.tmpdir = const_cast<char*>(workDirectory_.path().c_str());
     workbook_ = workbook_new_opt(path_.c_str(), &options);
     if (!workbook_) return Failure("cannot start a workbook");
     return {};
@@ -666,21 +831,22 @@ bool XlsxSink::WriteNumber(const Cell& cell) {
     return WriteValue(cell, value, style);
 }
 
+double Serial(double days) { return days < kFirstLeapBugDay ? days : days + 1; }
+
 bool XlsxSink::WriteDate(const Cell& cell, double days) {
-    std::optional<CivilDate> date = DateFromDays(days);
-    if (!date) return WriteValue(cell, days, Style::General);
-    if (date->year < 1900) {
+    if (!InDateRange(days)) return WriteValue(cell, days, Style::General);
+    if (days < kFirstSerialDay) {
         std::string iso;
-        AppendDate(*date, &iso);
+        AppendNumber(cell.number, RenderOptions{ValueStyle::Plain, currency_}, &iso);
         return WriteString(cell, iso);
     }
-    double serial = days < kFirstLeapBugDay ? days : days + 1;
-    return WriteValue(cell, serial, Style::Date);
+    return WriteValue(cell, Serial(days), Style::Date);
 }
 
 bool XlsxSink::WriteTime(const Cell& cell, double days) {
     std::optional<TimeOfDay> time = TimeFromDays(days);
     if (!time) return WriteValue(cell, days, Style::General);
+    if (days >= 0) return WriteValue(cell, Serial(days), Style::Time);
     double seconds = time->hour * 3600 + time->minute * 60 + time->second;
     return WriteValue(cell, seconds / kSecondsPerDay, Style::Time);
 }
@@ -692,6 +858,7 @@ Result XlsxSink::End(const Result& read) {
 
 Result XlsxSink::Finish(const StopToken* stop) {
     Result closed = CloseWorkbook(stop);
+    workDirectory_.Remove();
     struct stat st {};
     if (closed && stat(path_.c_str(), &st) == 0) bytes_ = static_cast<uint64_t>(st.st_size);
     return closed;
@@ -707,21 +874,28 @@ Result XlsxSink::CloseWorkbook(const StopToken* stop) {
     int report[2];
     pid_t pid = -1;
     if (pipe2(report, O_CLOEXEC) == 0) {
+        pid_t parent = getpid();
         pid = fork();
-        if (pid == 0) CloseInChild(workbook, report[1]);
+        if (pid == 0) CloseInChild(workbook, rowFiles_, report[1], parent);
         close(report[1]);
         if (pid < 0) close(report[0]);
     }
+    Result result;
     if (pid < 0) {
-        lxw_error error = workbook_close(workbook);  // frees it
-        rowFiles_.clear();
-        return error == LXW_NO_ERROR ? Result{} : Failure(lxw_strerror(error));
+        result = Outcome(CloseChecked(workbook, rowFiles_));
+    } else {
+        result = AwaitChild(pid, report[0], stop);
+        close(report[0]);
+        lxw_workbook_free(workbook);
     }
-    Result result = AwaitChild(pid, report[0], stop);
-    close(report[0]);
     rowFiles_.clear();  // this process's copies of the streams
-    lxw_workbook_free(workbook);
     return result;
+}
+
+Result XlsxSink::Outcome(const CloseReport& report) const {
+    if (report.error == LXW_NO_ERROR) return {};
+    if (report.err != 0) return IoFailure(name_, report.err);
+    return Failure(lxw_strerror(static_cast<lxw_error>(report.error)));
 }
 
 Result XlsxSink::AwaitChild(pid_t pid, int report, const StopToken* stop) {
@@ -744,25 +918,19 @@ Result XlsxSink::AwaitChild(pid_t pid, int report, const StopToken* stop) {
         if (stop && stop->stopped()) return {Status::Interrupted, name_ + ": interrupted"};
         return Failure("the workbook writer ended without finishing");
     }
-    if (got.error == LXW_NO_ERROR) return {};
-    if (got.err != 0) return IoFailure(name_, got.err);
-    return Failure(lxw_strerror(static_cast<lxw_error>(got.error)));
+    return Outcome(got);
 }
 
 // The child reads every row file twice: once assembling a worksheet,
-// once compressing it.
+// which is quick, then compressing it, which takes nearly all the time.
+// The bar shows the second pass, so that it starts from nothing.
 void XlsxSink::ReportFinish(pid_t pid) {
     if (!progress_) return;
     uint64_t total = 0;
-    for (const std::unique_ptr<RowFile>& rows : rowFiles_) total += 2 * rows->size();
+    for (const std::unique_ptr<RowFile>& rows : rowFiles_) total += rows->size();
     if (total == 0) return;
-    progress_(std::min(BytesRead(pid), total - 1), total);
-}
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    uint64_t read = BytesRead(pid);
+    progress_(std::min(read > total ? read - total : 0, total - 1), total);
 }
 
 }  // namespace
@@ -772,7 +940,7 @@ Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
     sink->reset();
     if (path == "-") return Result{Status::Usage, "an xlsx workbook is written to a file (-o FILE)"};
     auto made = std::make_unique<XlsxSink>(options, path, name);
-    Result opened = made->Open(DirectoryOf(path));
+    Result opened = made->Open();
     if (opened) *sink = std::move(made);
     return opened;
 }

@@ -97,8 +97,11 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     // A user who quits the pager has seen what they wanted.
     if (paged && (closedPipe || total.output.osError == EPIPE)) return ExitCodeBeforeThePipe(total);
     ReportFailure(total.output);
-    // Stopped outside any file's walk (a commit, between files).
-    if (total.result.status == Status::Interrupted && !interruptTold) ReportFailure(total.result);
+    // Stopped outside any file's walk (a commit, between files), unless
+    // the output's own line (a stopped finish) said so.
+    if (total.result.status == Status::Interrupted && !interruptTold &&
+        total.output.status != Status::Interrupted)
+        ReportFailure(total.result);
     if (closedPipe || total.output.osError == EPIPE) EndAsClosedPipe();
     return total.result.exitCode();
 }

@@ -10,8 +10,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -275,6 +277,24 @@ TEST_F(FaultsTest, ALaterRunRemovesTheLeftoversOfAKilledOne) {
     EXPECT_EQ(dir_.Read("out.csv"), RunCat({good}).out);
 }
 
+// A run killed while the workbook writer has a temporary file of its own
+// under a name (between making it and removing the name) leaves it in
+// the workbook's work directory, which the next run into the same
+// output removes with the rest.
+TEST_F(FaultsTest, ALaterRunRemovesAKilledWorkbooksTemporaries) {
+    const std::string good = dir_.Write("good.ssf", AsString(Rows(50)));
+    const std::string out = dir_.PathOf("out.xlsx");
+    ToolOptions kill = WithFaults({{"SSF_SHIM_SIGNAL_CALL", "unlink"},
+                                   {"SSF_SHIM_SIGNAL_PATH", "/tmp."},
+                                   {"SSF_SHIM_SIGNAL", std::to_string(SIGKILL)}});
+    ToolRun killed = RunCat({"-o", out, good}, kill);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_GT(dir_.List().size(), 1u);
+    ToolRun again = RunCat({"-o", out, good});
+    EXPECT_EQ(again.exitCode, kOk) << again.err;
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"good.ssf", "out.xlsx"}));
+}
+
 // ---- Read errors ----------------------------------------------------------
 
 // A read that fails is the system's fault, never the file's: exit 1 with
@@ -306,6 +326,42 @@ TEST_F(FaultsTest, AReadErrorIsAnIoErrorNotTheFilesFault) {
         EXPECT_FALSE(std::filesystem::exists(dir_.PathOf("out/good.csv")));
     }
     EXPECT_EQ(RunCat({good}, ReadFailsAfter(good, 1 << 30)).exitCode, kOk);
+}
+
+// ---- Write errors ----------------------------------------------------------
+
+// Each write into a workbook's row files (the writer's temporary tmp.*
+// files) fails in turn, with ENOSPC and with EIO, the last ones, made
+// while the workbook is finished in its child process, included: the run
+// exits 1 naming the output and keeps nothing.  Once the failing write
+// is past the last one, the workbook is whole.
+TEST_F(FaultsTest, AWorkbookWithALostRowIsNeverKept) {
+    const std::string in = dir_.Write("quarter.ssf", AsString(Rows(10)));
+    const std::string out = dir_.PathOf("out.xlsx");
+    const char* const rowsRead = R"(
+import sys, openpyxl
+print(openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0].max_row)
+)";
+    for (int err : {ENOSPC, EIO}) {
+        SCOPED_TRACE(err);
+        int failed = 0;
+        for (int nth = 1;; ++nth) {
+            ASSERT_LT(nth, 100) << "every write fails the run";
+            ToolRun run = RunCat({"-o", out, in}, WithFaults({{"SSF_SHIM_WRITE_PATH", "/tmp."},
+                                                              {"SSF_SHIM_WRITE_FAIL", std::to_string(nth)},
+                                                              {"SSF_SHIM_WRITE_ERRNO", std::to_string(err)}}));
+            if (run.exitCode == kOk) break;
+            SCOPED_TRACE(nth);
+            EXPECT_EQ(run.exitCode, kIoError) << run.err;
+            EXPECT_EQ(run.err, "ssfcat: " + out + ": " + std::strerror(err) + "\n");
+            EXPECT_EQ(dir_.List(), std::vector<std::string>{"quarter.ssf"});
+            ++failed;
+        }
+        EXPECT_GE(failed, 2);  // one write as the cells end, one in the finish
+        ToolRun rows = RunTool("/usr/bin/python3", {"-c", rowsRead, out});
+        EXPECT_EQ(rows.out, "10\n") << rows.err;
+        std::filesystem::remove(out);
+    }
 }
 
 // ---- Salvage --------------------------------------------------------------

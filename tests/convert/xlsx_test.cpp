@@ -93,7 +93,7 @@ TEST(Xlsx, CornerCellsKeepValuesTypesFormatsAndFonts) {
         "B2 number 0.075 | #,##0.0% | right | -\n"
         "C2 date 1900-02-28T00:00:00 | yyyy-mm-dd | right | -\n"
         "D2 date 2023-03-16T00:00:00 | yyyy-mm-dd | right | -\n"
-        "E2 time 18:00:00 | hh:mm:ss | right | -\n"
+        "E2 date 2023-03-16T18:00:00 | hh:mm:ss | right | -\n"
         "F2 number 42.0 | #,##0.00 | right | -\n"
         "C3 text '1899-12-26' | General | right | -\n"
         "D3 number 3.14159 | 0.000000000000000 | right | -\n"
@@ -262,8 +262,10 @@ TEST(Xlsx, NumbersReadBackBitForBit) {
                                   -1.7976931348623157e308, 4.9406564584124654e-324,
                                   2.2250738585072014e-308, 0.1, 1e-05, 1e16, 123456789012345678.0,
                                   -2.5, 0};
+    // Enough of them that the row file is written in many pieces (64 KiB
+    // each), some of which end within a <v> element.
     std::mt19937_64 random(18);
-    while (values.size() < 3000) {
+    while (values.size() < 30000) {
         uint64_t bits = random();
         double value;
         std::memcpy(&value, &bits, sizeof value);
@@ -294,6 +296,45 @@ TEST(Xlsx, NumbersReadBackBitForBit) {
     EXPECT_EQ(AsHex(GnumericCsv(dir, out, true), ",\n"), expected);
 }
 
+// A time keeps its day and a date before any serial reads as the CSV
+// says: the rounded date-time, never another day.  The time cell is a
+// serial with a time-of-day format (read back as the date-time, shown
+// as the time); the early dates are ISO texts.
+TEST(Xlsx, TimesKeepTheirDayAndEarlyDatesReadAsTheCsv) {
+    TempDir dir;
+    const double kTimes[] = {40284.60601851852, 0.25, 45000.5};
+    const double kEarlyDates[] = {0.25, -1e-9, -0.5, 0.9999999999, -5};
+    ssfwriter::SheetBuilder b(50, 5);
+    for (size_t i = 0; i < std::size(kTimes); ++i)
+        b.Number(static_cast<uint16_t>(i + 1), 1, 0x0A, 0, ssfwriter::Double(kTimes[i]));
+    for (size_t i = 0; i < std::size(kEarlyDates); ++i)
+        b.Number(static_cast<uint16_t>(i + 1), 2, 0x02, 0, ssfwriter::Double(kEarlyDates[i]));
+    b.End();
+    std::string sheet = ssftest::WriteSheet(dir, "times.ssf", b.Data());
+    ToolRun csv = Ssfcat({sheet});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "2010-04-17T14:32:40,06:00:00,2023-03-16T12:00:00,,\n"
+              "1899-12-31T06:00:00,1899-12-31T00:00:00,1899-12-30T12:00:00,1900-01-01T00:00:00,"
+              "1899-12-26\n");
+    EXPECT_EQ(Convert(dir, {sheet}),
+              "formats 3\n"
+              "sheet times\n"
+              "width A:E 9.71\n"
+              "A1 date 2010-04-17T14:32:40 | hh:mm:ss | right | -\n"
+              "B1 time 06:00:00 | hh:mm:ss | right | -\n"
+              "C1 date 2023-03-16T12:00:00 | hh:mm:ss | right | -\n"
+              "A2 text '1899-12-31T06:00:00' | General | right | -\n"
+              "B2 text '1899-12-31T00:00:00' | General | right | -\n"
+              "C2 text '1899-12-30T12:00:00' | General | right | -\n"
+              "D2 text '1900-01-01T00:00:00' | General | right | -\n"
+              "E2 text '1899-12-26' | General | right | -\n");
+    EXPECT_EQ(GnumericCsv(dir, dir.PathOf("out.xlsx")),
+              "14:32:40,06:00:00,12:00:00,,\n"
+              "1899-12-31T06:00:00,1899-12-31T00:00:00,1899-12-30T12:00:00,1900-01-01T00:00:00,"
+              "1899-12-26\n");
+}
+
 // Bytes that are not UTF-8 become U+FFFD in a workbook, which is always
 // valid: gnumeric reads the text (an invalid sheet reads as empty).
 TEST(Xlsx, BytesThatAreNotUtf8BecomeReplacementCharacters) {
@@ -308,19 +349,47 @@ TEST(Xlsx, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     EXPECT_EQ(GnumericCsv(dir, dir.PathOf("out.xlsx")), "caf\xEF\xBF\xBD,\"ok \xC3\xA9\"\n");
 }
 
+// U+FFFE and U+FFFF are valid UTF-8 but no XML characters: in a text
+// they are escaped as a control is, so the workbook opens (openpyxl and
+// gnumeric both show the escapes); in a file name they become '_' in the
+// worksheet's name, as controls do.
+TEST(Xlsx, CharactersXmlCannotHoldAreEscaped) {
+    TempDir dir;
+    ssfwriter::SheetBuilder b(50, 3);
+    b.Text(1, 1, "a\xEF\xBF\xBE").Text(2, 1, "\xEF\xBF\xBF" "b").Text(3, 1, "\x0b\xEF\xBF\xBD");
+    b.End();
+    std::string sheet = ssftest::WriteSheet(dir, "q\xEF\xBF\xBF\x01.ssf", b.Data());
+    for (const char* encoding : {"utf-8", "bytes"}) {
+        SCOPED_TRACE(encoding);
+        std::string dump = Convert(dir, {sheet}, {"--encoding", encoding});
+        EXPECT_NE(dump.find("sheet q__\n"
+                            "width A:C 9.71\n"
+                            "A1 text 'a_xFFFE_' | General | left | -\n"
+                            "B1 text '_xFFFF_b' | General | left | -\n"
+                            "C1 text '_x000B_\xEF\xBF\xBD' | General | left | -\n"),
+                  std::string::npos)
+            << dump;
+        EXPECT_EQ(GnumericCsv(dir, dir.PathOf("out.xlsx")),
+                  "a_xFFFE_,_xFFFF_b,_x000B_\xEF\xBF\xBD\n");
+    }
+}
+
 // A document longer than a worksheet goes on in the next, "name (2)",
 // with the same column widths: nothing is lost.
 TEST(Xlsx, RowsBeyondOneWorksheetGoOnInTheNext) {
     TempDir dir;
-    // Sixteen blocks of 65,535 rows, then one of 20: 1,048,580 rows.
+    // Sixteen blocks of 65,535 rows, then one of 20: 1,048,580 rows, of
+    // which the last of the first worksheet (1,048,576) and the first of
+    // the second are empty: the rows after them keep their places.
     ssfwriter::SheetBuilder b(50, 2);
     b.Widths({14, 6});
     uint32_t n = 0;
     for (uint16_t block = 0; block < 17; ++block) {
         if (block > 0) b.BlockMarker();
         uint16_t rows = block < 16 ? 65535 : 20;
-        for (uint32_t row = 1; row <= rows; ++row)
-            b.Number(1, static_cast<uint16_t>(row), 0x03, 0, ssfwriter::Double(++n), block);
+        for (uint32_t row = 1; row <= rows; ++row, ++n)
+            if (n + 1 != 1048576 && n + 1 != 1048577)
+                b.Number(1, static_cast<uint16_t>(row), 0x03, 0, ssfwriter::Double(n + 1), block);
     }
     b.Text(2, 20, "last", 0, 16);
     b.End();
@@ -329,8 +398,8 @@ TEST(Xlsx, RowsBeyondOneWorksheetGoOnInTheNext) {
                         ssftest::WriteSheet(dir, "long.ssf", b.Data())});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(DumpAs("--shape", out),
-              "long 1048576 1 [1] [1048576]\n"
-              "long (2) 4 2 [1048577, None] [1048580, 'last']\n");
+              "long 1048575 1 [1] [1048575]\n"
+              "long (2) 4 2 [None, None] [1048580, 'last']\n");
 }
 
 // A stop while the workbook is finished (assembled and compressed) is
@@ -353,6 +422,9 @@ TEST(Xlsx, InterruptDuringTheFinishLeavesNothing) {
                                  options);
     ASSERT_NE(r.err.find(out + " ["), std::string::npos) << "no progress shown for the finish";
     EXPECT_EQ(r.exitCode, 130) << r.err;
+    const std::string said = "ssfcat: " + out + ": interrupted\n";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("interrupted"), r.err.rfind("interrupted")) << "said twice: " << r.err;
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.ssf"}));
 }
 

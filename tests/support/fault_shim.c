@@ -4,12 +4,16 @@
 //   SSF_SHIM_EIO_PATH=q.ssf SSF_SHIM_EIO_AFTER=N
 //       pread of a file whose path contains q.ssf fails with EIO once it
 //       reaches byte N (0: the first read fails);
-//   SSF_SHIM_SIGNAL_CALL=open|write|pwrite|rename SSF_SHIM_SIGNAL_PATH=s
+//   SSF_SHIM_SIGNAL_CALL=open|write|pwrite|rename|unlink SSF_SHIM_SIGNAL_PATH=s
 //       the first such call on a path containing s (for write and pwrite
 //       the path of the descriptor) raises SSF_SHIM_SIGNAL (default
 //       SIGINT) in the process before it is carried out, so the signal
 //       lands exactly there; with SSF_SHIM_SIGNAL_ARM=t, only such a call
 //       after a path containing t was opened;
+//   SSF_SHIM_WRITE_PATH=s SSF_SHIM_WRITE_FAIL=N [SSF_SHIM_WRITE_ERRNO=E]
+//       the Nth write (from 1) to a descriptor whose path contains s
+//       fails with errno E (default EIO) and writes nothing; a forked
+//       child goes on with its parent's count;
 //   SSF_SHIM_SLOW_PATH=q.ssf SSF_SHIM_SLOW_USEC=N
 //       every pread of such a file first sleeps N microseconds, so that a
 //       small file takes long enough to show what a long read shows.
@@ -84,8 +88,19 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
     return pread(fd, buffer, count, offset);
 }
 
+static int FailsWrite(int fd) {
+    static long seen = 0;
+    const char* nth = getenv("SSF_SHIM_WRITE_FAIL");
+    if (nth == NULL || !FdContains(fd, getenv("SSF_SHIM_WRITE_PATH"))) return 0;
+    if (__atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST) != atol(nth)) return 0;
+    const char* err = getenv("SSF_SHIM_WRITE_ERRNO");
+    errno = err != NULL ? atoi(err) : EIO;
+    return 1;
+}
+
 ssize_t write(int fd, const void* buffer, size_t count) {
     MaybeSignal("write", NULL, fd);
+    if (FailsWrite(fd)) return -1;
     return NEXT(write)(fd, buffer, count);
 }
 
@@ -96,6 +111,17 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
     return pwrite(fd, buffer, count, offset);
+}
+
+// remove() of a file is an unlink, whichever a program calls.
+int unlink(const char* path) {
+    MaybeSignal("unlink", path, -1);
+    return NEXT(unlink)(path);
+}
+
+int remove(const char* path) {
+    MaybeSignal("unlink", path, -1);
+    return NEXT(remove)(path);
 }
 
 int rename(const char* from, const char* to) {
