@@ -738,11 +738,20 @@ public:
         range_ = reader_.columns();
         auto width = static_cast<uint16_t>(range_.last - range_.first + 1);
         std::vector<bool> kept;
+        std::string outside;
         for (uint16_t column : keep) {
-            if (column < range_.first || column > range_.last) continue;
+            if (column == 0) continue;  // the list of no column
+            if (column < range_.first || column > range_.last) {
+                outside += (outside.empty() ? "" : ", ") + ssfreader::ColumnName(column);
+                continue;
+            }
             kept.resize(width, false);
             kept[column - range_.first] = true;
         }
+        if (!outside.empty())
+            throw py::value_error("usecols names columns outside the columns read (" +
+                                  ssfreader::ColumnName(range_.first) + ":" +
+                                  ssfreader::ColumnName(range_.last) + "): " + outside);
         if (!keep.empty() && kept.empty()) kept.assign(width, false);
         builder_ = std::make_unique<FrameBuilder>(cellValues_, range_.first, width,
                                                   std::move(plan), kept, naValues);
@@ -755,7 +764,18 @@ public:
     // whole read); chunks keep every column so that they agree.
     // walk: the longest stretch of the walk without the GIL.
     py::dict Read(std::optional<size_t> rows, bool trimColumns) {
-        if (!reader_.isOpen()) throw py::value_error("I/O operation on a closed frame reader");
+        if (!reader_.isOpen() || closeDue_)
+            throw py::value_error("I/O operation on a closed frame reader");
+        // The walk runs without the GIL: a close() from another thread or
+        // a signal handler meanwhile waits for the read's end.
+        struct Busy {
+            FrameReader* reader;
+            explicit Busy(FrameReader* r) : reader(r) { reader->busy_ = true; }
+            ~Busy() {
+                reader->busy_ = false;
+                if (reader->closeDue_) reader->Close();
+            }
+        } busy(this);
         builder_->ReleaseObjects();
         ssfreader::ReadResult read;
         int64_t walkStart = 0, walkEnd = 0;
@@ -787,6 +807,10 @@ public:
     // Whether every row has been handed out.
     bool done() const { return done_ && !builder_->full(); }
     void Close() {
+        if (busy_) {
+            closeDue_ = true;
+            return;
+        }
         reader_.Close();
         source_.Release();
     }
@@ -834,6 +858,8 @@ private:
     std::unique_ptr<ssfconvert::TrimFilter> trimmed_;
     SharedTexts texts_;  // keyed by the decoded bytes
     bool done_ = false;
+    bool busy_ = false;      // a read walks reader_
+    bool closeDue_ = false;  // closed during that read
 };
 
 }  // namespace

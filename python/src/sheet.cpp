@@ -33,6 +33,7 @@ public:
     }
     void Add(PyObject* value) { values_.push_back(value); }
     bool empty() const { return values_.empty(); }
+    size_t size() const { return values_.size(); }
     // A new tuple that takes the references over; null on failure.
     PyObject* Take() {
         PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(values_.size()));
@@ -51,8 +52,9 @@ private:
 // batch holds budget cells.
 class RowCollector final : public ssfreader::CellVisitor {
 public:
-    RowCollector(CellValues* values, uint16_t lastColumn, size_t budget)
-        : values_(values), lastColumn_(lastColumn), budget_(budget) {}
+    RowCollector(CellValues* values, ssfreader::ColumnRange range, size_t budget)
+        : values_(values), lastColumn_(range.last),
+          width_(static_cast<size_t>(range.last - range.first + 1)), budget_(budget) {}
 
     bool OnCell(const Cell& cell) override {
         PyObject* value = values_->Value(cell);
@@ -63,9 +65,11 @@ public:
     }
     void OnRowEnd(uint32_t, uint16_t) override { EndRow(); }
 
-    // Ends a row the data left unfinished (a stop inside a row).
+    // Ends a row; one the data left unfinished (damage or a stop inside
+    // it) is padded with None, so every row has a value per column.
     void EndRow() {
         if (failed_ || row_.empty()) return;
+        while (row_.size() < width_) row_.Add(Py_NewRef(Py_None));
         py::object row = py::reinterpret_steal<py::object>(row_.Take());
         if (!row || PyList_Append(rows_.ptr(), row.ptr()) != 0) Fail();
     }
@@ -79,6 +83,7 @@ private:
     }
     CellValues* values_;
     uint16_t lastColumn_;
+    size_t width_;  // values per row
     size_t budget_;
     size_t cells_ = 0;
     bool failed_ = false;
@@ -178,27 +183,31 @@ public:
     }
 
     // The rows of the whole document, by a walk of its own on a second
-    // reader; the sheet's position is not moved.
+    // reader; the sheet's position is not moved.  The walk runs without
+    // the GIL, so another thread or a signal handler may close the sheet
+    // meanwhile: it walks a copy of the source, whose reference keeps the
+    // bytes alive until it returns (with the GIL held again).
     uint64_t CountRows() const {
         Open();
+        const Source source = source_;
         ssfreader::Reader counter;
         ssfreader::Result opened, read;
         struct Nothing final : ssfreader::CellVisitor {
             bool OnCell(const Cell&) override { return true; }
         } nothing;
         RunWithoutGil([&](const ssfreader::StopToken* stop) {
-            opened = source_.Open(&counter, options_);
+            opened = source.Open(&counter, options_);
             if (opened) read = counter.Read(nothing, stop);
         });
-        if (!opened) ThrowResult(opened, source_.path());
-        if (!read) ThrowResult(read, source_.path());
+        if (!opened) ThrowResult(opened, source.path());
+        if (!read) ThrowResult(read, source.path());
         return counter.stats().rows;
     }
 
     const std::string& name() const { return source_.name(); }
     int version() const { return Open().sheet().version; }
     uint64_t fileSize() const { return Open().sheet().fileSize; }
-    bool closed() const { return !reader_.isOpen(); }
+    bool closed() const { return !reader_.isOpen() || closeDue_; }
     bool ended() const { return Open().ended(); }
 
     // (name, width) of the columns in range, as rows give them.
@@ -214,7 +223,9 @@ public:
 
     py::tuple ReadRows(const std::string& values, size_t budget) {
         CellValues cellValues(ParseValues(values), encoding_, &texts_);
-        RowCollector rows(&cellValues, Open().columns().last, std::max<size_t>(budget, 1));
+        ssfreader::ColumnRange range = Open().columns();
+        RowCollector rows(&cellValues, range, std::max<size_t>(budget, 1));
+        Batch batch(this);
         ssfreader::Result read = reader_.Read(rows);
         if (!read) rows.EndRow();
         if (rows.failed()) throw py::error_already_set();
@@ -225,6 +236,7 @@ public:
         CellValues cellValues(ParseValues(values), encoding_, &texts_);
         CellCollector cells(&cellValues, std::max<size_t>(budget, 1));
         Open();
+        Batch batch(this);
         ssfreader::Result read = reader_.Read(cells);
         if (cells.failed()) throw py::error_already_set();
         return py::make_tuple(cells.cells(), ResultTuple(read));
@@ -235,6 +247,7 @@ public:
         Open();
         if (count == 0) return py::make_tuple(0, ResultTuple({}));
         Skipper skipper(count);
+        Batch batch(this);
         ssfreader::Result read = reader_.Read(skipper);
         return py::make_tuple(count - skipper.left(), ResultTuple(read));
     }
@@ -248,20 +261,43 @@ public:
         if (!r) ThrowResult(r, source_.path());
     }
 
+    // A close() during a batch (Python code that the batch's objects let
+    // run: a finalizer the garbage collector calls) waits for its end.
     void Close() {
+        if (busy_) {
+            closeDue_ = true;
+            return;
+        }
         reader_.Close();
         source_.Release();
     }
 
 private:
+    // Marks a batch that walks reader_ with the GIL held.
+    class Batch {
+    public:
+        explicit Batch(SheetReader* sheet) : sheet_(sheet) { sheet_->busy_ = true; }
+        ~Batch() {
+            sheet_->busy_ = false;
+            if (sheet_->closeDue_) sheet_->Close();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        SheetReader* sheet_;
+    };
+
     const ssfreader::Reader& Open() const {
-        if (!reader_.isOpen()) throw py::value_error("I/O operation on a closed sheet");
+        if (!reader_.isOpen() || closeDue_) throw py::value_error("I/O operation on a closed sheet");
         return reader_;
     }
     Source source_;
     ssfreader::TextEncoding encoding_;
     ssfreader::Options options_;
     uint64_t owner_;
+    bool busy_ = false;      // a batch walks reader_
+    bool closeDue_ = false;  // closed during that batch
     ssfreader::Reader reader_;
     SharedTexts texts_;  // keyed by the stored bytes, under encoding_
 };

@@ -510,6 +510,25 @@ def _letters_to_numbers(text: str) -> List[int]:
     return numbers
 
 
+class _Labels:
+    """usecols as labels: the test of a label, and the check that each
+    names a column, as pandas.read_csv makes it."""
+
+    def __init__(self, labels: Sequence[str]) -> None:
+        self.labels = list(labels)
+        self.wanted = set(labels)
+
+    def __call__(self, label: Hashable) -> bool:
+        return label in self.wanted
+
+    def check(self, labels: Sequence[Hashable]) -> None:
+        found = set(labels)
+        missing = [label for label in self.labels if label not in found]
+        if missing:
+            raise ValueError(f"Usecols do not match columns, columns expected but not found: "
+                             f"{missing}")
+
+
 def _usecols(usecols: UseCols, columns: Optional[str]
              ) -> Tuple[List[int], Optional[Callable[[Hashable], bool]]]:
     """Column numbers for the extension (letters, positions), or a test of
@@ -528,8 +547,7 @@ def _usecols(usecols: UseCols, columns: Optional[str]
             raise ValueError("usecols positions must be 0 or more")
         return [first + u for u in positions] or [0], None  # [0]: no column
     if all(isinstance(u, str) for u in picked):
-        wanted = set(picked)
-        return [], lambda label: label in wanted
+        return [], _Labels([str(u) for u in picked])
     raise TypeError("usecols must be column letters such as 'A,C:E', a list of 0-based "
                     "positions, a list of labels, or a callable")
 
@@ -598,6 +616,36 @@ def _nullable(array: Any, kind: str, whole: bool) -> Any:
     return array
 
 
+def _is_text_dtype(kind: Any) -> bool:
+    """Whether kind is str as numpy and pandas spell it (str, "str", "U")."""
+    import numpy as np
+    import pandas as pd
+
+    try:
+        resolved = pd.api.types.pandas_dtype(kind)
+    except TypeError:
+        return False
+    return isinstance(resolved, np.dtype) and resolved.kind == "U"
+
+
+def _astype(series: "pandas.Series", kind: Any) -> "pandas.Series":
+    """series.astype(kind), with what is missing staying missing: under
+    str pandas writes None, NaN and NaT as the texts "None", "nan" and
+    "NaT", where read_csv(dtype=str) keeps NaN, and a time of day as its
+    timedelta ("0 days 12:00:00") rather than "12:00:00"."""
+    import numpy as np
+    import pandas as pd
+
+    if not _is_text_dtype(kind):
+        return series.astype(kind)
+    missing = series.isna()
+    if series.dtype.kind == "m":
+        texts = (pd.Timestamp(0) + series).dt.strftime("%H:%M:%S")
+    else:
+        texts = series.astype(kind)
+    return texts.astype(object).where(~missing, np.nan)
+
+
 def _frame(out: Mapping[str, Any], names: Optional[Sequence[Hashable]], select: Optional[
         Callable[[Hashable], bool]], index_col: Any, dtype: DType, nullable: bool,
         start: int = 0) -> "pandas.DataFrame":
@@ -610,6 +658,8 @@ def _frame(out: Mapping[str, Any], names: Optional[Sequence[Hashable]], select: 
     if nullable:
         arrays = [_nullable(a, k, w) for a, k, w in zip(arrays, out["kinds"], out["whole"])]
     if select is not None:
+        if isinstance(select, _Labels):
+            select.check(labels)
         kept = [i for i, label in enumerate(labels) if select(label)]
         arrays = [arrays[i] for i in kept]
         labels = [labels[i] for i in kept]
@@ -621,7 +671,7 @@ def _frame(out: Mapping[str, Any], names: Optional[Sequence[Hashable]], select: 
         for label, kind in types.items():
             if label not in frame.columns:
                 raise ValueError(f"dtype names column {label!r}, which the frame lacks")
-            frame[label] = frame[label].astype(kind)
+            frame[label] = _astype(frame[label], kind)
     if index_col is not None and index_col is not False:
         keys = index_col if isinstance(index_col, list) else [index_col]
         keys = [frame.columns[k] if isinstance(k, int) and k not in frame.columns else k

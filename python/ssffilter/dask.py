@@ -22,7 +22,7 @@ from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, 
                     Sequence, Set, Tuple, Union)
 
 from . import DamagedFileError, Error, LimitError, _errors, _ssffilter
-from . import _catching_salvage, _convert_options, _header_rows
+from . import _astype, _catching_salvage, _is_text_dtype, _convert_options, _header_rows
 from . import read_frame as _read_frame
 
 if TYPE_CHECKING:
@@ -71,22 +71,23 @@ def _null_column(length: int, dtype: Any) -> Any:
     return pd.Series(index=pd.RangeIndex(length), dtype=dtype).array
 
 
-def _conform(series: "pandas.Series", dtype: Any, path: str, asked: bool) -> "pandas.Series":
+def _conform(series: "pandas.Series", dtype: Any, path: str, asked: Any) -> "pandas.Series":
     """A partition's column in the dtype of the meta.  Kept when equal, null
     when it holds nothing, widened without loss (int64 to float64, anything
-    to object), converted when ``dtype=`` asked for it; any other difference
-    is a conflict between the files, and raises naming the file."""
+    to object), converted to ``asked`` (the dtype ``dtype=`` gives it, or
+    None); any other difference is a conflict between the files, and raises
+    naming the file."""
     import numpy as np
     import pandas as pd
 
-    if series.dtype == dtype:
+    if series.dtype == dtype and asked is None:
         return series
     if series.isna().all():
         return pd.Series(_null_column(len(series), dtype), index=series.index, name=series.name)
     lossless = dtype == object or (series.dtype == np.int64 and dtype == np.float64)
-    if lossless or asked:
+    if lossless or asked is not None:
         try:
-            return series.astype(dtype)
+            return _astype(series, dtype if asked is None else asked)
         except (TypeError, ValueError) as error:
             raise TypeError(f"{path}: column {series.name!r} holds {series.dtype} values that "
                             f"do not convert to {dtype} ({error})") from None
@@ -111,7 +112,8 @@ def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
     files = np.full(length, path, dtype=object)
     rows = np.arange(first_row, first_row + length, dtype=np.int64)
     arrays: List[Any] = [files, rows]
-    if frame.columns.equals(meta.columns[2:]) and list(frame.dtypes) == list(meta.dtypes[2:]):
+    if not asked and frame.columns.equals(meta.columns[2:]) and \
+            list(frame.dtypes) == list(meta.dtypes[2:]):
         # The usual case: the frame is laid out already.  Its arrays go
         # into a new frame rather than taking the two columns by insert,
         # whose warning past 100 blocks only catch_warnings would silence,
@@ -120,7 +122,7 @@ def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
     else:
         for name, dtype in list(meta.dtypes.items())[2:]:
             if name in frame.columns:
-                arrays.append(_conform(frame[name], dtype, path, name in asked).array)
+                arrays.append(_conform(frame[name], dtype, path, asked.get(name)).array)
             else:
                 arrays.append(_null_column(length, dtype))
     laid = pd.DataFrame(dict(enumerate(arrays)), index=frame.index, copy=False)
@@ -152,6 +154,15 @@ def _beside_own(frame: "pandas.DataFrame") -> "pandas.DataFrame":
     return frame
 
 
+def _failed(path: str, error: BaseException) -> Dict[str, Any]:
+    """The report line of a file that gives no rows."""
+    if isinstance(error, (TypeError, ValueError)):
+        name = "mismatch"  # the file does not fit the meta's layout
+    else:
+        name = getattr(error, "result", "") or "io-error"
+    return {"path": path, "result": name, "rows": 0, "error": str(error)}
+
+
 def _read(path: str, read: Mapping[str, Any], on_error: str
           ) -> Tuple[Optional["pandas.DataFrame"], Dict[str, Any]]:
     """One file's frame, or None when on_error skips it; and its report line."""
@@ -162,8 +173,7 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
     except (Error, OSError) as error:
         if on_error == "raise":
             raise
-        name = getattr(error, "result", "") or "io-error"
-        return None, {"path": path, "result": name, "rows": 0, "error": str(error)}
+        return None, _failed(path, error)
     frame = _beside_own(frame)
     result = "salvaged" if salvaged else "ok"
     return frame, {"path": path, "result": result, "rows": len(frame),
@@ -187,9 +197,16 @@ class _Partition:
         parts, lines = [], []
         for path in paths:
             frame, line = _read(path, self.read, self.on_error)
-            lines.append(line)
             if frame is not None:
-                parts.append(_layout(frame, path, self.meta, first_row, self.asked))
+                try:
+                    parts.append(_layout(frame, path, self.meta, first_row, self.asked))
+                except (TypeError, ValueError) as error:
+                    # Under skip and salvage a file that does not fit is
+                    # that file's failure, not the whole computation's.
+                    if self.on_error == "raise":
+                        raise
+                    line = _failed(path, error)
+            lines.append(line)
         if not parts:
             part = self.meta.copy()
         elif len(parts) == 1:
@@ -237,15 +254,24 @@ def _first_row(read: Mapping[str, Any]) -> int:
     return top + (rows[-1] + 2 if rows else 1)
 
 
-def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any]) -> "pandas.DataFrame":
-    """The empty frame every partition matches: file, row, then the columns."""
+def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any],
+             widen: bool) -> "pandas.DataFrame":
+    """The empty frame every partition matches: file, row, then the columns.
+    With widen, a column of whole numbers is float64, which every other
+    file's column of numbers fits, blanks included: the frame's dtypes do
+    not depend on which file comes first."""
+    import numpy as np
     import pandas as pd
 
+    def kind_of(name: Any, kind: Any) -> Any:
+        kind = dtypes.get(name, np.float64 if widen and kind == np.int64 else kind)
+        return object if _is_text_dtype(kind) else kind
+
     kinds: Dict[Any, Any] = {"file": object, "row": "int64"}
-    kinds.update((name, dtypes.get(name, kind)) for name, kind in frame.dtypes.items())
+    kinds.update((name, kind_of(name, kind)) for name, kind in frame.dtypes.items())
     # A column that dtype= names is one the files may have.
     for name, dtype in dtypes.items():
-        kinds.setdefault(name, dtype)
+        kinds.setdefault(name, kind_of(name, dtype))
     arrays = {i: pd.array([], dtype=kind) for i, kind in enumerate(kinds.values())}
     meta = pd.DataFrame(arrays, copy=False)
     meta.columns = pd.Index(list(kinds))
@@ -253,7 +279,7 @@ def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any]) -> "pandas.Da
 
 
 def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], on_error: str,
-                dtypes: Mapping[str, Any]) -> "pandas.DataFrame":
+                dtype: Any, widen: bool) -> "pandas.DataFrame":
     """The meta from the first file that reads (on the client; the others
     are only opened by their partitions)."""
     # A file that fails here fails (or is skipped) in its partition too.
@@ -261,8 +287,21 @@ def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], on_error: str,
     for path in paths:
         frame, _ = _read(path, read, choosing)
         if frame is not None:
-            return _meta_of(frame, dtypes)
+            dtypes = (dtype if isinstance(dtype, Mapping) else {} if dtype is None
+                      else {name: dtype for name in frame.columns})
+            return _meta_of(frame, dtypes, widen)
     raise ValueError(f"none of the {len(paths)} files reads as a sheet")
+
+
+def _identity(path: str) -> Optional[Tuple[int, int, int, int]]:
+    """What tells a file's contents apart from another time's: device,
+    inode, size and modification time (ns); None for a file that is not
+    there."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
 
 
 def _report(lines: Sequence[Dict[str, Any]]) -> "pandas.DataFrame":
@@ -271,13 +310,12 @@ def _report(lines: Sequence[Dict[str, Any]]) -> "pandas.DataFrame":
     return pd.DataFrame(list(lines), columns=READ_REPORT_COLUMNS).astype({"rows": "int64"})
 
 
-def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
+def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = None,
                 trim: bool = True, encoding: str = "cp437", values: str = "plain",
                 max_cells: Optional[int] = None, max_seconds: Optional[float] = None,
-                dtype: Optional[Mapping[str, Any]] = None,
+                dtype: Any = None,
                 meta: Union[None, "pandas.DataFrame", str, "os.PathLike[str]"] = None,
-                on_error: OnError = "raise", dtypes: Optional[Mapping[str, Any]] = None,
-                files_per_partition: int = 1,
+                on_error: OnError = "raise", files_per_partition: int = 1,
                 **options: Any) -> "dask.dataframe.DataFrame":
     """Reads many sheets as one dask.dataframe, one partition per file (or
     per ``files_per_partition`` files).
@@ -292,16 +330,21 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
     the path of a file to take them from).  The other files are read by
     their partitions on the workers, where they stay: each is one task, into
     which Dask fuses what the computation does to the partition next.  A
-    file's column missing from the meta raises ValueError, and a column
-    whose dtype differs raises TypeError naming the file and the column,
-    unless ``dtype`` names the column (it is then converted) or the change
-    loses nothing (int64 to float64, anything to object).  A column a file
-    lacks is null there; a column that ``dtype`` names joins the meta when
-    the first file lacks it.
+    column of whole numbers is float64 in an inferred meta, since another
+    file may have a blank there (the dtypes do not depend on the files'
+    order).  A file's column missing from the meta raises ValueError, and
+    a column whose dtype differs raises TypeError naming the file and the
+    column, unless ``dtype`` names the column (it is then converted) or the
+    change loses nothing (int64 to float64, anything to object).  A column
+    a file lacks is null there; a column that ``dtype`` names joins the
+    meta when the first file lacks it.  ``dtype``: one dtype for every
+    column of the sheets, or a dict per column, as in read_frame.
 
     ``on_error``: "raise" (a failing file raises when its partition is
     computed), "skip" (it gives no rows), or "salvage" (a damaged or
-    limited file gives what it delivered; others are skipped).  The
+    limited file gives what it delivered; others are skipped).  Under skip
+    and salvage a file whose columns do not fit the meta gives no rows and
+    is reported as "mismatch".  The
     frame's ``attrs["report"]`` is a dask.dataframe with one row per file,
     indexed by its place in the list (path, result, rows, error; result
     "ok", "salvaged" or the failure's name); compute it with the frame
@@ -324,20 +367,27 @@ def read_frames(paths: Paths, columns: Optional[str] = None, header: Any = None,
         raise ValueError(f"on_error must be 'raise', 'skip' or 'salvage', not {on_error!r}")
     if "salvage" in options:
         raise TypeError("read_frames takes on_error='salvage' rather than salvage=")
-    asked: Dict[str, Any] = dict(dtypes or {}, **(dtype or {}))
     per_partition = _checked_files_per_partition(files_per_partition)
     found = expand_paths(paths)
     read: Dict[str, Any] = dict(options, columns=columns, header=header, trim=trim,
                                 encoding=encoding, values=values, max_cells=max_cells,
                                 max_seconds=max_seconds)
     if meta is None:
-        layout = _infer_meta(found, read, on_error, asked)
+        layout = _infer_meta(found, read, on_error, dtype, widen=True)
     elif isinstance(meta, pd.DataFrame):
         layout = meta
     else:
-        layout = _infer_meta([os.fsdecode(os.fspath(meta))], read, "raise", asked)
+        layout = _infer_meta([os.fsdecode(os.fspath(meta))], read, "raise", dtype, widen=False)
+    # One dtype is the dtype of every column of the sheets.
+    asked: Dict[Any, Any] = (dict(dtype) if isinstance(dtype, Mapping) else {} if dtype is None
+                             else {name: dtype for name in layout.columns[len(OWN_COLUMNS):]})
     groups = [found[i:i + per_partition] for i in range(0, len(found), per_partition)]
-    token = dask.base.tokenize(groups, read, layout, on_error, asked)  # type: ignore[no-untyped-call]
+    # Each file's identity is part of the token, as in Dask's own readers:
+    # a file changed since an earlier frame gets new keys, never the
+    # earlier frame's persisted partitions.
+    identities = [_identity(path) for path in found]
+    token = dask.base.tokenize(  # type: ignore[no-untyped-call]
+        groups, identities, read, layout, on_error, asked)
     frames = dd.from_map(  # type: ignore[no-untyped-call]
         _Partition(read, layout, on_error, asked), groups, meta=layout, label="read-frames",
         enforce_metadata=False, token=token)

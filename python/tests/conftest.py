@@ -35,7 +35,7 @@ def build_dir() -> pathlib.Path:
     return pathlib.Path(_env("SSF_PY_BUILD"))
 
 
-def run_python(code: str, env=None, **kwargs) -> subprocess.CompletedProcess:
-    """Runs code in a fresh interpreter (this one), output captured."""
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+def run_python(code: str, env=None, args=(), **kwargs) -> subprocess.CompletedProcess:
+    """Runs code in a fresh interpreter (this one) with args, output captured."""
+    return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
                           env=env, timeout=120, **kwargs)

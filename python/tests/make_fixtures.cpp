@@ -234,6 +234,22 @@ SheetBuilder BatchSheet(uint16_t first, uint16_t rows, bool note) {
     return b;
 }
 
+// A batch sheet whose id column has a blank (float64 where another
+// file's is int64), or, without an end record, whose last row holds texts
+// where the others hold numbers (what a salvaged read keeps).
+SheetBuilder BatchOdd(bool junk) {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "id").Text(2, 1, "value");
+    b.Number(1, 2, kFormatGeneral, 0, Double(30)).Number(2, 2, kFormatFixed, 2, Double(15));
+    if (junk) {
+        b.Text(1, 3, "zz").Text(2, 3, "yy");
+        return b;
+    }
+    b.Number(2, 3, kFormatFixed, 2, Double(15.5));
+    b.End();
+    return b;
+}
+
 // A report: a title, an empty row and a note above the header row (row
 // 4: Item, Qty, Price), then four items; "n/a" marks a missing price.
 SheetBuilder Report() {
@@ -305,6 +321,8 @@ int main(int argc, char** argv) {
         {"batch-a.ssf", BatchSheet(1, 3, false).Data()},
         {"batch-b.ssf", BatchSheet(10, 4, true).Data()},
         {"batch-c.ssf", BatchSheet(20, 2, false).Data()},
+        {"batch-gap.ssf", BatchOdd(false).Data()},
+        {"batch-junk.ssf", BatchOdd(true).Data()},
     };
     for (const auto& [name, bytes] : files) {
         if (!Write(dir + "/" + name, bytes)) {

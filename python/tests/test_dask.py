@@ -74,7 +74,7 @@ def test_a_sheet_column_named_file_or_row_is_kept_beside_the_frames_own(batch):
 
 def test_read_frames_dtype_that_does_not_fit_names_the_file(batch):
     frames = ssffilter.dask.read_frames([batch / "batch-a.ssf", batch / "batch-b.ssf"],
-                                        dtypes={"note": "float64"}, header=True)
+                                        dtype={"note": "float64"}, header=True)
     assert frames.dtypes["note"] == "float64"
     with pytest.raises(TypeError, match="batch-b.ssf"):
         frames.compute()
@@ -141,6 +141,51 @@ def test_a_type_conflict_between_files_raises_naming_the_file_and_column(sheets,
         frames.compute()
     asked = ssffilter.dask.read_frames(paths, header=0, dtype={"when": object}).compute()
     assert asked["when"].dtype == object and len(asked) == 2
+
+
+@pytest.mark.parametrize("order", [["batch-a.ssf", "batch-gap.ssf"],
+                                   ["batch-gap.ssf", "batch-a.ssf"]])
+def test_whole_numbers_meeting_a_blank_widen_whatever_the_file_order(sheets, order):
+    frames = ssffilter.dask.read_frames([sheets / name for name in order], header=True)
+    assert frames.dtypes["id"] == "float64"
+    got = frames.compute()
+    assert sorted(got["id"].dropna().tolist()) == [1.0, 2.0, 3.0, 30.0]
+    assert got["id"].isna().sum() == 1
+
+
+@pytest.mark.parametrize("on_error", ["skip", "salvage"])
+def test_a_file_that_does_not_fit_is_that_files_failure(sheets, on_error):
+    """Salvaged junk rows turn batch-junk's columns to texts: under skip and
+    salvage that file fails in the report, and the others are read."""
+    paths = [sheets / "batch-a.ssf", sheets / "batch-junk.ssf", sheets / "batch-c.ssf"]
+    frames = ssffilter.dask.read_frames(paths, header=True, on_error=on_error)
+    got, report = dask.compute(frames, frames.attrs["report"])
+    junk = "mismatch" if on_error == "salvage" else "damaged"
+    assert report["result"].tolist() == ["ok", junk, "ok"]
+    assert report["rows"].tolist() == [3, 0, 2] and "batch-junk.ssf" in report["error"][1]
+    assert got["id"].tolist() == [1, 2, 3, 20, 21]
+
+
+def test_a_changed_file_gets_new_keys_not_the_persisted_partitions(client, sheets, tmp_path):
+    path = tmp_path / "q.ssf"
+    shutil.copy(sheets / "batch-a.ssf", path)
+    first = client.persist(ssffilter.dask.read_frames(str(path), header=True))
+    assert client.compute(first).result()["id"].tolist() == [1, 2, 3]
+    shutil.copy(sheets / "batch-c.ssf", path)
+    again = ssffilter.dask.read_frames(str(path), header=True)
+    assert again._name != first._name
+    assert client.compute(again).result()["id"].tolist() == [20, 21]
+
+
+def test_one_dtype_is_every_columns(batch):
+    frames = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True,
+                                        meta=batch / "batch-b.ssf", dtype="object")
+    assert (frames.dtypes[2:] == object).all()  # the sheets' columns
+    got = frames.compute()
+    assert got["id"].tolist()[:3] == [1, 2, 3] and got["note"].tolist()[:3] == [None] * 3
+    texts = ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), header=True,
+                                       meta=batch / "batch-b.ssf", dtype=str).compute()
+    assert texts["value"].tolist()[:2] == ["0.5", "1.0"] and texts["note"].isna().iloc[0]
 
 
 def test_on_error_skips_or_salvages_and_reports(sheets, batch):

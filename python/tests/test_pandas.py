@@ -53,6 +53,30 @@ def test_usecols(sheets, usecols, labels):
     assert list(frame.columns) == labels and len(frame) == 4
 
 
+def test_usecols_positions_count_within_columns(sheets):
+    frame = ssffilter.read_frame(sheets / "report.ssf", header=3, columns="B:C", usecols=[0])
+    assert list(frame.columns) == ["Qty"]
+    assert frame["Qty"].tolist() == [10, 20, 30, 40]
+
+
+@pytest.mark.parametrize("usecols, columns, match", [
+    (["Qty", "Cost"], None, r"Usecols do not match columns.*\['Cost'\]"),  # a typo
+    (["qty"], None, r"Usecols do not match columns.*\['qty'\]"),
+    ([3], None, r"outside the columns read \(A:C\): D"),  # past the sheet
+    ([1, 2], "B:C", r"outside the columns read \(B:C\): D"),  # past columns=
+    ("A,E", None, r"outside the columns read \(A:C\): E"),
+])
+def test_usecols_that_name_nothing_raise(sheets, usecols, columns, match):
+    """As pandas.read_csv: a usecols entry that names no column is an
+    error, not a frame without it."""
+    with pytest.raises(ValueError, match=match):
+        ssffilter.read_frame(sheets / "report.ssf", header=3, usecols=usecols, columns=columns)
+    if columns is None:
+        with pytest.raises(ValueError, match=match):
+            next(ssffilter.read_frame(sheets / "report.ssf", header=3, usecols=usecols,
+                                      chunksize=2))
+
+
 def test_nrows_names_index_col_and_dtype(sheets):
     frame = ssffilter.read_frame(sheets / "report.ssf", header=3, nrows=2,
                                  names=["item", "qty", "price"], index_col="item",
@@ -61,6 +85,21 @@ def test_nrows_names_index_col_and_dtype(sheets):
     assert frame["qty"].dtype == np.float32 and frame["qty"].tolist() == [10.0, 20.0]
     by_position = ssffilter.read_frame(sheets / "report.ssf", header=3, index_col=0)
     assert by_position.index.name == "Item"
+
+
+@pytest.mark.parametrize("dtype", [str, "str", {"Amount": str, "When": str, "Note": str,
+                                                 "Time": str}])
+def test_missing_stays_missing_under_dtype_str(sheets, dtype):
+    """As read_csv(dtype=str): values become texts, missing ones stay NaN;
+    a time reads as its time of day."""
+    frame = ssffilter.read_frame(sheets / "table.ssf", header=True, dtype=dtype)
+    assert frame["Amount"][0] == "1.5" and pd.isna(frame["Amount"][1])
+    for label in ("Amount", "When", "Note", "Time"):
+        plain = ssffilter.read_frame(sheets / "table.ssf", header=True)[label]
+        assert frame[label].isna().tolist() == plain.isna().tolist(), label
+        assert all(isinstance(v, str) for v in frame[label].dropna()), label
+    assert frame["When"][0] == "2023-03-16" and frame["Note"][0] == "x"
+    assert frame["Time"].fillna("-").tolist() == ["12:00:00", "-", "06:00:00", "-"]
 
 
 def test_missing_value_texts(sheets):

@@ -5,10 +5,12 @@ import datetime
 import io
 import math
 import struct
+import subprocess
 
 import pytest
 
 import ssffilter
+from conftest import run_python
 
 # rules.ssf: label, then how the number reads under plain, formatted and
 # raw values.
@@ -258,3 +260,76 @@ def test_zip_of_two_generators_never_yields_a_row_twice(sheets):
     with ssffilter.open(sheets / "table.ssf") as sheet:
         with pytest.raises(ssffilter.SheetMovedError):
             list(zip(sheet.rows(), sheet.rows("formatted")))
+
+
+# A walk without the GIL while the sheet is closed under it: by a signal
+# handler on the walking thread (Python runs it while the walk goes on) or
+# by another thread, which a handler lets go once the walk has begun.  The
+# bytearray is the sheet's only reference to its bytes.
+CLOSE_DURING_WALK = r"""
+import signal, sys, threading
+import ssffilter
+from ssffilter import _ssffilter
+
+data = open(sys.argv[1], "rb").read()
+walk, closer = sys.argv[2], sys.argv[3]
+expected = ssffilter.open(data).count_rows()
+for attempt in range(3):
+    if walk == "count_rows":
+        sheet = ssffilter.open(bytearray(data))
+        run = lambda: sheet.count_rows()
+    else:
+        sheet = _ssffilter.FrameReader(bytearray(data))
+        run = lambda: sheet.read()["rows"]
+    closed = threading.Event()
+    def close():
+        if not closed.is_set():
+            sheet.close()
+            closed.set()
+    walking = threading.Event()
+    thread = threading.Thread(target=lambda: (walking.wait(), close()))
+    if closer == "thread":
+        thread.start()
+    signal.signal(signal.SIGALRM, lambda *_: walking.set() if closer == "thread" else close())
+    signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+    rows = run()
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    walking.set()
+    if closer == "thread":
+        thread.join()
+    assert closed.is_set() and rows == expected, (closed.is_set(), rows, expected)
+    if walk == "count_rows":
+        assert sheet.closed
+print("ok")
+"""
+
+
+@pytest.fixture(scope="module")
+def walked_sheet(tools, tmp_path_factory):
+    """A sheet whose walk takes some tenths of a second."""
+    path = tmp_path_factory.mktemp("walked") / "walked.ssf"
+    subprocess.run([str(tools / "ssfgen"), "--rows", "40000", "--cols", "40", "--mix", "mixed",
+                    "-o", str(path)], check=True)
+    return path
+
+
+@pytest.mark.parametrize("walk", ["count_rows", "frame_reader"])
+@pytest.mark.parametrize("closer", ["signal", "thread"])
+def test_close_during_a_walk_without_the_gil_never_frees_what_it_walks(walked_sheet, walk,
+                                                                        closer):
+    done = run_python(CLOSE_DURING_WALK, args=[str(walked_sheet), walk, closer])
+    assert done.returncode == 0 and done.stdout == "ok\n", (done.returncode, done.stderr)
+
+
+@pytest.mark.parametrize("name", ["no-end.ssf", "bad-header.ssf"])
+def test_rows_of_a_damaged_file_have_a_value_per_column_as_frames_do(sheets, name):
+    rows = []
+    with ssffilter.open(sheets / name, salvage=True) as sheet:
+        with pytest.raises(ssffilter.DamagedFileError):
+            for row in sheet.rows():
+                rows.append(row)
+    assert rows and all(len(row) == 2 for row in rows), rows
+    with pytest.warns(RuntimeWarning):
+        frame = ssffilter.read_frame(sheets / name, salvage=True, trim=False)
+    assert [tuple(None if v != v else v for v in r) for r in frame.itertuples(index=False)] \
+        == rows
