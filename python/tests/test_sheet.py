@@ -291,9 +291,8 @@ for attempt in range(3):
     if closer == "thread":
         thread.start()
     signal.signal(signal.SIGALRM, lambda *_: walking.set() if closer == "thread" else close())
-    signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+    signal.setitimer(signal.ITIMER_REAL, 0.02)  # well inside a walk of tenths of a second
     rows = run()
-    signal.setitimer(signal.ITIMER_REAL, 0)
     walking.set()
     if closer == "thread":
         thread.join()
@@ -308,7 +307,7 @@ print("ok")
 def walked_sheet(tools, tmp_path_factory):
     """A sheet whose walk takes some tenths of a second."""
     path = tmp_path_factory.mktemp("walked") / "walked.ssf"
-    subprocess.run([str(tools / "ssfgen"), "--rows", "40000", "--cols", "40", "--mix", "mixed",
+    subprocess.run([str(tools / "ssfgen"), "--rows", "65535", "--cols", "60", "--mix", "mixed",
                     "-o", str(path)], check=True)
     return path
 
