@@ -195,22 +195,16 @@ struct Destination {
     }
 };
 
-// A read stopped mid-row (at a limit, by a stop) still ends that row, so
-// that what a salvage keeps is well-formed: every line, object and table
-// row closed.
-void EndOpenRow(const Reader& reader, CellVisitor& visitor) {
-    if (reader.ended()) return;  // the reader ends a row the data cuts short
-    Bookmark at = reader.Tell();
-    if (at.column != 0 && at.column < reader.columns().last) visitor.OnRowEnd(at.row, at.block);
-}
-
 // A file without its end record is damaged, read with salvage or not:
-// a limit that stops its salvaged read changes what is kept, not how the
-// file is classified.
+// a limit that stops its salvaged read, or a row window that needs no
+// more of it, changes what is kept, not how the file is classified.
 Result SalvageClassified(const Reader& reader, const Result& read) {
-    if (read.status != Status::LimitReached || !reader.salvaged()) return read;
-    return Result{Status::Damaged, reader.name() + ": damaged: the data has no end record (read " +
-                                       read.message.substr(read.message.rfind(": ") + 2) + ")"};
+    if (!reader.salvaged() || (read.status != Status::LimitReached && read.status != Status::Ok))
+        return read;
+    std::string why = reader.name() + ": damaged: the data has no end record";
+    if (read.status == Status::LimitReached)
+        why += " (read " + read.message.substr(read.message.rfind(": ") + 2) + ")";
+    return Result{Status::Damaged, why};
 }
 
 }  // namespace
@@ -235,7 +229,10 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
                       ? ReadPipelined(reader, *visitor, sink.cellText(), options, stop)
                   : options.progress ? ReadWithProgress(reader, *visitor, options, stop)
                                      : reader.Read(*visitor, stop);
-    EndOpenRow(reader, *visitor);
+    // A read stopped mid-row (at a limit, by a stop) still fills and ends
+    // that row, so that what a salvage keeps is well-formed: every line,
+    // object and table row whole.
+    reader.CloseRow(*visitor);
     // The header row may never come, or the sink refuse to begin.
     if (window && (r = window->BeginIfNeeded(), !r)) return r;
     return sink.End(SalvageClassified(reader, read));

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -82,6 +83,11 @@ struct Reader::Document {
     bool pauseRequested = false;
     bool ended = false;
     bool headerError = false;  // the module raised its header error
+    // The first header error, and one raised since the last position
+    // delivered: the read ends at the next position.
+    std::optional<Damage> damage;
+    bool damagePending = false;
+    uint64_t rowsEnded = 0;    // rows ended, over every block
     bool salvaged = false;     // read with an end record appended
     StopCause stopped = StopCause::None;  // what ended the reads early
 
@@ -112,8 +118,30 @@ void OnPutColumn(ColumnRecord* column, void* user1, void*) {
     d->sheet.columns.push_back(Column{std::string(column->name, n), column->width});
 }
 
+// The module has just read the header it cannot read (it keeps the
+// stream where a host call can see it), so the header begins one header
+// before the stream's position, or at the end of the data when the data
+// ran out.  The next position is the first one not kept: in the row the
+// last one delivered leaves open, or in the next.
 void OnRaiseError(int32_t code, void* user1, void*) {
-    if (code == SSF_ERROR_BAD_HEADER) DocumentOf(user1)->headerError = true;
+    Document* d = DocumentOf(user1);
+    if (code != SSF_ERROR_BAD_HEADER) return;
+    d->headerError = true;
+    if (d->damagePending) return;
+    d->damagePending = true;
+    if (d->damage) return;
+    int32_t position = 0;
+    uint8_t saveArea[SSF_SAVE_AREA_SIZE];
+    d->session->Tell(&position, saveArea);
+    int64_t end = d->source.size > 0 ? d->source.size : INT64_MAX;
+    Damage damage;
+    damage.offset = std::min<int64_t>(
+        std::max<int64_t>(int64_t{position} - int64_t{ssf::format::kRecordHeaderSize}, 0), end);
+    damage.fileRow = d->rowsEnded + 1;
+    bool rowOpen = d->column == 0 || d->column < d->last;
+    damage.row = rowOpen ? d->row : d->row + 1;
+    damage.block = d->block;
+    d->damage = damage;
 }
 
 int32_t OnGetHostInfo(int32_t query, uint32_t* var, void* user1, void*) {
@@ -180,8 +208,35 @@ void EndPosition(Document* d) {
     }
     if (rowEnds) {
         ++d->stats.rows;
+        ++d->rowsEnded;
         d->visitor->OnRowEnd(row, d->block);
     }
+}
+
+// The read ends at damage: nothing the module delivers after it is kept.
+int32_t EndAtDamage(Document* d) {
+    d->damagePending = false;
+    d->ended = true;
+    return 1;
+}
+
+// Empty cells for the rest of the open row's range, then its end.
+void PadRow(Document* d, CellVisitor& visitor) {
+    if (d->column == 0 || d->column >= d->last) return;
+    Cell pad{};
+    pad.kind = CellKind::Empty;
+    pad.row = d->row;
+    pad.block = d->block;
+    pad.alignment = SSF_ALIGN_LEFT;
+    for (uint32_t column = d->column + 1u; column <= d->last; ++column) {
+        pad.column = static_cast<uint16_t>(column);
+        visitor.OnCell(pad);
+    }
+    ++d->stats.rows;
+    ++d->rowsEnded;
+    visitor.OnRowEnd(d->row, d->block);
+    d->column = 0;
+    ++d->row;
 }
 
 // True when a limit or the stop token ends the read here.
@@ -208,6 +263,7 @@ bool WorkExhausted(Document* d) {
 }
 
 int32_t DeliverCell(Document* d) {
+    if (d->damagePending) return EndAtDamage(d);
     if (WorkExhausted(d)) return 1;
     PlaceCell(d);
     Cell& c = d->cell;
@@ -231,12 +287,16 @@ int32_t OnPutBreak(int32_t kind, int32_t, void* user1, void*) {
     switch (kind) {
     case SSF_BREAK_CELL: return DeliverCell(d);
     case SSF_BREAK_BLOCK:
+        if (d->damagePending) return EndAtDamage(d);
         ++d->block;
         d->row = 1;
         d->column = 0;
         d->visitor->OnBlock(d->block);
         return 0;
-    case SSF_BREAK_END: d->ended = true; return 0;
+    case SSF_BREAK_END:
+        d->damagePending = false;
+        d->ended = true;
+        return 0;
     default: return 0;
     }
 }
@@ -349,7 +409,12 @@ Result OpenDocument(Document* d) {
         d->sheet.columns.push_back({ColumnName(1), ssf::format::kDefaultWidth});
     d->rowLength = static_cast<uint16_t>(d->sheet.columns.size());
     d->workStart = Clock::now();
-    return Resolve(d, d->options.columns);
+    Result resolved = Resolve(d, d->options.columns);
+    // A salvage reads nothing into a range the sheet lacks, and the file
+    // stays what it is without salvage: damaged.
+    if (!resolved && d->salvaged)
+        return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
+    return resolved;
 }
 
 }  // namespace
@@ -460,6 +525,15 @@ bool Reader::ended() const { return doc_ && doc_->ended; }
 
 bool Reader::salvaged() const { return doc_ && doc_->salvaged; }
 
+const std::optional<Damage>& Reader::damage() const {
+    static const std::optional<Damage> none;
+    return doc_ ? doc_->damage : none;
+}
+
+void Reader::CloseRow(CellVisitor& visitor) {
+    if (doc_) PadRow(doc_.get(), visitor);
+}
+
 std::optional<uint64_t> Reader::CountRecords() {
     if (!doc_ || doc_->file != &doc_->source.file) return std::nullopt;
     return detail::ScanRecords(&doc_->source).records;
@@ -496,8 +570,10 @@ Result StopResult(const Document* d) {
     // A failed read ends the module's data as damage would: it is the
     // system's fault, not the file's.
     if (d->source.error != 0) return IoFailure(d->name, d->source.error);
-    if (d->headerError)
-        return Fail(Status::Damaged, d->name, "damaged: a record header cannot be read");
+    if (d->damage)
+        return Fail(Status::Damaged, d->name,
+                    "damaged: a record header cannot be read " + DamagePlace(*d->damage) +
+                        "; nothing after it is the sheet's");
     if (d->salvaged && d->ended)
         return Fail(Status::Damaged, d->name, "damaged: the data has no end record");
     return {};
@@ -523,13 +599,8 @@ ReadResult Reader::Read(CellVisitor& visitor, const StopToken* stop) {
         d->session->Read();
         ++d->stats.readCalls;
     }
-    // Data that stops mid-row still ends the visitor's row.
-    if (d->ended && d->column != 0 && d->column < d->last) {
-        ++d->stats.rows;
-        visitor.OnRowEnd(d->row, d->block);
-        d->column = 0;
-        ++d->row;
-    }
+    // Data that stops mid-row (at damage) still fills the visitor's row.
+    if (d->ended) PadRow(d, visitor);
     d->visitor = nullptr;
     d->stop = nullptr;
     return ReadOutcome(d);
@@ -554,6 +625,7 @@ Bookmark Reader::Tell() const {
     mark.column = d->column;
     mark.block = d->block;
     mark.cells = d->stats.cells;
+    mark.rows = d->rowsEnded;
     return mark;
 }
 
@@ -565,8 +637,15 @@ Result Reader::Seek(const Bookmark& mark) {
     d->row = mark.row;
     d->column = mark.column;
     d->block = mark.block;
+    d->rowsEnded = mark.rows;
+    d->damagePending = false;
     d->ended = false;
     return {};
+}
+
+std::string DamagePlace(const Damage& damage) {
+    return "at byte " + std::to_string(damage.offset) + " (row " +
+           std::to_string(damage.fileRow) + ", block " + std::to_string(damage.block) + ")";
 }
 
 Result ReadFile(const std::string& path, CellVisitor& visitor, const Options& options,

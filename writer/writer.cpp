@@ -180,6 +180,28 @@ Bytes SheetBuilder::Cut(size_t n) const {
                  bytes_.begin() + std::min(n, bytes_.size()));
 }
 
+Bytes MidwayDamagedSheet(uint16_t columns, uint16_t rows, uint16_t damageRow) {
+    SheetBuilder b(50, columns);
+    constexpr uint8_t kGeneral = kFormatGeneral;
+    for (uint16_t row = 1; row <= rows; ++row) {
+        for (uint16_t column = 1; column <= columns; ++column) {
+            const Bytes value = Double(row * 100.0 + column);
+            if (row == damageRow && column == 1) {
+                // A type word of every bit set, as a read past the data
+                // gives, with no payload: the pre-scan steps over it.
+                b.RawHeader(0xFFFF, 0);
+                b.RawHeader(kRecordNumber, kCellAddressSize);
+                b.RawBytes({static_cast<uint8_t>(column), 0, static_cast<uint8_t>(row),
+                            static_cast<uint8_t>(row >> 8)});
+                continue;
+            }
+            b.Number(column, row, kGeneral, 0, value);
+        }
+    }
+    b.End();
+    return b.Data();
+}
+
 std::optional<std::string> DirectoryArgument(int argc, char** argv, const char* usage,
                                              int* exitCode) {
     bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);

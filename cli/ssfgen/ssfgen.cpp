@@ -110,8 +110,10 @@ bool ParseArgs(int argc, char** argv, Settings* s, int* exitCode) {
                      ->type_name("N")
                      ->capture_default_str();
     app.add_option("--preset", s->preset,
-                   "A fixed sample instead of a generated sheet: showcase")
-        ->check(CLI::IsMember({"showcase"}).description(""))
+                   "A fixed sample instead of a generated sheet: showcase, or "
+                   "damaged-midway (3 columns, 20 rows, an unreadable record "
+                   "header before row 11)")
+        ->check(CLI::IsMember({"showcase", "damaged-midway"}).description(""))
         ->type_name("NAME")
         ->excludes(rows, cols, mix, layout, seed);
     app.add_option("-o,--output", s->output,
@@ -136,6 +138,8 @@ bool ParseArgs(int argc, char** argv, Settings* s, int* exitCode) {
 }
 
 bool Generate(const Settings& s, ssfgen::Sink* sink) {
+    if (s.preset == "damaged-midway")
+        return sink->Write(ssfwriter::MidwayDamagedSheet(3, 20, 11));
     if (!s.preset.empty()) return ssfgen::WriteShowcase(sink);
     return ssfgen::WriteGenerated(s.shape, sink);
 }

@@ -210,6 +210,120 @@ TEST(ReaderSalvage, FileCutMidRecordGivesTheWholeRecordsBeforeTheCut) {
     EXPECT_EQ(t.lines, expected);
 }
 
+// ---- Damage in the middle of the data ------------------------------------
+
+// Reads to the end, whatever the result, at most a bounded number of calls.
+ssfreader::ReadResult ReadThrough(Reader& reader, Transcript& t) {
+    ssfreader::ReadResult r;
+    for (int calls = 0; calls < 1000; ++calls) {
+        r = reader.Read(t);
+        if (!r.paused()) break;
+    }
+    return r;
+}
+
+// The offset of the first header whose type word is 0xFFFF, as the
+// walk meets it.
+int64_t BadHeaderOffset(const Bytes& file) {
+    for (size_t i = 35; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xFF) return static_cast<int64_t>(i);
+    return -1;
+}
+
+// The rows before an unreadable header are the sheet's; what the module
+// reads after it, out of step, is not kept, salvage or not, and the
+// damage is placed.
+TEST(ReaderDamage, AnUnreadableHeaderEndsTheReadAndIsPlaced) {
+    const Bytes file = ssfwriter::MidwayDamagedSheet(3, 20, 11);
+    for (bool salvage : {false, true}) {
+        SCOPED_TRACE(salvage ? "salvage" : "no salvage");
+        ssfreader::Options options;
+        options.salvage = salvage;
+        Reader reader;
+        ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "mid.ssf", options));
+        Transcript t;
+        ssfreader::ReadResult r = ReadThrough(reader, t);
+        EXPECT_EQ(r.status, Status::Damaged) << r.message;
+        EXPECT_EQ(r.end, ssfreader::ReadEnd::Ended);
+        std::vector<std::string> expected;
+        for (int row = 1; row <= 10; ++row) {
+            for (const char* column : {"A", "B", "C"})
+                expected.push_back(column + std::to_string(row) + "=number:0");
+            expected.push_back("/");
+        }
+        EXPECT_EQ(t.lines, expected);
+        ASSERT_TRUE(reader.damage().has_value());
+        EXPECT_EQ(reader.damage()->offset, BadHeaderOffset(file));
+        EXPECT_EQ(reader.damage()->fileRow, 11u);
+        EXPECT_EQ(reader.damage()->row, 11u);
+        EXPECT_EQ(reader.damage()->block, 0);
+        EXPECT_NE(r.message.find("at byte " + std::to_string(BadHeaderOffset(file)) +
+                                 " (row 11, block 0)"),
+                  std::string::npos)
+            << r.message;
+        EXPECT_EQ(reader.Read(t).status, Status::Damaged) << "later reads say so again";
+        EXPECT_EQ(t.lines.size(), expected.size()) << "and deliver nothing";
+    }
+}
+
+// Damage met mid-row: the row's cells before it stay, the rest of its
+// range is padded empty, one value per column; in a later block, the
+// row is counted over the whole file too.
+TEST(ReaderDamage, MidRowDamageFillsTheRowAndCountsRowsOverBlocks) {
+    SheetBuilder b(50, 3);
+    b.Text(1, 1, "a").Text(1, 2, "b").BlockMarker().Text(1, 1, "c", 0, 1).Text(1, 2, "d", 0, 1);
+    b.RawHeader(0xFFFF, 0).RawHeader(3, 4).RawBytes({2, 8, 2, 0});  // B2 of block 1, lying
+    b.Text(3, 2, "lost", 0, 1).Text(1, 3, "lost", 0, 1).End();
+    Bytes file = b.Data();
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "blocks.ssf"));
+    Transcript t;
+    EXPECT_EQ(ReadThrough(reader, t).status, Status::Damaged);
+    EXPECT_EQ(t.lines, (std::vector<std::string>{
+                           "A1=text:a", "B1=empty", "C1=empty", "/", "A2=text:b", "B2=empty",
+                           "C2=empty", "/", "#1", "A1=text:c", "B1=empty", "C1=empty", "/",
+                           "A2=text:d", "B2=empty", "C2=empty", "/"}));
+    ASSERT_TRUE(reader.damage().has_value());
+    EXPECT_EQ(reader.damage()->fileRow, 4u);
+    EXPECT_EQ(reader.damage()->row, 2u);
+    EXPECT_EQ(reader.damage()->block, 1);
+}
+
+// A viewer reads windows from bookmarks: one taken before the damage
+// reads the same rows again and stops at the damage again.
+TEST(ReaderDamage, ABookmarkBeforeTheDamageReadsUpToItAgain) {
+    const Bytes file = ssfwriter::MidwayDamagedSheet(3, 20, 11);
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "mid.ssf"));
+    Transcript head(12);
+    ASSERT_TRUE(reader.Read(head));
+    ssfreader::Bookmark mark = reader.Tell();
+    Transcript rest;
+    EXPECT_EQ(ReadThrough(reader, rest).status, Status::Damaged);
+    ASSERT_TRUE(reader.Seek(mark));
+    Transcript again;
+    EXPECT_EQ(ReadThrough(reader, again).status, Status::Damaged);
+    EXPECT_EQ(again.lines, rest.lines);
+    EXPECT_EQ(rest.lines.size(), 4u * 6) << "rows 5 to 10";
+}
+
+// A read that stops for good mid-row closes it with empty cells, so a
+// salvage's last row has a value per column.
+TEST(ReaderSalvage, ARowStoppedByALimitIsClosedWithAValuePerColumn) {
+    Bytes file = SmallSheet();
+    ssfreader::Options options;
+    options.limits.maxCells = 4;
+    Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size(), "s", options));
+    Transcript t;
+    EXPECT_EQ(reader.Read(t).status, Status::LimitReached);
+    reader.CloseRow(t);
+    reader.CloseRow(t);  // a closed row stays closed
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"A1=text:Region", "B1=text:Q1", "C1=text:Note",
+                                                 "/", "A2=empty", "B2=empty", "C2=empty", "/"}));
+    EXPECT_EQ(reader.stats().cells, 4u) << "the padding is not counted as read";
+}
+
 // Every Read says how it came to return: the data ended, the visitor
 // paused, or the read stopped; damage rides along with the first two.
 TEST(ReaderOutcome, EveryReadSaysWhetherItEndedPausedOrFailed) {
@@ -301,6 +415,11 @@ TEST(ReaderColumns, RangePastTheSheetIsAUsageError) {
     Reader reader;
     Result r = reader.OpenMemory(file.data(), file.size(), "s", options);
     EXPECT_EQ(r.status, Status::Usage) << r.message;
+    // A salvaged file stays damaged, as it is without salvage.
+    file.resize(file.size() - 4);
+    options.salvage = true;
+    r = reader.OpenMemory(file.data(), file.size(), "s", options);
+    EXPECT_EQ(r.status, Status::Damaged) << r.message;
 }
 
 TEST(ReaderPause, PausingAfterEveryCellReadsTheSameCells) {

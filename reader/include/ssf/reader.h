@@ -156,6 +156,20 @@ struct Options {
     bool salvage = false;
 };
 
+// Where a read met the first record header the module could not read.
+// The module goes on from there out of step with the records, so
+// nothing after it is the sheet's: the read ends at the first position
+// after it, that position's row padded with empty cells.
+struct Damage {
+    uint64_t fileRow = 0;  // the row it is met in, counted over every block
+    uint32_t row = 0;      // the same row within its block
+    uint16_t block = 0;
+    int64_t offset = 0;    // byte offset of the unreadable header in the file
+};
+
+// "at byte 1234 (row 57, block 0)".
+std::string DamagePlace(const Damage& damage);
+
 // ---- The sheet and its cells ------------------------------------------
 
 struct Column {
@@ -208,6 +222,7 @@ struct Bookmark {
     uint16_t column = 0;  // the last column delivered; 0 at a row start
     uint16_t block = 0;
     uint64_t cells = 0;   // positions delivered before it
+    uint64_t rows = 0;    // rows ended before it, over every block
 };
 
 struct Stats {
@@ -225,9 +240,10 @@ enum class ReadEnd : uint8_t {
     Failed,  // a limit (until ResetWork), the StopToken or an error
 };
 
-// A Read's result and how it came to return.  Damage does not stop a
-// read: a Damaged result comes with Ended or Paused, every cell the
-// module could deliver having been delivered.  Failed always carries a
+// A Read's result and how it came to return.  A Damaged result comes
+// with Ended or Paused: a file without its end record (salvaged) is read
+// to its last whole record; an unreadable record header ends the read
+// at the first position after it (see Damage).  Failed always carries a
 // failed status (LimitReached, Interrupted, Usage, or IoError for a read
 // of the file that the system failed, with its errno).
 struct ReadResult : Result {
@@ -286,6 +302,14 @@ public:
     // Whether the file lacks its end record and is read with salvage
     // (an end record appended): a damaged file, however a read ends.
     bool salvaged() const;
+    // The first unreadable record header a read met, if any.
+    const std::optional<Damage>& damage() const;
+    // For a read that stops for good in the middle of a row (a limit, a
+    // stop, a visitor that wants no more): delivers an empty cell for
+    // each position of the row's range not yet delivered and ends the
+    // row, so that every row has one value per column.  Nothing when no
+    // row is open.  The padding cells are not counted in stats().cells.
+    void CloseRow(CellVisitor& visitor);
 
     // The column range of later reads (1-based, inclusive).
     Result SetColumns(const ColumnRange& range);

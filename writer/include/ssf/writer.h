@@ -33,6 +33,16 @@ void StoreDouble(double v, uint8_t* out);
 std::optional<std::string> DirectoryArgument(int argc, char** argv, const char* usage,
                                              int* exitCode);
 
+// A sheet damaged mid-way, the fixture of every front end's tests: rows
+// x columns numbers (row r, column c holds r * 100 + c, shown in general
+// format), except that before the number at row damageRow, column 1, a
+// record header's type word reads 0xFFFF, and that number's record
+// claims only its address as its length.  The pre-scan steps by the
+// length words and finds the end record, so the file opens; the module
+// raises its header error there and reads the rest out of step, as junk.
+// Rows 1 to damageRow - 1 are the sheet's; damageRow is 2 or more.
+Bytes MidwayDamagedSheet(uint16_t columns, uint16_t rows, uint16_t damageRow);
+
 class SheetBuilder {
 public:
     // version: 48, 49 (early layout) or 50, 80, 178 (late); columnWord is
