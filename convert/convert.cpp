@@ -216,7 +216,8 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
         sink.NotOpened(path, r);
         return r;
     }
-    DocumentInfo info{path, BaseName(path), &reader.sheet(), reader.columns(), {}, &reader.stats()};
+    DocumentInfo info{path,          BaseName(path),   &reader.sheet(), reader.columns(), {},
+                      &reader.stats(), &reader.damage()};
     std::optional<TrimFilter> trim;
     CellVisitor* visitor = &sink;
     if (options.trim) visitor = &trim.emplace(&sink);
@@ -257,7 +258,11 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
         uint64_t bytesBefore = dest.sink->bytesWritten();
         Reader reader;
         doc.result = ConvertDocument(reader, path, *dest.sink, options, stop);
-        if (reader.isOpen()) doc.stats = reader.stats();
+        if (reader.isOpen()) {
+            doc.stats = reader.stats();
+            doc.damage = reader.damage();
+        }
+        if (!total.damage) total.damage = doc.damage;
         doc.bytes = dest.sink->bytesWritten() - bytesBefore;
         doc.output = dest.outputFailure();
         if (done) done(path, doc);

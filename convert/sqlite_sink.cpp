@@ -82,7 +82,10 @@ constexpr const char* kCreateFiles =
     "result INTEGER, "              // ssfcat's exit code for the file
     "result_name TEXT, "
     "message TEXT, "
-    "loaded_at TEXT)";              // UTC, ISO 8601
+    "loaded_at TEXT, "              // UTC, ISO 8601
+    // Where the read met an unreadable record header: its byte offset,
+    // its row (counted over every block) and block; NULL: nowhere.
+    "damage_offset INTEGER, damage_row INTEGER, damage_block INTEGER)";
 
 constexpr const char* kCreateCells =
     "CREATE TABLE IF NOT EXISTS cells ("
@@ -104,7 +107,8 @@ constexpr const char* kInsertFile =
     "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
 constexpr const char* kUpdateFile =
     "UPDATE files SET rows = ?2, cells = ?3, result = ?4, result_name = ?5, "
-    "message = ?6, values_stored = ?7 WHERE id = ?1";
+    "message = ?6, values_stored = ?7, damage_offset = ?8, damage_row = ?9, "
+    "damage_block = ?10 WHERE id = ?1";
 constexpr const char* kInsertFailure =
     "INSERT INTO files (path, \"table\", size, columns, result, result_name, "
     "message, loaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
@@ -360,13 +364,19 @@ Result SqliteSink::Open() {
 }
 
 // The catalogue's statements, after bringing a files table of an
-// earlier version up to this one (values_stored; "table" NOT NULL).
+// earlier version up to this one (values_stored, the damage columns;
+// "table" NOT NULL).
 bool SqliteSink::PrepareCatalogue() {
     std::string count;
-    if (!QueryText("SELECT count(*) FROM pragma_table_info('files') "
-                   "WHERE name = 'values_stored'", &count))
-        return false;
-    if (count == "0" && !Exec("ALTER TABLE files ADD COLUMN values_stored INTEGER")) return false;
+    for (const char* column : {"values_stored", "damage_offset", "damage_row", "damage_block"}) {
+        if (!QueryText(std::string("SELECT count(*) FROM pragma_table_info('files') "
+                                   "WHERE name = '") + column + "'",
+                       &count))
+            return false;
+        if (count == "0" &&
+            !Exec((std::string("ALTER TABLE files ADD COLUMN ") + column + " INTEGER").c_str()))
+            return false;
+    }
     if (!QueryText("SELECT \"notnull\" FROM pragma_table_info('files') WHERE name = 'table'",
                    &count))
         return false;
@@ -598,6 +608,12 @@ bool SqliteSink::CompleteDocument(const Result& read) {
     sqlite3_bind_text(update, 5, StatusName(read.status), -1, SQLITE_STATIC);
     if (!read.message.empty()) BindBytes(update, 6, read.message, true);
     sqlite3_bind_int64(update, 7, static_cast<sqlite3_int64>(values_));
+    if (document_.damage && *document_.damage) {
+        const Damage& damage = **document_.damage;
+        sqlite3_bind_int64(update, 8, static_cast<sqlite3_int64>(damage.offset));
+        sqlite3_bind_int64(update, 9, static_cast<sqlite3_int64>(damage.fileRow));
+        sqlite3_bind_int64(update, 10, damage.block);
+    }
     if (!Step(update, "cannot complete the files row")) return false;
     insertRow_.reset();
     if (Exec("COMMIT")) {

@@ -107,6 +107,7 @@ void ConvertOne(Batch* batch, unsigned worker, size_t index) {
     record.cells = converted.stats.cells;
     record.bytes = converted.bytes;
     record.milliseconds = spent.count();
+    record.damage = converted.damage;
     if (KeepsOutput(converted.result, *batch->options) && ::access(output.c_str(), F_OK) == 0)
         record.output = output;
     // An interrupted file is counted; the summary says the run stopped.

@@ -45,6 +45,13 @@ std::string ReportLine(const FileRecord& record) {
     json.Key("milliseconds").Json(std::string_view(number, static_cast<size_t>(end - number)));
     json.Key("error");
     StringOrNull(record.result.message, !record.result, &json);
+    json.Key("damage");
+    if (const auto& d = record.damage) {
+        json.BeginObject().Key("offset").Uint(static_cast<uint64_t>(d->offset));
+        json.Key("row").Uint(d->fileRow).Key("block").Uint(d->block).EndObject();
+    } else {
+        json.Null();
+    }
     json.EndObject();
     line.push_back('\n');
     return line;

@@ -22,10 +22,13 @@ struct FileRecord {
     uint64_t cells = 0;  // positions delivered
     uint64_t bytes = 0;  // output bytes written
     double milliseconds = 0;
+    std::optional<ssfreader::Damage> damage;  // an unreadable record header
 };
 
 // {"path":..,"output":..|null,"code":N,"result":"name","cells":N,
-//  "bytes":N,"milliseconds":N.NNN,"error":..|null} and a line end.
+//  "bytes":N,"milliseconds":N.NNN,"error":..|null,
+//  "damage":{"offset":N,"row":N,"block":N}|null} and a line end; the
+// damage's row is counted over the whole file.
 std::string ReportLine(const FileRecord& record);
 
 // Totals and the report file, shared by the batch's threads.

@@ -392,6 +392,18 @@ TEST_F(FaultsTest, SalvageNeverChangesTheExitCode) {
         EXPECT_EQ(salvaged[cut], plain[cut]) << cut;
         EXPECT_EQ(both[cut], limited[cut]) << cut;
     }
+    // Rows and columns that stop the read early, or ask for columns the
+    // sheet lacks, leave a damaged file damaged too.
+    int run = 4;
+    for (std::vector<std::string> limit :
+         {std::vector<std::string>{"--head", "1"}, {"--rows", "1:2"}, {"--columns", "D:"}}) {
+        SCOPED_TRACE(limit[0]);
+        std::map<std::string, int> without = codes(run++, limit);
+        limit.push_back("--salvage");
+        std::map<std::string, int> with = codes(run++, limit);
+        for (const std::string& cut : cuts) EXPECT_EQ(with[cut], without[cut]) << cut;
+        EXPECT_EQ(with[cuts[cuts.size() - 5]], kDamaged);
+    }
     EXPECT_EQ(plain[cuts.back()], kOk);
     EXPECT_EQ(limited[cuts.back()], kLimitReached);
     EXPECT_EQ(plain[cuts[20]], kDamaged);  // a version byte, no whole record
@@ -409,14 +421,17 @@ data = open(path, encoding="utf-8", newline="").read()
 assert data.endswith("\n"), repr(data[-40:])
 if fmt == "jsonl":
     rows = [json.loads(line) for line in data.splitlines()]
-    assert [r["row"] for r in rows] == [1, 2, 3] and "B" not in rows[2], rows
+    assert [r["row"] for r in rows] == [1, 2, 3], rows
+    assert rows[2] == {"row": 3, "A": "row 3", "B": None, "C": None}, rows
 elif fmt in ("csv", "tsv"):
     rows = list(csv.reader(data.splitlines(), delimiter="," if fmt == "csv" else "\t"))
-    assert [len(r) for r in rows] == [3, 3, 1] and rows[2] == ["row 3"], rows
+    assert [len(r) for r in rows] == [3, 3, 3] and rows[2] == ["row 3", "", ""], rows
 elif fmt == "table":
     assert data.splitlines()[-1].split() == ["3", "row", "3"], data
 elif fmt == "html":
     assert data.rstrip().endswith("</html>") and data.count("<tr") == data.count("</tr>"), data
+    last = data[data.rindex("<tr"):]
+    assert last.count("<td") == 3, last
 )";
     for (const char* format : {"csv", "tsv", "jsonl", "table", "html"}) {
         SCOPED_TRACE(format);

@@ -218,6 +218,8 @@ struct DocumentInfo {
     // the header row's (ColumnNames).  Empty: the letters.
     std::vector<std::string> names;
     const Stats* walked = nullptr;  // the read's counts, final at End
+    // Where the read met an unreadable record header, final at End.
+    const std::optional<Damage>* damage = nullptr;
 };
 
 // The names a header row gives the columns of range, from its cells'
@@ -350,6 +352,9 @@ struct ConvertReport {
     Result output;
     Stats stats;
     uint64_t bytes = 0;    // written to the output
+    // Where a document's read met an unreadable record header (the
+    // whole conversion's: the first document's that did).
+    std::optional<Damage> damage;
 };
 
 // Converts one file to outPath ("-": standard output), atomically.
