@@ -41,7 +41,7 @@ _ssf_complete() {
         COMPREPLY=($(compgen -W $'early\nlate' -- "$cur"))
         return ;;
     --preset)
-        COMPREPLY=($(compgen -W 'showcase' -- "$cur"))
+        COMPREPLY=($(compgen -W $'showcase\ndamaged-midway' -- "$cur"))
         return ;;
     --output-dir)
         COMPREPLY=($(compgen -d -- "$cur"))

@@ -67,7 +67,7 @@ expect "--preset" ssfgen --pre
 expect "always auto" ssfcat --color a
 expect "dates" ssfgen --mix d
 expect "early late" ssfgen --layout ""
-expect "showcase" ssfgen --preset ""
+expect "damaged-midway showcase" ssfgen --preset ""
 expect "" ssfgen --cols ""
 expect "" ssfgen --seed ""
 expect "csv" ssfcat --format = cs
