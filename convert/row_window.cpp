@@ -1,3 +1,8 @@
+// The header row and the row range of a conversion (row_window.h), and
+// the parsing of a range such as 5:10.  Rows are numbered over the whole
+// file.  The sink is begun once, before the first row it is handed (after
+// the header row when there is one), and a row outside the window never
+// reaches it; the first cell past the window pauses the read.
 #include "row_window.h"
 
 #include <charconv>

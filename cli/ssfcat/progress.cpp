@@ -1,3 +1,9 @@
+// The progress bar's drawing (progress.h says when it shows).  One line
+// on standard error, no wider than it, redrawn in place with a carriage
+// return: each drawing is padded to the widest drawn so far, and Clear
+// blanks that width, so no trace of a longer line stays.  A batch's bar
+// belongs to BatchProgress, whose lock every worker takes before it
+// moves the bar.
 #include "progress.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-// ssfcat: prints Enable SpreadSheet files as CSV, TSV, JSON Lines, HTML
-// or a terminal table.  main parses the command line and hands over to
-// the converter library through run.cpp.
+// ssfcat: converts Enable SpreadSheet files into the converter library's
+// formats (--list-formats names them).  main parses the command line and
+// hands over to the converter library through run.cpp.
 #include <signal.h>
 
 #include "options.h"

@@ -1,3 +1,9 @@
+// The table on a terminal (terminal.h): the width from the terminal (or
+// $COLUMNS), the styles unless NO_COLOR or TERM=dumb, and the pager as a
+// child through /bin/sh whose standard input takes the place of ssfcat's
+// standard output.  A pager that is not found, or that no pipe or fork
+// can start, leaves the output as it was; Finish closes the pipe and
+// waits for the pager, so ssfcat ends after the user has quit it.
 #include "terminal.h"
 
 #include <stdlib.h>

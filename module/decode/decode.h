@@ -1,6 +1,6 @@
 // The spreadsheet reader's internal operations: the cell decoders that
 // the cell loop and the tests call directly, and the column names.  The
-// file layout itself is in format.h.
+// file layout itself is in layout/file_layout.h.
 #pragma once
 
 #include <cstdint>

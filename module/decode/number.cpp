@@ -1,4 +1,6 @@
-// Stored numbers over a plain stream.
+// Stored numbers over a plain stream: a wrapper that holds the stream for
+// one call, for the tests that drive a decoder alone.  The cell loop calls
+// the held form in number.h.
 #include "decode/number.h"
 
 namespace ssf {

@@ -1,4 +1,6 @@
-// Text cells over a plain stream.
+// Text cells over a plain stream: a wrapper that holds the stream for one
+// call, for the tests that drive a decoder alone.  The cell loop calls the
+// held form in text.h.
 #include "decode/text.h"
 
 namespace ssf {

@@ -1,6 +1,6 @@
 // The Enable SpreadSheet file layout: offsets, record types and the few
-// fixed values that the module, the reader library and the test-file
-// builder all need.  The module owns it; the others include it from here
+// fixed values that the module, the reader library and the writer
+// library all need.  The module owns it; the others include it from here
 // privately, and it is never installed: hosts see the module through its
 // C ABI only.  Every multi-byte integer in a file is little-endian.
 //
