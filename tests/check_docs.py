@@ -26,6 +26,7 @@ OPTION = re.compile(r"(?:^|[][ ,])(--[a-z0-9][-a-z0-9]*)", re.M)
 def pages(top):
     yield top / "README.md"
     yield top / "bench" / "README.md"
+    yield top / "samples" / "README.md"
     yield from sorted((top / "docs").glob("*.md"))
 
 
