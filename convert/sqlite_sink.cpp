@@ -41,7 +41,13 @@
 // write-ahead log left by a killed run, or by a run still loading, keeps
 // the mode recorded rather than the one it sees.  Finish gives it back
 // once no other connection holds the database (the last run to finish
-// does) and drops the record, leaving a single file.
+// does) and drops the record, leaving a single file.  Giving the mode
+// back is part of the load: a run that cannot (a full disk, a failing
+// write or sync of its checkpoint) fails, naming the database, and says
+// which file the database needs beside it (its log, or the rollback
+// journal of the record's drop); a database it made is removed instead.
+// A database this run made is likewise removed when the run fails
+// before loading anything, its own writes included.
 //
 // Other writers.  A run waits up to kBusyMs for a lock another process
 // holds (its load of one document), then fails naming the database.
@@ -115,6 +121,8 @@ constexpr const char* kInsertFailure =
     "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
 constexpr const char* kLoadsOfPath =
     "SELECT id, \"table\" FROM files WHERE path = ?1";
+constexpr const char* kTablesOfPath =
+    "SELECT id FROM files WHERE path = ?1 AND \"table\" IS NOT NULL";
 
 constexpr const char* kJournalTable = "ssfcat_journal";
 constexpr int kBusyMs = 60000;  // the longest wait for another writer
@@ -125,10 +133,19 @@ constexpr const char* kInsertCell =
 constexpr const char* kFindName =
     "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE";
 
+std::string Quoted(const std::string& text, char quote) {
+    std::string quoted(1, quote);
+    for (char c : text) quoted += c == quote ? std::string(2, quote) : std::string(1, c);
+    return quoted + quote;
+}
+
 std::string QuotedIdentifier(const std::string& name) {
-    std::string quoted = "\"";
-    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+    return Quoted(name, '"');
+}
+
+// A lock another connection holds, as opposed to a failure.
+bool IsBusy(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
 }
 
 // The file name without its extension, as UTF-8.  SQLite keeps the
@@ -204,6 +221,8 @@ public:
     Result Finish(const StopToken* stop) override;
 
 private:
+    Result OpenDatabase();
+    void Close();
     Result Failure(const std::string& what) const;
     bool Exec(const char* sql);
     bool Prepare(const std::string& sql, Statement* statement);
@@ -211,8 +230,11 @@ private:
     bool RecordJournal(std::string* current);
     bool SetJournal();
     bool PrepareCatalogue();
-    void RestoreJournal();
-    bool RemoveIfUnused();
+    Result RestoreJournal();
+    bool RemoveIfOnlyOurs(bool setUpFailed = false);
+    void RemoveFiles() const;
+    std::string NeededBeside() const;
+    void WarnOfAnEarlierLoad(const std::string& table);
     bool ReplaceLoadsOf(const std::string& path);
     bool DropLoad(sqlite3_int64 id, const std::string& table);
     void AddFailureRow(const std::string& path, const Sheet* sheet, const Result& why);
@@ -242,6 +264,7 @@ private:
     std::set<std::string, NoCase> madeTables_;  // by this run, never replaced
     std::set<sqlite3_int64> madeRows_;          // catalogue rows of this run
     uint64_t loaded_ = 0;                       // documents committed
+    bool warned_ = false;                       // of an input loaded again
 
     // The document being loaded.
     bool inTransaction_ = false;
@@ -260,15 +283,21 @@ private:
 };
 
 SqliteSink::~SqliteSink() {
+    Close();
+}
+
+void SqliteSink::Close() {
     if (!db_) return;
     Rollback();
     insertRow_.reset();
     insertFile_.reset();
     updateFile_.reset();
     insertCell_.reset();
+    insertCell_.reset();
     findName_.reset();
     insertFailure_.reset();
     sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 Result SqliteSink::Failure(const std::string& what) const {
@@ -292,14 +321,20 @@ bool SqliteSink::Prepare(const std::string& sql, Statement* statement) {
 }
 
 // The first column of the query's first row; false on a failure (an
-// empty result gives an empty value).
+// empty result gives an empty value).  The statement is run to its end:
+// a pragma's changes are committed only then, and may fail there.
 bool SqliteSink::QueryText(const std::string& sql, std::string* value) {
-    Statement query;
-    if (!Prepare(sql, &query)) return false;
-    int rc = sqlite3_step(query.get());
-    const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(query.get(), 0) : nullptr;
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &query, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(query);
+        return false;
+    }
+    int rc = sqlite3_step(query);
+    const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(query, 0) : nullptr;
     *value = text ? reinterpret_cast<const char*>(text) : "";
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(query);
+    return sqlite3_finalize(query) == SQLITE_OK && rc == SQLITE_DONE;
 }
 
 // Notes the former journal mode in the database (see Crash safety at the
@@ -342,7 +377,18 @@ bool SqliteSink::SetJournal() {
     return Exec("PRAGMA synchronous=NORMAL");
 }
 
+// A database this run made and could not set up is removed (see Crash
+// safety).
 Result SqliteSink::Open() {
+    Result opened = OpenDatabase();
+    if (opened) return opened;
+    bool removed = RemoveIfOnlyOurs(true);
+    Close();
+    if (!removed) opened.message += NeededBeside();
+    return opened;
+}
+
+Result SqliteSink::OpenDatabase() {
     struct stat st {};
     created_ = stat(path_.c_str(), &st) != 0 && errno == ENOENT;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -410,9 +456,27 @@ bool SqliteSink::ChooseTable(const std::string& fileName, std::string* table) {
         bool isTable = false;
         bool taken = ReservedName(*table) || NameTaken(*table, &isTable);
         if (!error_) return false;
-        if (!taken) return true;
+        if (!taken) break;
         *table = base + "_" + std::to_string(n);
     }
+    if (!options_.sqliteReplace) WarnOfAnEarlierLoad(*table);
+    return true;
+}
+
+// Tells the caller, once a run, that an input loaded by an earlier run
+// is loaded again beside it, which is rarely what was meant.
+void SqliteSink::WarnOfAnEarlierLoad(const std::string& table) {
+    if (warned_ || !options_.warning) return;
+    Statement query;
+    if (!Prepare(kTablesOfPath, &query)) return;
+    BindBytes(query.get(), 1, document_.path, true);
+    bool earlier = false;
+    while (!earlier && sqlite3_step(query.get()) == SQLITE_ROW)
+        earlier = madeRows_.count(sqlite3_column_int64(query.get(), 0)) == 0;
+    if (!earlier) return;
+    warned_ = true;
+    options_.warning(path_ + ": " + document_.path + " was loaded by an earlier run and is loaded " +
+                     "again, as table " + table + " (--replace replaces earlier loads)");
 }
 
 // Drops what earlier runs loaded from path: their tables, catalogue rows
@@ -665,47 +729,86 @@ void SqliteSink::AddFailureRow(const std::string& path, const Sheet* sheet, cons
 // Gives the database its former journal mode once no other connection
 // holds it (see Crash safety), then drops the record.  Runs finishing
 // together each try on a short-lived connection of their own, a jittered
-// moment apart, for up to kRestoreMs: one finds itself alone.  Called
-// with this sink's connection closed.
-void SqliteSink::RestoreJournal() {
-    if (formerJournal_.empty()) return;
+// moment apart, for up to kRestoreMs: one finds itself alone, and a run
+// that never does leaves the mode to the last one.  Any failure but a
+// lock is the run's, with the connection left open for its message.
+// Called with this sink's connection closed.
+Result SqliteSink::RestoreJournal() {
+    if (formerJournal_.empty()) return {};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreMs);
     do {
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-            std::string mode;
-            bool restored = QueryText("PRAGMA journal_mode=" + formerJournal_, &mode) &&
-                            mode == formerJournal_;
-            if (restored) {
-                sqlite3_busy_timeout(db_, kBusyMs);
-                Exec((std::string("DROP TABLE IF EXISTS ") + kJournalTable).c_str());
-            }
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return Failure("cannot open the database to give back its journal mode");
+        std::string mode;
+        bool asked = QueryText("PRAGMA journal_mode=" + formerJournal_, &mode);
+        if (asked && mode == formerJournal_) {
+            sqlite3_busy_timeout(db_, kBusyMs);
+            if (!Exec((std::string("DROP TABLE IF EXISTS ") + kJournalTable).c_str()))
+                return Failure("cannot drop " + std::string(kJournalTable));
             sqlite3_close(db_);
             db_ = nullptr;
-            if (restored) return;
+            return {};
         }
+        if (!IsBusy(sqlite3_errcode(db_)))
+            return Failure("cannot give back its journal mode (" + formerJournal_ + ")");
+        sqlite3_close(db_);
+        db_ = nullptr;
         sqlite3_sleep(20 + getpid() % 40);
     } while (std::chrono::steady_clock::now() < deadline);
+    return {};
 }
 
-// A database this run made and loaded nothing into is removed, unless
-// another process has put something in it meanwhile (checked under an
-// exclusive lock, which the removal keeps until the file is gone).
-bool SqliteSink::RemoveIfUnused() {
-    if (!created_ || loaded_ > 0) return false;
-    if (!Exec("BEGIN EXCLUSIVE")) return false;
-    std::string others, tables;
+// A database this run made, holding nothing but what this run put in
+// it, is removed: one that loaded nothing, or whose load failed at the
+// end.  Another process may have loaded into it meanwhile: that is
+// checked under an exclusive lock, which the removal keeps until the
+// file is gone.  A rollback journal that cannot be written (a full disk)
+// denies that lock; a shared one, which no write can commit past, does
+// then.  A database that could not even be set up, whose lock and
+// tables nobody can read on this disk, holds nothing of anyone's yet.
+bool SqliteSink::RemoveIfOnlyOurs(bool setUpFailed) {
+    if (!created_ || !db_) return false;
+    Rollback();
+    std::string catalogue;
+    bool locked = Exec("BEGIN EXCLUSIVE") ||
+                  (Exec("ROLLBACK"), Exec("BEGIN") &&
+                                         QueryText("SELECT count(*) FROM sqlite_master", &catalogue));
+    if (!locked) {
+        Exec("ROLLBACK");
+        if (setUpFailed) RemoveFiles();
+        return setUpFailed;
+    }
+    std::string others = "0", tables;
     std::string ours = "0";
     for (sqlite3_int64 id : madeRows_) ours += "," + std::to_string(id);
+    std::string kept = "'files', 'cells', '" + std::string(kJournalTable) + "'";
+    for (const std::string& table : madeTables_) kept += ", " + Quoted(table, '\'');
     bool unused =
-        QueryText("SELECT count(*) FROM files WHERE id NOT IN (" + ours + ")", &others) &&
-        QueryText(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                              "name NOT IN ('files', 'cells', '") + kJournalTable + "')",
+        QueryText("SELECT count(*) FROM sqlite_master WHERE name = 'files'", &catalogue) &&
+        (catalogue == "0" ||
+         QueryText("SELECT count(*) FROM files WHERE id NOT IN (" + ours + ")", &others)) &&
+        QueryText("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN (" +
+                      kept + ")",
                   &tables) &&
         others == "0" && tables == "0";
-    if (unused)
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path_ + suffix).c_str());
+    if (unused) RemoveFiles();
     Exec("ROLLBACK");
     return unused;
+}
+
+void SqliteSink::RemoveFiles() const {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path_ + suffix).c_str());
+}
+
+// What a database left by a failed finish needs beside it to be whole:
+// its write-ahead log, or a rollback journal that undoes a write cut
+// short.  Nothing when the .db is whole on its own.
+std::string SqliteSink::NeededBeside() const {
+    struct stat st {};
+    for (const char* suffix : {"-wal", "-journal"})
+        if (stat((path_ + suffix).c_str(), &st) == 0 && st.st_size > 0)
+            return "; the database is whole only with " + path_ + suffix + " beside it";
+    return "";
 }
 
 Result SqliteSink::Finish(const StopToken*) {
@@ -717,11 +820,18 @@ Result SqliteSink::Finish(const StopToken*) {
     findName_.reset();
     insertFailure_.reset();
     // Every document is committed by now.
-    bool removed = RemoveIfUnused();
+    bool removed = loaded_ == 0 && RemoveIfOnlyOurs();
     if (sqlite3_close(db_) != SQLITE_OK) result = Failure("cannot close");
     db_ = nullptr;
-    if (!removed) RestoreJournal();
-    return result;
+    if (removed) return result;
+    Result restored = RestoreJournal();
+    if (restored) return result;
+    std::string fate = RemoveIfOnlyOurs() ? "; the database is removed" : "";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    if (fate.empty()) fate = NeededBeside();
+    restored.message += fate;
+    return restored;
 }
 
 }  // namespace

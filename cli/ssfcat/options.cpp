@@ -196,10 +196,6 @@ void AddTerminalOptions(CLI::App& app, CatOptions& o) {
                  "never page a long table through $PAGER");
 }
 
-void Warn(const std::string& message) {
-    std::fprintf(stderr, "ssfcat: warning: %s\n", Printable(message).c_str());
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat x {}, y {};
     return a != "-" && ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 &&
@@ -222,7 +218,7 @@ std::optional<std::string> ResolveFormat(const RawOptions& raw, CatOptions* o) {
             return "--format: unknown format '" + raw.format + "' (see --list-formats)";
         c->format = *format;
         if (hasImplied && implied != *format && !o->info)
-            Warn("--format " + raw.format + " writes " + o->output + ", whose extension says " +
+            ReportWarning("--format " + raw.format + " writes " + o->output + ", whose extension says " +
                  ssfconvert::FormatName(implied));
     } else if (o->info) {
         // A description is text, or JSON Lines for a .jsonl name.
@@ -316,7 +312,7 @@ void WarnInapplicable(const CLI::App& app, CatOptions* options) {
             users += std::string(users.empty() ? "" : ", ") + ssfconvert::FormatName(f);
         }
         if (applies) continue;
-        Warn(std::string(option.name) + " does not apply to " + ssfconvert::FormatName(format) +
+        ReportWarning(std::string(option.name) + " does not apply to " + ssfconvert::FormatName(format) +
              " (only " + users + ")");
         if (std::string_view(option.name) == "--header-row") options->convert.headerRow = 0;
     }

@@ -22,6 +22,10 @@ void ReportFailure(const Result& result) {
     std::fprintf(stderr, "ssfcat: %s\n", Printable(result.message).c_str());
 }
 
+void ReportWarning(const std::string& message) {
+    std::fprintf(stderr, "ssfcat: warning: %s\n", Printable(message).c_str());
+}
+
 void ReportUsage(const std::string& message) {
     std::fprintf(stderr, "ssfcat: %s\nTry 'ssfcat --help' for more.\n", Printable(message).c_str());
 }
@@ -75,6 +79,10 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
                                                                               : options.progress);
     if (bar.mayShow())
         convert.progress = [&bar](uint64_t position, uint64_t size) { bar.Update(position, size); };
+    convert.warning = [&bar](const std::string& message) {
+        bar.Clear();
+        ReportWarning(message);
+    };
     size_t next = 0;
     bar.Start(options.inputs[next]);
     bool interruptTold = false;

@@ -20,6 +20,8 @@ int RunListFormats();
 // reported: that reader has what it wanted.
 void ReportFailure(const ssfreader::Result& result);
 void ReportUsage(const std::string& message);
+// "ssfcat: warning: message", for what does not fail the run.
+void ReportWarning(const std::string& message);
 // Reports a failure that ends the run (a Usage one with the pointer to
 // --help) and returns its exit code.
 int EndRun(const ssfreader::Result& result);

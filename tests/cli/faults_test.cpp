@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/cat_fixture.h"
+#include "support/faults.h"
 
 namespace ssftest {
 namespace {
@@ -33,18 +34,9 @@ constexpr int kDamaged = 4;
 constexpr int kLimitReached = 6;
 constexpr int kInterrupted = 130;
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
 // ssfcat with the fault library preloaded and set up by vars.
 ToolOptions WithFaults(Environment vars) {
-    ToolOptions options;
-    options.setEnv = std::move(vars);
-    options.setEnv.push_back({"LD_PRELOAD", SSF_FAULT_SHIM});
-    // A sanitized ssfcat accepts a library preloaded before its runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.setEnv.push_back(
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
-    return options;
+    return WithFaultsFrom(SSF_FAULT_SHIM, std::move(vars));
 }
 
 // A signal raised inside ssfcat as it makes the first such call on a
@@ -347,9 +339,10 @@ print(openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0].max_row)
         int failed = 0;
         for (int nth = 1;; ++nth) {
             ASSERT_LT(nth, 100) << "every write fails the run";
-            ToolRun run = RunCat({"-o", out, in}, WithFaults({{"SSF_SHIM_WRITE_PATH", "/tmp."},
-                                                              {"SSF_SHIM_WRITE_FAIL", std::to_string(nth)},
-                                                              {"SSF_SHIM_WRITE_ERRNO", std::to_string(err)}}));
+            ToolRun run = RunCat({"-o", out, in}, WithFaults({{"SSF_SHIM_FAIL_CALL", "write"},
+                                                              {"SSF_SHIM_FAIL_PATH", "/tmp."},
+                                                              {"SSF_SHIM_FAIL_NTH", std::to_string(nth)},
+                                                              {"SSF_SHIM_FAIL_ERRNO", std::to_string(err)}}));
             if (run.exitCode == kOk) break;
             SCOPED_TRACE(nth);
             EXPECT_EQ(run.exitCode, kIoError) << run.err;

@@ -9,12 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert/xlsx_sqlite_support.h"
+#include "support/faults.h"
 
 extern char** environ;
 
@@ -32,11 +37,12 @@ std::string Query(const std::string& db, const std::string& sql) {
 }
 
 ToolRun Load(const std::string& db, const std::vector<std::string>& inputs,
-             const std::vector<std::string>& options = {}) {
+             const std::vector<std::string>& options = {},
+             const ssftest::ToolOptions& run = {}) {
     std::vector<std::string> args = {"--format", "sqlite", "-o", db};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), inputs.begin(), inputs.end());
-    return Ssfcat(args);
+    return ssftest::RunTool(SSFCAT, args, run);
 }
 
 TEST(Sqlite, CornerCellsAreTypedValues) {
@@ -445,6 +451,150 @@ TEST(Sqlite, InterruptedLoadRollsBackTheFileInProgress) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
     run.ExpectWholeLoads();
     EXPECT_EQ(Query(run.db, "PRAGMA journal_mode"), "delete\n");
+}
+
+// ---- Faults in the database's own writes ---------------------------------
+
+// The database's files beside it, by suffix.
+std::vector<std::string> Companions(const std::string& db) {
+    std::vector<std::string> found;
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (ssftest::Exists(db + suffix)) found.push_back(suffix);
+    return found;
+}
+
+// The file beside the database that a client opening it reads (a log
+// holding commits, a rollback journal undoing a write cut short); empty
+// when the .db is whole on its own.
+std::string NeededBeside(const std::string& db) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        std::error_code missing;
+        uintmax_t size = std::filesystem::file_size(db + suffix, missing);
+        if (!missing && size > 0) return db + suffix;
+    }
+    return "";
+}
+
+// Every write, sync, truncation and close of the database's files fails
+// in turn, once and (a disk that fills) for good, into a new database
+// and into one that holds an earlier load.  A run that exits 0 leaves
+// the database whole on its own, in its former journal mode, holding
+// everything; one that fails names the database, and what it leaves is
+// sound: no new database that holds no load, an old one that keeps its
+// earlier table, and a .db that needs its write-ahead log only when the
+// message says so.
+TEST(Sqlite, FaultsInTheDatabasesWritesNeverPassForSuccess) {
+    TempDir dir;
+    std::string zero = ssftest::WriteSheet(dir, "zero.ssf", ssftest::CountingSheet(40));
+    std::string one = ssftest::WriteSheet(dir, "one.ssf", ssftest::CountingSheet(40));
+    std::string two = ssftest::WriteSheet(dir, "two.ssf", ssftest::CountingSheet(300));
+    const std::string earlier = dir.PathOf("earlier.db");
+    ASSERT_EQ(Load(earlier, {zero}).exitCode, 0);
+    struct Fault {
+        const char* call;
+        int n;
+        const char* onward;
+    };
+    // One run: whether it failed.
+    auto run = [&](bool existing, const Fault& f, const std::string& db) {
+        SCOPED_TRACE(std::string(f.call) + " " + std::to_string(f.n) + " onward " + f.onward);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(db + suffix);
+        if (existing) std::filesystem::copy_file(earlier, db);
+        ssftest::ToolOptions fault = ssftest::WithFaultsFrom(
+            SSF_FAULT_SHIM, {{"SSF_SHIM_FAIL_CALL", f.call},
+                             {"SSF_SHIM_FAIL_PATH", db},
+                             {"SSF_SHIM_FAIL_NTH", std::to_string(f.n)},
+                             {"SSF_SHIM_FAIL_ONWARD", f.onward},
+                             {"SSF_SHIM_FAIL_ERRNO", std::to_string(ENOSPC)}});
+        ToolRun r = Load(db, {one, two}, {}, fault);
+        std::vector<std::string> left = Companions(db);
+        if (r.exitCode == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(left, std::vector<std::string>{});
+            EXPECT_EQ(Query(db, "SELECT (SELECT count(*) FROM two), "
+                                "(SELECT count(*) FROM sqlite_master WHERE name = "
+                                "'ssfcat_journal'); PRAGMA journal_mode"),
+                      "300|0\ndelete\n");
+            return false;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+        if (!ssftest::Exists(db)) {
+            EXPECT_FALSE(existing) << r.err;
+            EXPECT_EQ(left, std::vector<std::string>{});
+            return true;
+        }
+        std::string needed = NeededBeside(db);
+        if (!needed.empty()) {
+            EXPECT_NE(r.err.find(needed + " beside it"), std::string::npos) << r.err;
+        } else {
+            // The .db alone, copied without its companions.
+            std::string copy = db + ".copy";
+            std::filesystem::remove(copy);
+            std::filesystem::copy_file(db, copy);
+            EXPECT_EQ(Query(copy, "PRAGMA integrity_check"), "ok\n") << r.err;
+        }
+        // What a client opening the database finds.
+        EXPECT_EQ(Query(db, "PRAGMA integrity_check; "
+                            "SELECT count(*) > 0 FROM files WHERE \"table\" IS NOT NULL"),
+                  "ok\n1\n") << "unsound, or a new database that holds no load: " << r.err;
+        if (existing) {
+            EXPECT_EQ(Query(db, "SELECT count(*) FROM zero"), "40\n");
+        }
+        return true;
+    };
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing database" : "a new database");
+        const std::string db = dir.PathOf("a.db");
+        const std::string log = dir.PathOf("calls.log");
+        std::filesystem::remove(db);
+        if (existing) std::filesystem::copy_file(earlier, db);
+        ssftest::ToolOptions logged = ssftest::WithFaultsFrom(
+            SSF_FAULT_SHIM, {{"SSF_SHIM_LOG", log}, {"SSF_SHIM_LOG_PATH", db}});
+        ASSERT_EQ(Load(db, {one, two}, {}, logged).exitCode, 0);
+        std::map<std::string, int> counts = ssftest::CountCalls(ssftest::LoggedCalls(log));
+        std::filesystem::remove(log);
+        ASSERT_GT(counts["fsync"], 2);
+        ASSERT_GT(counts["ftruncate"], 0);
+        std::vector<Fault> faults;
+        for (const char* call : {"write", "fsync", "ftruncate", "close"})
+            for (const char* onward : {"0", "1"})
+                for (int n = 1; n <= counts[call]; ++n) faults.push_back({call, n, onward});
+        // A few runs at once, each into a database of its own.
+        std::atomic<size_t> next{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w)
+            workers.emplace_back([&, w] {
+                const std::string own = dir.PathOf("f" + std::to_string(w) + ".db");
+                for (size_t i; (i = next++) < faults.size();) failed += run(existing, faults[i], own);
+            });
+        for (std::thread& worker : workers) worker.join();
+        EXPECT_GT(failed, 0);
+    }
+}
+
+// Loading a file again without --replace makes another table of it: the
+// run says so, once, and loads.
+TEST(Sqlite, LoadingAFileAgainWithoutReplaceSaysSoOnce) {
+    TempDir dir;
+    std::string db = dir.PathOf("a.db");
+    std::string q = ssftest::WriteSheet(dir, "q.ssf", ssftest::CountingSheet(2));
+    std::string r = ssftest::WriteSheet(dir, "r.ssf", ssftest::CountingSheet(3));
+    ToolRun first = Load(db, {q, r});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    ToolRun again = Load(db, {q, r});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;
+    EXPECT_EQ(again.err.rfind("ssfcat: warning: " + db + ": ", 0), 0u) << again.err;
+    EXPECT_NE(again.err.find(q), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
+    EXPECT_EQ(Query(db, "SELECT group_concat(\"table\") FROM files"), "q,r,q_2,r_2\n");
+    ToolRun replaced = Load(db, {q, r}, {"--replace"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(replaced.err, "");
 }
 
 }  // namespace

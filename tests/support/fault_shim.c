@@ -10,13 +10,23 @@
 //       SIGINT) in the process before it is carried out, so the signal
 //       lands exactly there; with SSF_SHIM_SIGNAL_ARM=t, only such a call
 //       after a path containing t was opened;
-//   SSF_SHIM_WRITE_PATH=s SSF_SHIM_WRITE_FAIL=N [SSF_SHIM_WRITE_ERRNO=E]
-//       the Nth write (from 1) to a descriptor whose path contains s
-//       fails with errno E (default EIO) and writes nothing; a forked
-//       child goes on with its parent's count;
 //   SSF_SHIM_SLOW_PATH=q.ssf SSF_SHIM_SLOW_USEC=N
 //       every pread of such a file first sleeps N microseconds, so that a
-//       small file takes long enough to show what a long read shows.
+//       small file takes long enough to show what a long read shows;
+//   SSF_SHIM_FAIL_CALL=write|fsync|ftruncate|rename|close
+//   SSF_SHIM_FAIL_PATH=s SSF_SHIM_FAIL_NTH=N [SSF_SHIM_FAIL_ONWARD=1]
+//   [SSF_SHIM_FAIL_ERRNO=28]
+//       the Nth such call (1-based) on a path containing s fails with the
+//       errno (default EIO) and does nothing; with ONWARD, every later
+//       one too (a disk that stays full).  A forked child goes on with
+//       its parent's count.  write stands for write and
+//       pwrite, fsync for fsync and fdatasync; a rename's path is its
+//       target's;
+//   SSF_SHIM_LOG=file SSF_SHIM_LOG_PATH=s
+//       each of those calls on a path containing s is appended to file
+//       as a line "call path" (rename: "rename from to") before it is
+//       carried out, so a test sees the order of writes, syncs and
+//       renames, and how many there are to fail in turn.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -70,6 +80,53 @@ static int FailsRead(int fd, size_t count, off_t offset) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+// The path a descriptor names, or "" when unknown.
+static void FdPath(int fd, char* path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, size - 1);
+    path[n > 0 ? n : 0] = '\0';
+}
+
+static void Log(const char* call, const char* path, const char* to) {
+    const char* log = getenv("SSF_SHIM_LOG");
+    if (log == NULL || !Contains(path, getenv("SSF_SHIM_LOG_PATH"))) return;
+    char line[8300];
+    int n = snprintf(line, sizeof line, "%s %s%s%s\n", call, path, to ? " " : "", to ? to : "");
+    if (n <= 0) return;
+    int saved = errno;
+    int fd = NEXT(open)(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        NEXT(write)(fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+        NEXT(close)(fd);
+    }
+    errno = saved;
+}
+
+// Logs the call and says whether it is the one to fail (errno set).
+static int Fails(const char* call, const char* path, const char* to) {
+    static long calls = 0;
+    Log(call, path, to);
+    const char* wanted = getenv("SSF_SHIM_FAIL_CALL");
+    const char* nth = getenv("SSF_SHIM_FAIL_NTH");
+    if (wanted == NULL || nth == NULL || strcmp(wanted, call) != 0 ||
+        !Contains(to ? to : path, getenv("SSF_SHIM_FAIL_PATH")))
+        return 0;
+    long n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
+    const char* onward = getenv("SSF_SHIM_FAIL_ONWARD");
+    if (n != atol(nth) && !(onward != NULL && *onward == '1' && n > atol(nth))) return 0;
+    const char* number = getenv("SSF_SHIM_FAIL_ERRNO");
+    errno = number != NULL ? atoi(number) : EIO;
+    return 1;
+}
+
+static int FdFails(const char* call, int fd) {
+    if (getenv("SSF_SHIM_LOG") == NULL && getenv("SSF_SHIM_FAIL_CALL") == NULL) return 0;
+    char path[4096];
+    FdPath(fd, path, sizeof path);
+    return Fails(call, path, NULL);
+}
+
 static void MaybeSlow(int fd) {
     const char* usec = getenv("SSF_SHIM_SLOW_USEC");
     if (usec != NULL && FdContains(fd, getenv("SSF_SHIM_SLOW_PATH"))) usleep((useconds_t)atol(usec));
@@ -88,24 +145,15 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
     return pread(fd, buffer, count, offset);
 }
 
-static int FailsWrite(int fd) {
-    static long seen = 0;
-    const char* nth = getenv("SSF_SHIM_WRITE_FAIL");
-    if (nth == NULL || !FdContains(fd, getenv("SSF_SHIM_WRITE_PATH"))) return 0;
-    if (__atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST) != atol(nth)) return 0;
-    const char* err = getenv("SSF_SHIM_WRITE_ERRNO");
-    errno = err != NULL ? atoi(err) : EIO;
-    return 1;
-}
-
 ssize_t write(int fd, const void* buffer, size_t count) {
     MaybeSignal("write", NULL, fd);
-    if (FailsWrite(fd)) return -1;
+    if (FdFails("write", fd)) return -1;
     return NEXT(write)(fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     MaybeSignal("pwrite", NULL, fd);
+    if (FdFails("write", fd)) return -1;
     return NEXT(pwrite)(fd, buffer, count, offset);
 }
 
@@ -126,7 +174,38 @@ int remove(const char* path) {
 
 int rename(const char* from, const char* to) {
     MaybeSignal("rename", to, -1);
+    if (Fails("rename", from, to)) return -1;
     return NEXT(rename)(from, to);
+}
+
+int fsync(int fd) {
+    if (FdFails("fsync", fd)) return -1;
+    return NEXT(fsync)(fd);
+}
+
+int fdatasync(int fd) {
+    if (FdFails("fsync", fd)) return -1;
+    return NEXT(fdatasync)(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+    if (FdFails("ftruncate", fd)) return -1;
+    return NEXT(ftruncate)(fd, length);
+}
+
+int ftruncate64(int fd, off_t length) {
+    return ftruncate(fd, length);
+}
+
+// A failed close still closes the descriptor, as the kernel's does.
+int close(int fd) {
+    if (FdFails("close", fd)) {
+        int saved = errno;
+        NEXT(close)(fd);
+        errno = saved;
+        return -1;
+    }
+    return NEXT(close)(fd);
 }
 
 static int OpenWith(int (*next)(const char*, int, ...), const char* path, int flags,

@@ -125,6 +125,10 @@ struct ConvertOptions {
     bool tableStyles = false;
     bool sqliteLong = false;     // also a long-form cells table
     bool sqliteReplace = false;  // replace a table of the same name
+    // Called with a one-line warning that does not fail the run (a
+    // database's input loaded again beside its earlier load), at most
+    // once a run.  Unset: not told.
+    std::function<void(const std::string&)> warning;
     // 1-based row whose cells name the columns (csv, tsv, jsonl, sqlite;
     // see ColumnNames); the rows above it are skipped.  0: the letters.
     uint32_t headerRow = 0;
