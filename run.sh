@@ -7,11 +7,13 @@ cd "$(dirname "$0")"
 JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
           libgtest-dev libgmock-dev libbenchmark-dev pkg-config dpkg-dev
-          libxlsxwriter-dev libsqlite3-dev sqlite3 python3-openpyxl gnumeric
+          libxlsxwriter-dev zlib1g-dev libsqlite3-dev sqlite3 python3-openpyxl gnumeric
           libcli11-dev parallel rsync time hyperfine help2man)
 # The viewer's server library, and its browser tests' chromium and node
 # (a node that ships its own npm provides it; Debian's does not).
 PACKAGES+=(libcpp-httplib-dev chromium nodejs)
+# OpenDocument spreadsheets read back by pandas and LibreOffice headless.
+PACKAGES+=(python3-odf libreoffice-calc-nogui)
 # The Python package, built for and tested with Debian's /usr/bin/python3.
 PACKAGES+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas
            python3-dask python3-distributed python3-pytest mypy

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The workbook output end to end: whole ssfcat processes converting
-# ssfgen sheets to --format xlsx, this build beside a baseline build in
+# The spreadsheet outputs end to end: whole ssfcat processes converting
+# ssfgen sheets to --format xlsx (or ods), this build beside a baseline build in
 # the same run (the same sheets, interleaved by hyperfine), in cells per
 # second; then a profile of this build's conversion of the mixed sheet,
 # by shared object and by function (perf, following the child process
 # that finishes the workbook).
 #
-#   bench/xlsx_bench.sh [BUILD_DIR] [BASELINE_SSFCAT] [RUNS]
+#   bench/xlsx_bench.sh [BUILD_DIR] [BASELINE_SSFCAT] [RUNS] [FORMAT]
 #
 # BUILD_DIR holds bin/ssfgen and bin/ssfcat (default: build); the
 # baseline is another build's ssfcat (default: none, this build alone);
-# RUNS timed runs per sheet and build (default 5).  Times are wall
+# RUNS timed runs per sheet and build (default 5); FORMAT xlsx (the
+# default) or ods.  Times are wall
 # clock, best of RUNS, with the sheet in the page cache.  The sheets and
 # workbooks go to a temporary folder (about 100 MB), removed at the end.
 # Needs hyperfine; the profile needs perf and is skipped without it.
@@ -19,6 +20,7 @@ set -euo pipefail
 build=${1:-build}
 baseline=${2:-}
 runs=${3:-5}
+format=${4:-xlsx}
 ssfgen=$build/bin/ssfgen
 ssfcat=$build/bin/ssfcat
 for tool in "$ssfgen" "$ssfcat" ${baseline:+"$baseline"}; do
@@ -40,8 +42,8 @@ for entry in "${sheets[@]}"; do
     read -r name rows cols mix <<< "$entry"
     sheet=$work/$name.ssf
     "$ssfgen" --rows "$rows" --cols "$cols" --mix "$mix" -o "$sheet"
-    commands=("$ssfcat --format xlsx -o $work/this.xlsx $sheet")
-    [ -n "$baseline" ] && commands+=("$baseline --format xlsx -o $work/baseline.xlsx $sheet")
+    commands=("$ssfcat --format $format -o $work/this.$format $sheet")
+    [ -n "$baseline" ] && commands+=("$baseline --format $format -o $work/baseline.$format $sheet")
     hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$work/times.csv" \
         "${commands[@]}" > /dev/null 2> "$work/hyperfine.err"
     cells=$((rows * cols))
@@ -56,7 +58,7 @@ done
 
 command -v perf > /dev/null || { echo "(no perf: profile skipped)"; exit 0; }
 sheet=$work/mixed-1M.ssf
-if perf record -q -g -o "$work/perf.data" "$ssfcat" --format xlsx -o "$work/this.xlsx" \
+if perf record -q -g -o "$work/perf.data" "$ssfcat" --format "$format" -o "$work/this.$format" \
         "$sheet" 2> "$work/perf.err"; then
     echo
     echo "profile of mixed-1M, by shared object:"

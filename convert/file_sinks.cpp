@@ -64,6 +64,9 @@ Result MakeFileSink(const ConvertOptions& options, const std::string& path,
 #ifdef SSF_HAVE_XLSX
     if (options.format == Format::Xlsx) entry = "SsfMakeXlsxSink";
 #endif
+#ifdef SSF_HAVE_ODS
+    if (options.format == Format::Ods) entry = "SsfMakeOdsSink";
+#endif
 #ifdef SSF_HAVE_SQLITE
     if (options.format == Format::Sqlite) entry = "SsfMakeSqliteSink";
 #endif

@@ -17,6 +17,10 @@ namespace ssfconvert {
 Result MakeXlsxSink(const ConvertOptions& options, const std::string& path,
                     const std::string& name, std::unique_ptr<Sink>* sink);
 
+// An OpenDocument spreadsheet at path, as a workbook is.
+Result MakeOdsSink(const ConvertOptions& options, const std::string& path,
+                   const std::string& name, std::unique_ptr<Sink>* sink);
+
 // A database at path, created when missing, updated in place.
 Result MakeSqliteSink(const ConvertOptions& options, const std::string& path,
                       const std::string& name, std::unique_ptr<Sink>* sink);

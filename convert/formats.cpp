@@ -25,6 +25,7 @@ const FormatEntry kFormats[] = {
     {Format::Html, "html", {"html", "htm"}, "one standalone HTML page, a table per file"},
     {Format::Table, "table", {"txt"}, "a text table for terminals, as the sheet shows it"},
     {Format::Xlsx, "xlsx", {"xlsx"}, "an Office Open XML workbook, a worksheet per file"},
+    {Format::Ods, "ods", {"ods"}, "an OpenDocument spreadsheet, a table per file"},
     {Format::Sqlite, "sqlite", {"db", "sqlite", "sqlite3"}, "a SQLite database, a table per file"},
 };
 
@@ -88,13 +89,19 @@ std::optional<Format> FormatOfPath(std::string_view path) {
 }
 
 bool WritesToPath(Format format) {
-    return format == Format::Xlsx || format == Format::Sqlite;
+    return format == Format::Xlsx || format == Format::Ods || format == Format::Sqlite;
 }
 
 bool FormatAvailable(Format format) {
     switch (format) {
     case Format::Xlsx:
 #ifdef SSF_HAVE_XLSX
+        return true;
+#else
+        return false;
+#endif
+    case Format::Ods:
+#ifdef SSF_HAVE_ODS
         return true;
 #else
         return false;

@@ -38,6 +38,7 @@ std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options, Output* out)
     case Format::Html: return MakeHtmlSink(options, out);
     case Format::Table: return MakeTableSink(options, out);
     case Format::Xlsx:
+    case Format::Ods:
     case Format::Sqlite: break;
     }
     return nullptr;

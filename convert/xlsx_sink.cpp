@@ -86,83 +86,14 @@
 #include <vector>
 
 #include "file_sinks.h"
+#include "sheet_cells.h"
 
 namespace ssfconvert {
 namespace {
 
-constexpr uint32_t kMaxDecimals = 15;
-constexpr size_t kMaxSheetName = 31;     // UTF-16 units
 constexpr double kFirstSerialDay = 1;    // 1900-01-01 as a day count
 constexpr double kFirstLeapBugDay = 60;  // 1900-03-01 as a day count
 constexpr double kSecondsPerDay = 86400;
-
-// How a cell's value is shown; the text cells share General.
-enum class Style : uint8_t {
-    General,
-    Scientific,
-    Fixed,
-    Currency,
-    Grouped,
-    Date,
-    Time,
-};
-constexpr size_t kStyles = 7;
-
-Style StyleOf(const NumberFormat& number) {
-    switch (KindOf(number)) {
-    case ValueKind::Date: return Style::Date;
-    case ValueKind::Time: return Style::Time;
-    case ValueKind::Number: break;
-    }
-    switch (number.display) {
-    case 1: return Style::Scientific;
-    case 2: return Style::Fixed;
-    case 3: return Style::Currency;
-    case 4: return Style::Grouped;
-    default: return Style::General;
-    }
-}
-
-// What tells one cell format from another, packed as an index into the
-// workbook's format table.
-struct FormatKey {
-    Style style = Style::General;
-    bool percent = false;
-    uint8_t decimals = 0;    // 0 to 15; 0 for General, Date, Time
-    uint8_t alignment = 0;   // 0 (none) to 3
-    uint8_t attributes = 0;  // SSF_ATTR_* bits
-
-    static constexpr size_t kCount = kStyles * 2 * 16 * 4 * 8;
-    size_t Index() const {
-        size_t index = static_cast<size_t>(style);
-        index = index * 2 + (percent ? 1 : 0);
-        index = index * 16 + decimals;
-        index = index * 4 + alignment;
-        return index * 8 + attributes;
-    }
-};
-
-uint8_t AlignmentSlot(uint8_t code) { return code <= 3 ? code : 0; }
-
-FormatKey NumberKey(const Cell& cell, Style style) {
-    FormatKey key;
-    key.style = style;
-    key.alignment = AlignmentSlot(cell.alignment);
-    if (style == Style::Date || style == Style::Time) return key;
-    key.percent = (cell.number.flags & SSF_DISPLAY_PERCENT) != 0;
-    if (style != Style::General || key.percent)
-        key.decimals = static_cast<uint8_t>(
-            std::min(cell.number.precision, kMaxDecimals));
-    return key;
-}
-
-FormatKey TextKey(const Cell& cell) {
-    FormatKey key;
-    key.alignment = AlignmentSlot(cell.alignment);
-    key.attributes = cell.attributes & (SSF_ATTR_BOLD | SSF_ATTR_ITALIC |
-                                        SSF_ATTR_UNDERLINE);
-    return key;
-}
 
 // A currency symbol as number-format text: "$" as it is, anything else
 // in quotes (a quote inside it escaped), so no symbol reads as a code.
@@ -179,22 +110,14 @@ std::string DigitsCode(uint8_t decimals) {
     return code;
 }
 
-// The number-format code of a key; empty for General.  A general number
-// with the percent flag takes the fixed style, since General has no
-// percent form, and so does a scientific one (spreadsheets read a
-// scientific percent code each their own way).
+// The number-format code of a key; empty for General.
 std::string FormatCode(const FormatKey& key, const std::string& currency) {
     std::string code;
-    switch (key.style) {
+    switch (ShownStyle(key)) {
     case Style::Date: return "yyyy-mm-dd";
     case Style::Time: return "hh:mm:ss";
-    case Style::General:
-        if (!key.percent) return code;
-        code = DigitsCode(key.decimals);
-        break;
-    case Style::Scientific:
-        code = DigitsCode(key.decimals) + (key.percent ? "" : "E+00");
-        break;
+    case Style::General: return code;
+    case Style::Scientific: code = DigitsCode(key.decimals) + "E+00"; break;
     case Style::Fixed: code = DigitsCode(key.decimals); break;
     case Style::Currency:
         code = QuotedSymbol(currency) + "#,##" + DigitsCode(key.decimals);
@@ -221,23 +144,13 @@ bool IsEscapeAt(const std::string& text, size_t at) {
     return true;
 }
 
-// The UTF-8 of U+FFFE and U+FFFF, which differ in their last byte only.
-constexpr std::string_view kNonCharacterLead = "\xEF\xBF";
-constexpr unsigned char kNonCharacterLast[] = {0xBE, 0xBF};
-
-bool IsNonCharacterAt(const std::string& text, size_t at) {
-    if (text.compare(at, kNonCharacterLead.size(), kNonCharacterLead) != 0 ||
-        at + kNonCharacterLead.size() >= text.size())
-        return false;
-    auto last = static_cast<unsigned char>(text[at + kNonCharacterLead.size()]);
-    return last == kNonCharacterLast[0] || last == kNonCharacterLast[1];
-}
+// U+FFFE or U+FFFF at text[at] (the writer escapes the controls).
+bool IsNonCharacterAt(const std::string& text, size_t at) { return XmlForbiddenAt(text, at) == 3; }
 
 bool NeedsEscapes(const std::string& text) {
     if (text.find('\0') != std::string::npos || text.find("_x") != std::string::npos)
         return true;
-    for (size_t at = text.find(kNonCharacterLead); at != std::string::npos;
-         at = text.find(kNonCharacterLead, at + 1))
+    for (size_t at = text.find('\xEF'); at != std::string::npos; at = text.find('\xEF', at + 1))
         if (IsNonCharacterAt(text, at)) return true;
     return false;
 }
@@ -248,66 +161,14 @@ std::string WithEscapes(const std::string& text) {
         if (text[at] == '\0') {
             escaped += "_x0000_";
         } else if (IsNonCharacterAt(text, at)) {
-            at += kNonCharacterLead.size();
-            escaped += static_cast<unsigned char>(text[at]) == kNonCharacterLast[0] ? "_xFFFE_"
-                                                                                    : "_xFFFF_";
+            at += 2;
+            escaped += text[at] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
         } else {
             if (IsEscapeAt(text, at)) escaped += "_x005F";
             escaped += text[at];
         }
     }
     return escaped;
-}
-
-// ---- Worksheet names ----------------------------------------------------
-
-size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    return 2;
-}
-
-// The longest prefix of valid UTF-8 text that fits in units UTF-16
-// units (a character beyond the basic plane takes two).
-std::string CutToUnits(const std::string& text, size_t units) {
-    size_t used = 0, at = 0;
-    while (at < text.size()) {
-        size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[at]));
-        size_t need = length == 4 ? 2 : 1;
-        if (used + need > units || at + length > text.size()) break;
-        used += need;
-        at += length;
-    }
-    return text.substr(0, at);
-}
-
-// A file name as a worksheet name: without its extension, as UTF-8, with
-// the characters a worksheet name forbids ([]:*?/\, and a quote at either
-// end) replaced by '_'.
-std::string SheetNameBase(const std::string& fileName) {
-    std::string stem = fileName;
-    size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    std::string name;
-    TextDecoder(TextEncoding::Utf8).Append(stem, &name);
-    // Neither are the characters that XML does not hold (controls,
-    // U+FFFE, U+FFFF).
-    for (size_t at = 0; at < name.size(); ++at)
-        if (IsNonCharacterAt(name, at)) name.replace(at, kNonCharacterLead.size() + 1, "_");
-    for (char& c : name)
-        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos ||
-            static_cast<unsigned char>(c) < 0x20)
-            c = '_';
-    if (!name.empty() && name.front() == '\'') name.front() = '_';
-    if (!name.empty() && name.back() == '\'') name.back() = '_';
-    return name.empty() ? "Sheet" : name;
-}
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // ---- Row files ----------------------------------------------------------
@@ -625,10 +486,7 @@ public:
           progress_(options.progress),
           decoder_(options.encoding == TextEncoding::Bytes ? TextEncoding::Utf8
                                                            : options.encoding),
-          formats_(FormatKey::kCount, nullptr) {
-        // "History" is kept for the spreadsheet's own use.
-        usedNames_.push_back("history");
-    }
+          formats_(FormatKey::kCount, nullptr) {}
     ~XlsxSink() override {
         rowFiles_.clear();
         if (workbook_) lxw_workbook_free(workbook_);
@@ -644,7 +502,6 @@ public:
     bool writeFailed() const override { return writeFailed_; }
 
 private:
-    std::string UniqueSheetName(const std::string& base);
     bool AddSheet(const std::string& name);
     bool ContinueSheet();
     void SetWidths();
@@ -676,7 +533,7 @@ private:
     std::string sheetBase_;     // its first worksheet's name
     lxw_row_t row_ = 0;         // worksheet row of the arriving cells
     std::vector<lxw_format*> formats_;  // by FormatKey::Index, made on use
-    std::vector<std::string> usedNames_;  // ASCII lower case
+    SheetNames names_;
     std::string text_;          // reused for every text
     Result error_;              // the first write failure of the document
     uint64_t bytes_ = 0;        // the finished workbook's size
@@ -697,21 +554,6 @@ Result XlsxSink::Open() {
 
 Result XlsxSink::Failure(const std::string& reason) const {
     return {Status::IoError, name_ + ": " + reason};
-}
-
-std::string XlsxSink::UniqueSheetName(const std::string& base) {
-    std::string name = base;
-    for (unsigned n = 2;; ++n) {
-        std::string lower = AsciiLower(name);
-        bool taken = false;
-        for (const std::string& used : usedNames_) taken = taken || used == lower;
-        if (!taken) {
-            usedNames_.push_back(lower);
-            return name;
-        }
-        std::string suffix = " (" + std::to_string(n) + ")";
-        name = CutToUnits(base, kMaxSheetName - suffix.size()) + suffix;
-    }
 }
 
 // One column entry per run of equal widths, as every output shows them
@@ -747,8 +589,8 @@ bool XlsxSink::AddSheet(const std::string& name) {
 // The document goes on in the next worksheet once one is full, its rows
 // keeping their distances.
 bool XlsxSink::ContinueSheet() {
-    lxw_row_t row = row_ - LXW_ROW_MAX;
-    if (!AddSheet(UniqueSheetName(sheetBase_))) return false;
+    lxw_row_t row = row_ - kMaxSheetRows;
+    if (!AddSheet(names_.Unique(sheetBase_))) return false;
     row_ = row;
     return true;
 }
@@ -756,8 +598,8 @@ bool XlsxSink::ContinueSheet() {
 Result XlsxSink::Begin(const DocumentInfo& document) {
     document_ = document;
     error_ = {};
-    sheetBase_ = CutToUnits(SheetNameBase(document.name), kMaxSheetName);
-    if (!AddSheet(UniqueSheetName(sheetBase_))) return error_;
+    sheetBase_ = SheetNameBase(document.name);
+    if (!AddSheet(names_.Unique(sheetBase_))) return error_;
     return {};
 }
 
@@ -790,7 +632,7 @@ bool XlsxSink::Check(lxw_error error) {
 
 bool XlsxSink::OnCell(const Cell& cell) {
     if (cell.kind == CellKind::Empty) return true;
-    while (row_ >= LXW_ROW_MAX)
+    while (row_ >= kMaxSheetRows)
         if (!ContinueSheet()) return false;
     switch (cell.kind) {
     case CellKind::Text: return WriteText(cell);
@@ -830,6 +672,8 @@ bool XlsxSink::WriteNumber(const Cell& cell) {
     if (style == Style::Time) return WriteTime(cell, value);
     return WriteValue(cell, value, style);
 }
+
+static_assert(kMaxSheetRows == LXW_ROW_MAX);
 
 double Serial(double days) { return days < kFirstLeapBugDay ? days : days + 1; }
 

@@ -57,7 +57,7 @@ expect() {
 }
 expect "--format --formula-guard" ssfcat --for
 expect "--header --header-row" ssfcat --header
-expect "csv html jsonl sqlite table tsv xlsx" ssfcat --format ""
+expect "csv html jsonl ods sqlite table tsv xlsx" ssfcat --format ""
 expect "table tsv" ssfcat -o x --format t
 expect "plain" ssfcat --values p
 expect "utf-8" ssfcat --encoding u
@@ -71,7 +71,7 @@ expect "damaged-midway showcase" ssfgen --preset ""
 expect "" ssfgen --cols ""
 expect "" ssfgen --seed ""
 expect "csv" ssfcat --format = cs
-expect "csv html jsonl sqlite table tsv xlsx" ssfcat --format =
+expect "csv html jsonl ods sqlite table tsv xlsx" ssfcat --format =
 expect "--module" ssfdump --mod
 [ -x "$bin/ssfview" ] && expect "--port" ssfview --por
 [ -x "$bin/ssfview" ] && expect "" ssfview --readers ""

@@ -91,6 +91,26 @@ inline ssfwriter::Bytes TwoBlockSheet() {
     return b.Data();
 }
 
+// Sixteen blocks of 65,535 rows, then one of 20: 1,048,580 rows in
+// column A (fixed numbers counting them), of which 1,048,576 (the last a
+// worksheet holds) and 1,048,577 are empty, and "last" in B of the last
+// row; widths 14 and 6.
+inline ssfwriter::Bytes LongSheet() {
+    ssfwriter::SheetBuilder b(50, 2);
+    b.Widths({14, 6});
+    uint32_t n = 0;
+    for (uint16_t block = 0; block < 17; ++block) {
+        if (block > 0) b.BlockMarker();
+        uint16_t rows = block < 16 ? 65535 : 20;
+        for (uint32_t row = 1; row <= rows; ++row, ++n)
+            if (n + 1 != 1048576 && n + 1 != 1048577)
+                b.Number(1, static_cast<uint16_t>(row), 0x03, 0, ssfwriter::Double(n + 1), block);
+    }
+    b.Text(2, 20, "last", 0, 16);
+    b.End();
+    return b.Data();
+}
+
 // A sheet without its end record: damaged.
 inline ssfwriter::Bytes DamagedSheet() {
     ssfwriter::Bytes whole = CountingSheet(3);

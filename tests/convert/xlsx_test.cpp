@@ -375,27 +375,13 @@ TEST(Xlsx, CharactersXmlCannotHoldAreEscaped) {
 }
 
 // A document longer than a worksheet goes on in the next, "name (2)",
-// with the same column widths: nothing is lost.
+// with the same column widths: nothing is lost, and the empty rows on
+// either side of the boundary keep the rows after them in place.
 TEST(Xlsx, RowsBeyondOneWorksheetGoOnInTheNext) {
     TempDir dir;
-    // Sixteen blocks of 65,535 rows, then one of 20: 1,048,580 rows, of
-    // which the last of the first worksheet (1,048,576) and the first of
-    // the second are empty: the rows after them keep their places.
-    ssfwriter::SheetBuilder b(50, 2);
-    b.Widths({14, 6});
-    uint32_t n = 0;
-    for (uint16_t block = 0; block < 17; ++block) {
-        if (block > 0) b.BlockMarker();
-        uint16_t rows = block < 16 ? 65535 : 20;
-        for (uint32_t row = 1; row <= rows; ++row, ++n)
-            if (n + 1 != 1048576 && n + 1 != 1048577)
-                b.Number(1, static_cast<uint16_t>(row), 0x03, 0, ssfwriter::Double(n + 1), block);
-    }
-    b.Text(2, 20, "last", 0, 16);
-    b.End();
     std::string out = dir.PathOf("out.xlsx");
     ToolRun r = Ssfcat({"--format", "xlsx", "-o", out,
-                        ssftest::WriteSheet(dir, "long.ssf", b.Data())});
+                        ssftest::WriteSheet(dir, "long.ssf", ssftest::LongSheet())});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(DumpAs("--shape", out),
               "long 1048575 1 [1] [1048575]\n"

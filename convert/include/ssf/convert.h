@@ -68,7 +68,7 @@ namespace ssfconvert {
 
 class CellText;  // the converter's own (cell_text.h)
 
-enum class Format { Csv, Tsv, Jsonl, Html, Table, Xlsx, Sqlite };
+enum class Format { Csv, Tsv, Jsonl, Html, Table, Xlsx, Ods, Sqlite };
 
 // Every format, in the order help and lists give them.
 std::vector<Format> AllFormats();

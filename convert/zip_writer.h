@@ -1,0 +1,96 @@
+// A ZIP archive written front to back to a descriptor, for the
+// spreadsheet formats that are packages of XML parts (ods).  Every
+// entry's sizes and CRC are known before its data, so no entry needs a
+// data descriptor or an extra field, and every entry carries the same
+// fixed time (1980-01-01 00:00, the earliest a ZIP time holds): the same
+// entries give the same bytes.  Sizes and offsets beyond 4 GiB, which
+// would need ZIP64, are refused (EFBIG).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zlib.h>
+
+namespace ssfconvert {
+
+class ZipWriter {
+public:
+    explicit ZipWriter(int fd) : fd_(fd) {}
+    enum class Method : uint16_t { Stored = 0, Deflated = 8 };
+    // The local header of the next entry; its data follows through Data.
+    bool Begin(std::string_view name, Method method, uint32_t crc, uint64_t compressed,
+               uint64_t size);
+    bool Data(std::string_view bytes);
+    // A whole entry held in memory, deflated (or stored) here.
+    bool Add(std::string_view name, std::string_view content, Method method);
+    // The central directory and its end; flushes.
+    bool Close();
+    uint64_t written() const { return offset_ + buffer_.size(); }
+    int error() const { return error_; }  // errno of the first failure
+
+private:
+    struct Entry {
+        std::string name;
+        uint16_t method;
+        uint32_t crc;
+        uint32_t compressed, size, offset;
+    };
+    void Put16(uint16_t value);
+    void Put32(uint32_t value);
+    bool Flush();
+    bool Fail(int err);
+
+    int fd_;
+    std::string buffer_;
+    uint64_t offset_ = 0;  // bytes flushed
+    std::vector<Entry> entries_;
+    int error_ = 0;
+};
+
+// Raw deflate (no zlib or gzip wrapper, as ZIP holds it) of text given in
+// pieces, with the CRC-32 and size of what went in.  Output goes to a
+// callback as it is made.
+class Deflater {
+public:
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    bool ok() const { return ok_; }
+    // Takes input; flush is Z_NO_FLUSH, Z_SYNC_FLUSH (ends on a byte with
+    // no final block, so that another stream may follow) or Z_FINISH.
+    // Returns false when out refuses output.
+    template <typename Out>
+    bool Deflate(std::string_view input, int flush, Out&& out);
+    uint32_t crc() const { return crc_; }
+    uint64_t size() const { return size_; }
+
+private:
+    z_stream stream_{};
+    bool ok_ = false;
+    uint32_t crc_ = 0;
+    uint64_t size_ = 0;
+    char chunk_[1 << 16];
+};
+
+template <typename Out>
+bool Deflater::Deflate(std::string_view input, int flush, Out&& out) {
+    crc_ = static_cast<uint32_t>(
+        crc32_z(crc_, reinterpret_cast<const Bytef*>(input.data()), input.size()));
+    size_ += input.size();
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream_.avail_in = static_cast<uInt>(input.size());
+    do {
+        stream_.next_out = reinterpret_cast<Bytef*>(chunk_);
+        stream_.avail_out = sizeof chunk_;
+        deflate(&stream_, flush);
+        size_t made = sizeof chunk_ - stream_.avail_out;
+        if (made > 0 && !out(std::string_view(chunk_, made))) return false;
+    } while (stream_.avail_out == 0 || stream_.avail_in > 0);
+    return true;
+}
+
+}  // namespace ssfconvert
