@@ -32,7 +32,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 namespace {

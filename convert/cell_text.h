@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 

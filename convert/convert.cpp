@@ -16,7 +16,7 @@
 
 #include "pipeline.h"
 #include "row_window.h"
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 namespace {
@@ -74,25 +74,14 @@ Result ReadWithProgress(Reader& reader, CellVisitor& visitor,
 
 bool Stopped(const StopToken* stop) { return stop != nullptr && stop->stopped(); }
 
-// Whether a document's failure still lets the output be kept.
-bool Keepable(const Result& r, const ConvertOptions& options) {
-    if (r) return true;
-    return options.read.salvage &&
-           (r.status == Status::Damaged || r.status == Status::LimitReached);
-}
-
 // Refuses an output that is one of the inputs: it would be replaced by
 // a conversion of itself.
-Result CheckNotAnInput(const std::vector<std::string>& inPaths,
-                       const std::string& outPath) {
+Result CheckNotAnInput(const std::vector<Input>& inputs, const std::string& outPath) {
     struct stat out {};
     if (stat(outPath.c_str(), &out) != 0) return {};
-    for (const std::string& in : inPaths) {
-        struct stat st {};
-        if (in != "-" && stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
-            st.st_ino == out.st_ino)
+    for (const Input& in : inputs)
+        if (in.Is(out.st_dev, out.st_ino))
             return Result{Status::Usage, outPath + ": the output would replace an input"};
-    }
     return {};
 }
 
@@ -104,10 +93,12 @@ struct Destination {
     std::string spool;  // a workbook on its way to standard output
     std::unique_ptr<Sink> sink;
     uint64_t bytes = 0;  // written in all, what Finish adds included
+    bool kept = false;   // completed and kept (Close)
 
     Result Open(const std::string& outPath, const ConvertOptions& options) {
         const bool toStdout = outPath == "-";
-        if (WritesToPath(options.format)) {
+        const FormatInfo& format = Describe(options.format);
+        if (format.writes != Writes::Stream) {
             if (!FormatAvailable(options.format))
                 return Result{Status::Usage, std::string("not built with ") +
                                                  FormatName(options.format) + " support"};
@@ -115,11 +106,11 @@ struct Destination {
             // A database is updated in place, one transaction per document,
             // with its journal beside it: a device or a pipe cannot hold one.
             struct stat st {};
-            if (options.format == Format::Sqlite && stat(outPath.c_str(), &st) == 0 &&
+            if (format.writes == Writes::InPlace && stat(outPath.c_str(), &st) == 0 &&
                 !S_ISREG(st.st_mode))
                 return Result{Status::Usage, outPath + ": a database must be a regular file"};
             std::string path = outPath;
-            if (options.format != Format::Sqlite) {
+            if (format.writes == Writes::File) {
                 file.emplace(outPath);
                 if (Result r = file->Create(); !r) return r;
                 path = file->tempPath();
@@ -141,7 +132,7 @@ struct Destination {
     // copied to standard output when complete.  A terminal gets none, and
     // a database is updated in place: it needs a name.
     Result OpenSpool(const ConvertOptions& options) {
-        if (options.format != Format::Xlsx)
+        if (Describe(options.format).writes != Writes::File)
             return Result{Status::Usage, std::string(FormatName(options.format)) +
                                              " output needs a file name (-o FILE)"};
         if (isatty(STDOUT_FILENO))
@@ -189,8 +180,9 @@ struct Destination {
         sink.reset();
         if (out) out->Flush();
         if (Stopped(stop)) keep = false;
-        if (file && keep && r) return file->Commit();
-        if (!spool.empty() && keep && r) return CopySpoolToStdout();
+        if (keep && r && file) r = file->Commit();
+        else if (keep && r && !spool.empty()) r = CopySpoolToStdout();
+        kept = keep && r && !outputFailed();
         return r;
     }
 };
@@ -209,9 +201,55 @@ Result SalvageClassified(const Reader& reader, const Result& read) {
 
 }  // namespace
 
-Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
-                       const ConvertOptions& options, const StopToken* stop) {
-    Result r = reader.Open(path, options.read);
+Input::Input(std::string path) : kind_(Kind::Path), name_(std::move(path)) {}
+
+Input Input::Descriptor(int fd, std::string name) {
+    Input in(Kind::Descriptor, std::move(name));
+    in.fd_ = fd;
+    return in;
+}
+
+Input Input::Memory(const void* data, size_t size, std::string name) {
+    Input in(Kind::Memory, std::move(name));
+    in.data_ = data;
+    in.size_ = size;
+    return in;
+}
+
+Input Input::Host(HostFile* file, std::string name) {
+    Input in(Kind::Host, std::move(name));
+    in.file_ = file;
+    return in;
+}
+
+Result Input::OpenIn(Reader& reader, const Options& options) const {
+    switch (kind_) {
+    case Kind::Path: return reader.Open(name_, options);
+    case Kind::Descriptor: return reader.OpenFd(fd_, name_, options);
+    case Kind::Memory: return reader.OpenMemory(data_, size_, name_, options);
+    case Kind::Host: return reader.OpenHostFile(file_, name_, options);
+    }
+    return Result{Status::Usage, name_ + ": not an input"};
+}
+
+bool Input::Is(uint64_t dev, uint64_t ino) const {
+    struct stat st {};
+    bool known = kind_ == Kind::Path     ? name_ != "-" && stat(name_.c_str(), &st) == 0
+                 : kind_ == Kind::Descriptor ? fstat(fd_, &st) == 0
+                                             : false;
+    return known && st.st_dev == dev && st.st_ino == ino;
+}
+
+bool Kept(const Result& result, bool salvage) {
+    if (result) return true;
+    return salvage && (result.status == Status::Damaged || result.status == Status::LimitReached);
+}
+
+Result ConvertDocument(Reader& reader, const Input& input, Sink& sink,
+                       const ConvertOptions& options, const StopToken* stop,
+                       const Tuning& tuning) {
+    const std::string& path = input.name();
+    Result r = input.OpenIn(reader, options.read);
     if (!r) {
         sink.NotOpened(path, r);
         return r;
@@ -226,8 +264,8 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
     if (RowWindow::Needed(options)) visitor = &window.emplace(sink, visitor, info, options);
     r = window ? (window->begun() ? window->BeginIfNeeded() : Result{}) : sink.Begin(info);
     if (!r) return r;
-    Result read = WorthPipelining(reader, options)
-                      ? ReadPipelined(reader, *visitor, sink.cellText(), options, stop)
+    Result read = WorthPipelining(reader, tuning)
+                      ? ReadPipelined(reader, *visitor, sink.cellText(), options, tuning, stop)
                   : options.progress ? ReadWithProgress(reader, *visitor, options, stop)
                                      : reader.Read(*visitor, stop);
     // A read stopped mid-row (at a limit, by a stop) still fills and ends
@@ -239,11 +277,11 @@ Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
     return sink.End(SalvageClassified(reader, read));
 }
 
-ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
-                           const std::string& outPath, const ConvertOptions& options,
+ConvertReport ConvertFiles(const std::vector<Input>& inputs, const std::string& outPath,
+                           const ConvertOptions& options, const Tuning& tuning,
                            const DocumentDone& done, const StopToken* stop) {
     ConvertReport total;
-    if (outPath != "-") total.output = CheckNotAnInput(inPaths, outPath);
+    if (outPath != "-") total.output = CheckNotAnInput(inputs, outPath);
     Destination dest;
     if (total.output) total.output = dest.Open(outPath, options);
     if (!total.output) {
@@ -252,12 +290,12 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
     }
 
     bool keep = true;
-    for (const std::string& path : inPaths) {
+    for (const Input& input : inputs) {
         if (Stopped(stop)) break;
         ConvertReport doc;
         uint64_t bytesBefore = dest.sink->bytesWritten();
         Reader reader;
-        doc.result = ConvertDocument(reader, path, *dest.sink, options, stop);
+        doc.result = ConvertDocument(reader, input, *dest.sink, options, stop, tuning);
         if (reader.isOpen()) {
             doc.stats = reader.stats();
             doc.damage = reader.damage();
@@ -265,8 +303,9 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
         if (!total.damage) total.damage = doc.damage;
         doc.bytes = dest.sink->bytesWritten() - bytesBefore;
         doc.output = dest.outputFailure();
-        if (done) done(path, doc);
-        keep = keep && Keepable(doc.result, options);
+        doc.kept = Kept(doc.result, options.read.salvage) && doc.output;
+        if (done) done(input.name(), doc);
+        keep = keep && doc.kept;
         total.result = Worse(total.result, doc.result);
         total.stats.cells += doc.stats.cells;
         total.stats.textCells += doc.stats.textCells;
@@ -284,15 +323,29 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
     total.bytes = dest.bytes;
     if (!failedBefore) total.output = closed;
     total.result = Worse(total.result, closed);
+    total.kept = dest.kept;
     // However far the run got (in a walk, a commit, between files, in
     // the finish), a stopped run says so.
     if (Stopped(stop)) total.result = Worse(total.result, Result{Status::Interrupted, "interrupted"});
     return total;
 }
 
-ConvertReport ConvertFile(const std::string& inPath, const std::string& outPath,
+ConvertReport ConvertFiles(const std::vector<Input>& inputs, const std::string& outPath,
+                           const ConvertOptions& options, const DocumentDone& done,
+                           const StopToken* stop) {
+    return ConvertFiles(inputs, outPath, options, Tuning{}, done, stop);
+}
+
+ConvertReport ConvertFiles(const std::vector<std::string>& inPaths, const std::string& outPath,
+                           const ConvertOptions& options, const DocumentDone& done,
+                           const StopToken* stop) {
+    return ConvertFiles(std::vector<Input>(inPaths.begin(), inPaths.end()), outPath, options,
+                        Tuning{}, done, stop);
+}
+
+ConvertReport ConvertFile(const Input& input, const std::string& outPath,
                           const ConvertOptions& options, const StopToken* stop) {
-    return ConvertFiles({inPath}, outPath, options, {}, stop);
+    return ConvertFiles(std::vector<Input>{input}, outPath, options, Tuning{}, {}, stop);
 }
 
 }  // namespace ssfconvert

@@ -82,7 +82,7 @@ private:
     // the header row's.
     void BeginDocument() override {
         fields_ = 0;
-        if (!options_.header && options_.headerRow == 0) return;
+        if (!options_.letterRow && options_.headerRow == 0) return;
         if (options_.fileColumn) {
             out_->Write("file");
             out_->Put(field_.separator);

@@ -60,23 +60,14 @@ Result FromPlugin(const char* entry, const ConvertOptions& options, const std::s
 Result MakeFileSink(const ConvertOptions& options, const std::string& path,
                     const std::string& name, std::unique_ptr<Sink>* sink) {
     sink->reset();
-    const char* entry = nullptr;
-#ifdef SSF_HAVE_XLSX
-    if (options.format == Format::Xlsx) entry = "SsfMakeXlsxSink";
-#endif
-#ifdef SSF_HAVE_ODS
-    if (options.format == Format::Ods) entry = "SsfMakeOdsSink";
-#endif
-#ifdef SSF_HAVE_SQLITE
-    if (options.format == Format::Sqlite) entry = "SsfMakeSqliteSink";
-#endif
+    const FormatInfo& format = Describe(options.format);
 #ifdef SSF_FILE_SINKS_PLUGIN
-    if (entry != nullptr) return FromPlugin(entry, options, path, name, sink);
+    if (format.available && format.writes != Writes::Stream)
+        return FromPlugin(SinkMakerOf(options.format).pluginEntry, options, path, name, sink);
 #endif
-    (void)entry;
     (void)path;
     (void)name;
-    if (WritesToPath(options.format))
+    if (format.writes != Writes::Stream)
         return Result{Status::Usage,
                       std::string("not built with ") + FormatName(options.format) + " support"};
     return Result{Status::Usage, std::string(FormatName(options.format)) + " is not a file format"};

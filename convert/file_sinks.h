@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 

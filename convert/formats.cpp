@@ -1,38 +1,108 @@
-// The output formats: their names, the file extensions that stand for
-// them, what each is, and what each needs of the build and of its
-// destination.  ssfcat, the viewer and the Python package all read this
-// one table.
+// The output formats: one descriptor each, the one table that ssfcat's
+// help, options and extension inference, the viewer, the Python package,
+// the names rule, the sink factories and the fuzzer all read.  A new
+// format is a row here, its sink file and its line in CMakeLists.txt.
 #include <algorithm>
 #include <cctype>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
+
+// The byte formats' factories, one per sink file.
+std::unique_ptr<Sink> MakeCsvSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeTsvSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeJsonlSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeHtmlSink(const ConvertOptions& options, Output* out);
+std::unique_ptr<Sink> MakeTableSink(const ConvertOptions& options, Output* out);
+
+// Makes the descriptors' formats; the one place a Format is made from a
+// name.
+class FormatTable {
+public:
+    struct Row {
+        FormatInfo info;
+        SinkMaker make;
+    };
+    static const std::vector<Row>& Rows();
+
+private:
+    static Row Make(const char* name, std::vector<std::string_view> extensions,
+                    const char* description, ValueStyle values, Writes writes,
+                    std::vector<std::string_view> reserved, bool namesIgnoreCase,
+                    std::initializer_list<FormatOption> options, SinkMaker make);
+};
+
 namespace {
 
-struct FormatEntry {
-    Format format;
-    const char* name;
-    // The first is the one batch outputs are given.
-    std::initializer_list<const char*> extensions;
-    const char* description;
-};
+using O = FormatOption;
+constexpr ValueStyle kPlain = ValueStyle::Plain;
+constexpr ValueStyle kShown = ValueStyle::Formatted;
 
-const FormatEntry kFormats[] = {
-    {Format::Csv, "csv", {"csv"}, "comma-separated values (RFC 4180)"},
-    {Format::Tsv, "tsv", {"tsv", "tab"}, "tab-separated values, escaped with backslashes"},
-    {Format::Jsonl, "jsonl", {"jsonl", "ndjson"}, "JSON Lines: one object a row, typed values"},
-    {Format::Html, "html", {"html", "htm"}, "one standalone HTML page, a table per file"},
-    {Format::Table, "table", {"txt"}, "a text table for terminals, as the sheet shows it"},
-    {Format::Xlsx, "xlsx", {"xlsx"}, "an Office Open XML workbook, a worksheet per file"},
-    {Format::Ods, "ods", {"ods"}, "an OpenDocument spreadsheet, a table per file"},
-    {Format::Sqlite, "sqlite", {"db", "sqlite", "sqlite3"}, "a SQLite database, a table per file"},
-};
+// Whether the file-format plugin of this build carries the format
+// (CMakeLists.txt names them in SSF_PLUGIN_FORMATS).
+bool InPlugin(std::string_view name) {
+#ifdef SSF_PLUGIN_FORMATS
+    std::string_view built = " " SSF_PLUGIN_FORMATS " ";
+    return built.find(" " + std::string(name) + " ") != std::string_view::npos;
+#else
+    (void)name;
+    return false;
+#endif
+}
 
-const FormatEntry& EntryOf(Format format) {
-    for (const FormatEntry& e : kFormats)
-        if (e.format == format) return e;
-    return kFormats[0];
+}  // namespace
+
+FormatTable::Row FormatTable::Make(const char* name, std::vector<std::string_view> extensions,
+                                   const char* description, ValueStyle values, Writes writes,
+                                   std::vector<std::string_view> reserved, bool namesIgnoreCase,
+                                   std::initializer_list<FormatOption> options, SinkMaker make) {
+    uint32_t bits = 0;
+    for (FormatOption o : options) bits |= static_cast<uint32_t>(o);
+    bool available = writes == Writes::Stream ? make.stream != nullptr : InPlugin(name);
+    return Row{FormatInfo{Format(name), std::move(extensions), description, values, writes,
+                          std::move(reserved), namesIgnoreCase, bits, available},
+               make};
+}
+
+const std::vector<FormatTable::Row>& FormatTable::Rows() {
+    static const std::vector<Row> rows = {
+        Make("csv", {"csv"}, "comma-separated values (RFC 4180)", kPlain, Writes::Stream, {},
+             false,
+             {O::LetterRow, O::LineEnds, O::Delimiter, O::NullText, O::FileColumn, O::HeaderRow,
+              O::FormulaGuard},
+             {MakeCsvSink, nullptr}),
+        Make("tsv", {"tsv", "tab"}, "tab-separated values, escaped with backslashes", kPlain,
+             Writes::Stream, {}, false,
+             {O::LetterRow, O::LineEnds, O::NullText, O::FileColumn, O::HeaderRow,
+              O::FormulaGuard},
+             {MakeTsvSink, nullptr}),
+        Make("jsonl", {"jsonl", "ndjson"}, "JSON Lines: one object a row, typed values", kPlain,
+             Writes::Stream, {"row", "block", "file"}, false,
+             {O::FileColumn, O::HeaderRow, O::Lossless}, {MakeJsonlSink, nullptr}),
+        Make("html", {"html", "htm"}, "one standalone HTML page, a table per file", kShown,
+             Writes::Stream, {}, false, {}, {MakeHtmlSink, nullptr}),
+        Make("table", {"txt"}, "a text table for terminals, as the sheet shows it", kShown,
+             Writes::Stream, {}, false, {O::Terminal}, {MakeTableSink, nullptr}),
+        Make("xlsx", {"xlsx"}, "a workbook, a worksheet per file", kPlain,
+             Writes::File, {}, false, {}, {nullptr, "SsfMakeXlsxSink"}),
+        Make("ods", {"ods"}, "an OpenDocument spreadsheet, a table per file", kPlain,
+             Writes::File, {}, false, {}, {nullptr, "SsfMakeOdsSink"}),
+        Make("sqlite", {"db", "sqlite", "sqlite3"}, "a SQLite database, a table per file", kPlain,
+             Writes::InPlace, {"row"}, true, {O::HeaderRow, O::LongTable, O::Replace},
+             {nullptr, "SsfMakeSqliteSink"}),
+    };
+    return rows;
+}
+
+namespace {
+
+const FormatTable::Row& RowOf(Format format) {
+    for (const FormatTable::Row& row : FormatTable::Rows())
+        if (row.info.format == format) return row;
+    // Every Format is made from a row (the constants are checked by the
+    // tests), so this is never reached.
+    return FormatTable::Rows().front();
 }
 
 // The part of path after the last dot of its file name; empty when
@@ -47,38 +117,29 @@ std::string_view ExtensionOf(std::string_view path) {
 
 }  // namespace
 
+const SinkMaker& SinkMakerOf(Format format) { return RowOf(format).make; }
+
 std::vector<Format> AllFormats() {
     std::vector<Format> all;
-    for (const FormatEntry& e : kFormats) all.push_back(e.format);
+    for (const FormatTable::Row& row : FormatTable::Rows()) all.push_back(row.info.format);
     return all;
 }
 
+const FormatInfo& Describe(Format format) { return RowOf(format).info; }
+
 std::optional<Format> ParseFormat(std::string_view name) {
-    for (const FormatEntry& e : kFormats)
-        if (name == e.name) return e.format;
+    for (const FormatTable::Row& row : FormatTable::Rows())
+        if (name == row.info.format.name()) return row.info.format;
     return std::nullopt;
 }
-
-const char* FormatName(Format format) { return EntryOf(format).name; }
-
-const char* FormatExtension(Format format) {
-    return *EntryOf(format).extensions.begin();
-}
-
-std::vector<std::string> FormatExtensions(Format format) {
-    const auto& extensions = EntryOf(format).extensions;
-    return {extensions.begin(), extensions.end()};
-}
-
-const char* FormatDescription(Format format) { return EntryOf(format).description; }
 
 std::optional<Format> FormatOfExtension(std::string_view extension) {
     std::string lower(extension);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const FormatEntry& e : kFormats)
-        for (const char* known : e.extensions)
-            if (lower == known) return e.format;
+    for (const FormatTable::Row& row : FormatTable::Rows())
+        for (std::string_view known : row.info.extensions)
+            if (lower == known) return row.info.format;
     return std::nullopt;
 }
 
@@ -88,40 +149,25 @@ std::optional<Format> FormatOfPath(std::string_view path) {
     return FormatOfExtension(extension);
 }
 
-bool WritesToPath(Format format) {
-    return format == Format::Xlsx || format == Format::Ods || format == Format::Sqlite;
+// The descriptors' strings are literals, so their data ends with a NUL.
+const char* FormatName(Format format) { return Describe(format).format.name().data(); }
+
+const char* FormatExtension(Format format) { return Describe(format).extensions.front().data(); }
+
+std::vector<std::string> FormatExtensions(Format format) {
+    const auto& extensions = Describe(format).extensions;
+    return {extensions.begin(), extensions.end()};
 }
 
-bool FormatAvailable(Format format) {
-    switch (format) {
-    case Format::Xlsx:
-#ifdef SSF_HAVE_XLSX
-        return true;
-#else
-        return false;
-#endif
-    case Format::Ods:
-#ifdef SSF_HAVE_ODS
-        return true;
-#else
-        return false;
-#endif
-    case Format::Sqlite:
-#ifdef SSF_HAVE_SQLITE
-        return true;
-#else
-        return false;
-#endif
-    default:
-        return true;
-    }
-}
+const char* FormatDescription(Format format) { return Describe(format).description.data(); }
+
+bool WritesToPath(Format format) { return Describe(format).writes != Writes::Stream; }
+
+bool FormatAvailable(Format format) { return Describe(format).available; }
 
 RenderOptions ConvertOptions::render() const {
     RenderOptions r;
-    bool formattedByDefault = format == Format::Table || format == Format::Html;
-    r.style = values.value_or(formattedByDefault ? ValueStyle::Formatted
-                                                 : ValueStyle::Plain);
+    r.style = values.value_or(Describe(format).values);
     r.currency = currency;
     return r;
 }

@@ -2,7 +2,7 @@
 // quoted identifiers by every format that takes them.
 #include <set>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 namespace {
@@ -15,9 +15,8 @@ std::string Folded(std::string name, bool ignoreCase) {
 }
 
 std::vector<std::string> ReservedNames(const ConvertOptions& options) {
-    std::vector<std::string> reserved;
-    if (options.format == Format::Jsonl) reserved = {"row", "block", "file"};
-    if (options.format == Format::Sqlite) reserved = {"row"};
+    const std::vector<std::string_view>& own = Describe(options.format).reserved;
+    std::vector<std::string> reserved(own.begin(), own.end());
     if (options.fileColumn) reserved.push_back("file");
     return reserved;
 }
@@ -26,7 +25,7 @@ std::vector<std::string> ReservedNames(const ConvertOptions& options) {
 
 std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,
                                      const std::vector<std::string>& texts) {
-    const bool ignoreCase = options.format == Format::Sqlite;
+    const bool ignoreCase = Describe(options.format).namesIgnoreCase;
     std::set<std::string> taken;
     for (const std::string& name : ReservedNames(options)) taken.insert(Folded(name, ignoreCase));
     std::vector<std::string> names;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 namespace {

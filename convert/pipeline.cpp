@@ -513,10 +513,10 @@ unsigned CoresAtStart() {
     return cores;
 }
 
-unsigned MakersFor(const CellText* maker, const ConvertOptions& options) {
+unsigned MakersFor(const CellText* maker, const Tuning& tuning) {
     const unsigned cores = CoresAtStart();
     if (!maker) return 0;
-    if (options.textMakers >= 0) return static_cast<unsigned>(options.textMakers);
+    if (tuning.textMakers >= 0) return static_cast<unsigned>(tuning.textMakers);
     return cores <= 2 ? 0 : std::min(cores - 2, kMostMakers);
 }
 
@@ -530,15 +530,15 @@ unsigned AvailableCores() {
     return n > 0 ? n : 1;
 }
 
-bool WorthPipelining(const Reader& reader, const ConvertOptions& options) {
-    return options.overlapWalk && CoresAtStart() > 1 &&
+bool WorthPipelining(const Reader& reader, const Tuning& tuning) {
+    return tuning.overlapWalk && CoresAtStart() > 1 &&
            reader.sheet().fileSize >= kPipelineFromBytes;
 }
 
 Result ReadPipelined(Reader& reader, CellVisitor& visitor, CellText* maker,
-                     const ConvertOptions& options, const StopToken* stop) {
+                     const ConvertOptions& options, const Tuning& tuning, const StopToken* stop) {
     const uint64_t size = reader.sheet().fileSize;
-    const unsigned makerCount = MakersFor(maker, options);
+    const unsigned makerCount = MakersFor(maker, tuning);
     BatchQueue queue(makerCount);
     Result walked;
     std::thread walker([&] {

@@ -2,7 +2,7 @@
 // rendering and writing that the caller's visitor does (pipeline.cpp).
 #pragma once
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 
@@ -15,13 +15,13 @@ constexpr uint64_t kPipelineFromBytes = 4 * 1024 * 1024;
 // nothing.
 constexpr uint64_t kProgressEvery = 1 << 16;
 
-bool WorthPipelining(const Reader& reader, const ConvertOptions& options);
+bool WorthPipelining(const Reader& reader, const Tuning& tuning);
 
 // Reads the whole document (or until visitor pauses, a limit or stop)
 // as Reader::Read would, with the walk on another thread and, given the
 // sink's maker of cell texts, the texts made ahead on others; reports
 // progress like a direct read when options.progress is set.
 Result ReadPipelined(Reader& reader, CellVisitor& visitor, CellText* maker,
-                     const ConvertOptions& options, const StopToken* stop);
+                     const ConvertOptions& options, const Tuning& tuning, const StopToken* stop);
 
 }  // namespace ssfconvert

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cell_text.h"
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 

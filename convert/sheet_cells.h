@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 

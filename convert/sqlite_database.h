@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert::sqlite {
 

@@ -60,14 +60,6 @@ namespace {
 
 using namespace sqlite;
 
-// Whether a read's cells are kept: a clean read, or a salvaged one that
-// stopped damaged or at a limit.
-bool KeepsCells(const Result& read, const ConvertOptions& options) {
-    if (read) return true;
-    return options.read.salvage && (read.status == Status::Damaged ||
-                                    read.status == Status::LimitReached);
-}
-
 class SqliteSink final : public Sink {
 public:
     SqliteSink(const ConvertOptions& options, std::string path)
@@ -234,7 +226,7 @@ void SqliteSink::Rollback() {
 }
 
 Result SqliteSink::End(const Result& read) {
-    bool kept = inTransaction_ && error_ && KeepsCells(read, options_);
+    bool kept = inTransaction_ && error_ && Kept(read, options_.read.salvage);
     if (kept) CompleteDocument(read);
     Rollback();
     if (!kept && error_ && !read) AddFailureRow(document_.path, document_.sheet, read);

@@ -31,17 +31,8 @@ Result StreamSink::Finish(const StopToken*) {
 }
 
 std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options, Output* out) {
-    switch (options.format) {
-    case Format::Csv: return MakeCsvSink(options, out);
-    case Format::Tsv: return MakeTsvSink(options, out);
-    case Format::Jsonl: return MakeJsonlSink(options, out);
-    case Format::Html: return MakeHtmlSink(options, out);
-    case Format::Table: return MakeTableSink(options, out);
-    case Format::Xlsx:
-    case Format::Ods:
-    case Format::Sqlite: break;
-    }
-    return nullptr;
+    auto make = SinkMakerOf(options.format).stream;
+    return make ? make(options, out) : nullptr;
 }
 
 }  // namespace ssfconvert

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cell_text.h"
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 
@@ -69,12 +69,5 @@ protected:
     uint32_t documents_ = 0;  // begun so far, this one included
     std::string scratch_;
 };
-
-// Factories, one per format file.
-std::unique_ptr<Sink> MakeCsvSink(const ConvertOptions& options, Output* out);
-std::unique_ptr<Sink> MakeTsvSink(const ConvertOptions& options, Output* out);
-std::unique_ptr<Sink> MakeJsonlSink(const ConvertOptions& options, Output* out);
-std::unique_ptr<Sink> MakeHtmlSink(const ConvertOptions& options, Output* out);
-std::unique_ptr<Sink> MakeTableSink(const ConvertOptions& options, Output* out);
 
 }  // namespace ssfconvert

@@ -1,8 +1,10 @@
 // A document's description: the sheet as the module describes it, and
 // what a whole walk delivers, counted by the reader.
+#include <unistd.h>
+
 #include <algorithm>
 
-#include "ssf/convert.h"
+#include "sink.h"
 #include "ssf/escape.h"
 #include "ssf/json.h"
 #include "file_layout.h"
@@ -116,6 +118,44 @@ void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
     }
     WriteOutcome(s.result, &json);
     out->push_back('\n');
+}
+
+ConvertReport DescribeFiles(const std::vector<std::string>& paths, const std::string& outPath,
+                            bool json, const Options& read,
+                            const std::function<void(const DocumentSummary&)>& done,
+                            const StopToken* stop) {
+    ConvertReport report;
+    std::optional<AtomicFile> file;
+    if (outPath != "-") {
+        file.emplace(outPath);
+        if (Result r = file->Create(); !r) {
+            report.result = report.output = r;
+            return report;
+        }
+    }
+    Output out(file ? file->fd() : STDOUT_FILENO, file ? outPath : "standard output");
+    std::string text;
+    for (size_t i = 0; i < paths.size() && !out.failed(); ++i) {
+        DocumentSummary s = DescribeFile(paths[i], read, stop);
+        text.clear();
+        if (json) {
+            AppendSummaryJson(s, &text);
+        } else if (s.opened) {
+            if (i > 0) text.push_back('\n');
+            AppendSummaryText(s, &text);
+        }
+        out.Write(text);
+        out.Flush();
+        if (done) done(s);
+        report.result = Worse(report.result, s.result);
+    }
+    out.Flush();
+    report.output = out.ErrorResult();
+    if (report.output && file) report.output = file->Commit();
+    report.bytes = out.bytesWritten();
+    report.kept = report.output.status == Status::Ok;
+    report.result = Worse(report.result, report.output);
+    return report;
 }
 
 }  // namespace ssfconvert

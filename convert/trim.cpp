@@ -2,7 +2,7 @@
 // non-empty cell follows them.  In the order the inner visitor then sees
 // them: a held block change, the held empty rows (each a row end with no
 // cells), the held empty cells of the current row, the cell itself.
-#include "ssf/convert.h"
+#include "sink.h"
 
 namespace ssfconvert {
 

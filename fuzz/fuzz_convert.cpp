@@ -1,4 +1,5 @@
-// Hostile bytes through the reader library and every byte format.
+// Hostile bytes through the reader library and every byte format (every
+// format whose descriptor writes a stream).
 //
 // The first bytes choose the format, the value style, the encoding, the
 // header, CRLF and lossless switches, the column range and the buffer
@@ -23,15 +24,14 @@
 // Every read is bounded by a cell limit, so a tiny file that asks for a
 // huge walk costs no more than a small one.
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "harness.h"
-#include "ssf/convert.h"
+#include "sink.h"
 
 using ssffuzz::Check;
 using namespace ssfreader;
@@ -57,20 +57,28 @@ Config ReadConfig(ssffuzz::Settings* in) {
     return c;
 }
 
+// The formats that write bytes, from their descriptors.
+std::vector<Format> StreamFormats() {
+    std::vector<Format> streams;
+    for (Format f : AllFormats())
+        if (Describe(f).writes == Writes::Stream) streams.push_back(f);
+    Check(!streams.empty(), "no format writes a stream");
+    return streams;
+}
+
 ConvertOptions OptionsFor(const Config& c) {
-    static const Format kFormats[] = {Format::Csv, Format::Tsv, Format::Jsonl,
-                                      Format::Html, Format::Table};
+    static const std::vector<Format> kFormats = StreamFormats();
     static const ValueStyle kStyles[] = {ValueStyle::Formatted, ValueStyle::Plain,
                                          ValueStyle::Raw};
     static const TextEncoding kEncodings[] = {TextEncoding::Cp437, TextEncoding::Latin1,
                                               TextEncoding::Utf8, TextEncoding::Bytes};
     ConvertOptions o;
-    o.format = kFormats[c.formatPick % 5];
+    o.format = kFormats[c.formatPick % kFormats.size()];
     if (c.stylePick & 0x80) o.values = kStyles[c.stylePick % 3];
     o.encoding = kEncodings[(c.stylePick >> 2) % 4];
     if (c.stylePick & 0x40) o.currency = "EUR ";
     o.trim = c.switches & 1;
-    o.header = c.switches & 2;
+    o.letterRow = c.switches & 2;
     o.crlf = c.switches & 4;
     o.lossless = c.switches & 8;
     o.labelFiles = c.switches & 16;
@@ -87,38 +95,24 @@ ConvertOptions OptionsFor(const Config& c) {
     return o;
 }
 
-// The file as a path, as a user's would be: an anonymous memory file.
-class MemoryPath {
-public:
-    MemoryPath(const uint8_t* data, size_t size) {
-        fd_ = memfd_create("fuzz_convert", 0);
-        Check(fd_ >= 0, "memfd_create failed");
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = write(fd_, data + done, size - done);
-            Check(n > 0, "writing the memory file failed");
-            done += static_cast<size_t>(n);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
+// The input as the converter and the reader take bytes in memory.
+struct Bytes {
+    const uint8_t* data;
+    size_t size;
+    Input input() const { return Input::Memory(data, size, "fuzz input"); }
+    Result OpenIn(Reader& reader, const ConvertOptions& options) const {
+        return reader.OpenMemory(data, size, "fuzz input", options.read);
     }
-    ~MemoryPath() { close(fd_); }
-    MemoryPath(const MemoryPath&) = delete;
-    MemoryPath& operator=(const MemoryPath&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    int fd_ = -1;
-    std::string path_;
 };
 
-void Convert(const std::string& path, const ConvertOptions& options) {
+void Convert(const Bytes& file, const ConvertOptions& options) {
     static const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     Check(devNull >= 0, "cannot open /dev/null");
     Output out(devNull, "/dev/null");
     std::unique_ptr<Sink> sink = MakeStreamSink(options, &out);
     Check(sink != nullptr, "no sink for a byte format");
     Reader reader;
-    Result r = ConvertDocument(reader, path, *sink, options);
+    Result r = ConvertDocument(reader, file.input(), *sink, options);
     // Without the module every input would pass untested.
     Check(r.status != Status::ModuleError && r.status != Status::IoError, r.message.c_str());
     sink->Finish();
@@ -186,9 +180,9 @@ private:
     CellVisitor* b_;
 };
 
-void CheckTrim(const std::string& path, const ConvertOptions& options) {
+void CheckTrim(const Bytes& file, const ConvertOptions& options) {
     Reader reader;
-    if (!reader.Open(path, options.read)) return;
+    if (!file.OpenIn(reader, options)) return;
     CellRecord all, trimmed;
     TrimFilter trim(&trimmed);
     Both both(&all, &trim);
@@ -225,9 +219,9 @@ private:
     bool comparable_ = true;
 };
 
-void CheckBookmark(const std::string& path, const ConvertOptions& options, uint64_t pauseAt) {
+void CheckBookmark(const Bytes& file, const ConvertOptions& options, uint64_t pauseAt) {
     Reader reader;
-    if (!reader.Open(path, options.read)) return;
+    if (!file.OpenIn(reader, options)) return;
     Walk head(pauseAt);
     if (!reader.Read(head).paused()) return;
     Bookmark mark = reader.Tell();
@@ -246,9 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ssffuzz::Settings in{data, size};
     Config config = ReadConfig(&in);
     ConvertOptions options = OptionsFor(config);
-    MemoryPath file(in.p, in.n);
-    Convert(file.path(), options);
-    CheckTrim(file.path(), options);
-    CheckBookmark(file.path(), options, 1 + (config.bufferPick >> 2) * 7u);
+    const Bytes file{in.p, in.n};
+    Convert(file, options);
+    CheckTrim(file, options);
+    CheckBookmark(file, options, 1 + (config.bufferPick >> 2) * 7u);
     return 0;
 }

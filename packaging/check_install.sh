@@ -59,6 +59,11 @@ mkdir -p "$work/consumer"
 cat > "$work/consumer/main.cpp" <<'CPP'
 #include <cstdio>
 #include "ssf/reader.h"
+// Every installed header compiles from the installed tree alone.
+#include "ssf/convert.h"
+#include "ssf/escape.h"
+#include "ssf/json.h"
+#include "ssf/services.h"
 struct Count : ssfreader::CellVisitor {
     unsigned long n = 0;
     bool OnCell(const ssfreader::Cell&) override { ++n; return true; }

@@ -51,7 +51,7 @@ Result Fail(Status status, const std::string& name, const std::string& why) {
 
 }  // namespace
 
-struct Reader::Document {
+struct detail::ReaderDocument {
     std::string name;
     Options options;
     std::shared_ptr<Module> module;
@@ -97,7 +97,7 @@ struct Reader::Document {
 
     uint64_t workCells() const { return stats.cells - workStartCells; }
 
-    ~Document() {
+    ~ReaderDocument() {
         session.reset();  // the module's share first: it reads the source
         detail::CloseSource(&source);
     }
@@ -105,7 +105,7 @@ struct Reader::Document {
 
 namespace {
 
-using Document = Reader::Document;
+using Document = detail::ReaderDocument;
 
 Document* DocumentOf(void* user) { return static_cast<Document*>(user); }
 

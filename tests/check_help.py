@@ -13,7 +13,7 @@ import tempfile
 SCRIPTS = ["bench/batch_bench.sh", "bench/cli_bench.sh", "bench/python_bench.py",
            "fuzz/run.sh", "scripts/slurm_convert.sh", "packaging/check_install.sh",
            "tests/check_layout.py", "tests/check_help.py", "tests/check_docs.py",
-           "tests/check_configure.sh"]
+           "tests/check_configure.sh", "tests/check_formats_table.py"]
 
 
 def programs(source, binary):

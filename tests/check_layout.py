@@ -42,10 +42,12 @@ ALLOWED = {
     "samples": [WRITER],
     "packaging": [CONVERT, READER, ABI],
     "tests": ["tests", MODULE, ABI, LAYOUT, READER, CONVERT, WRITER, TESTING],
-    # The reader library's own tests may see its private headers.
+    # The reader library's and the converter's own tests may see their
+    # private headers.
     "tests/reader": ["tests", "reader", ABI, LAYOUT, READER, WRITER],
+    "tests/convert": ["tests", "convert", ABI, LAYOUT, READER, CONVERT, WRITER],
     "bench": [MODULE, ABI, LAYOUT, READER, WRITER, TESTING],
-    "fuzz": [MODULE, ABI, LAYOUT, READER, CONVERT, WRITER, TESTING],
+    "fuzz": [MODULE, ABI, LAYOUT, READER, CONVERT, "convert", WRITER, TESTING],
 }
 
 # Folders whose CMake files build shipped targets: none may link ssftest.
@@ -101,6 +103,30 @@ def check_cmake(top, problems):
             problems.append(f"{rel}: a shipped target links the test library")
 
 
+INSTALLED_HEADERS = re.compile(r"set\(SSF_INSTALLED_HEADERS\s([^)]*)\)")
+
+
+def check_installed_headers(top, problems):
+    """Every installed header is named in the docs, and includes only
+    installed headers (a user's copy has no others)."""
+    text = (top / "packaging/CMakeLists.txt").read_text()
+    match = INSTALLED_HEADERS.search(text)
+    if not match:
+        problems.append("packaging/CMakeLists.txt: no SSF_INSTALLED_HEADERS list")
+        return
+    headers = {pathlib.PurePosixPath(h).name: h for h in match.group(1).split()}
+    docs = "\n".join(p.read_text(encoding="utf-8")
+                     for p in [top / "README.md", *sorted((top / "docs").glob("*.md"))]
+                     if p.is_file())
+    for name, rel in sorted(headers.items()):
+        if f"ssf/{name}" not in docs:
+            problems.append(f"{rel}: installed, but no doc names ssf/{name}")
+        for included in INCLUDE.findall((top / rel).read_text(errors="replace")):
+            if included != "ssffilter.h" and not (included.startswith("ssf/") and
+                                                  included[4:] in headers):
+                problems.append(f'{rel}: installed, and includes "{included}", which is not')
+
+
 def check_services(bin_dir, problems):
     import subprocess
     for path in sorted(pathlib.Path(bin_dir).iterdir()):
@@ -122,6 +148,7 @@ def main():
     problems = []
     check_includes(top, problems)
     check_cmake(top, problems)
+    check_installed_headers(top, problems)
     if len(sys.argv) > 2:
         check_services(pathlib.Path(sys.argv[2]) / "bin", problems)
     for p in problems:

@@ -75,14 +75,6 @@ struct Batch {
     BatchReport report;
 };
 
-// Whether a conversion that ended with this result left its output:
-// a complete one always, a damaged or limited one only with salvage.
-bool KeepsOutput(const Result& result, const ConvertOptions& options) {
-    if (result) return true;
-    bool salvageable = result.status == Status::Damaged || result.status == Status::LimitReached;
-    return salvageable && options.read.salvage;
-}
-
 void ConvertOne(Batch* batch, unsigned worker, size_t index) {
     batch->started.fetch_add(1);
     const std::string& input = (*batch->inputs)[index];
@@ -108,8 +100,8 @@ void ConvertOne(Batch* batch, unsigned worker, size_t index) {
     record.bytes = converted.bytes;
     record.milliseconds = spent.count();
     record.damage = converted.damage;
-    if (KeepsOutput(converted.result, *batch->options) && ::access(output.c_str(), F_OK) == 0)
-        record.output = output;
+    record.kept = converted.kept;
+    if (converted.kept) record.output = output;
     // An interrupted file is counted; the summary says the run stopped.
     if (converted.result.status != Status::Interrupted && !converted.result) {
         progress->Clear();

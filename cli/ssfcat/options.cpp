@@ -51,24 +51,25 @@ struct RawOptions {
     bool noProgress = false;
 };
 
-// The formats that use each format-specific option.
-struct FormatOption {
+// The format-specific flags and the library's option each stands for;
+// the formats' descriptors say which formats take it.
+struct FlagOption {
     const char* name;
-    std::initializer_list<Format> formats;
+    ssfconvert::FormatOption option;
 };
-const FormatOption kFormatOptions[] = {
-    {"--header", {Format::Csv, Format::Tsv}},
-    {"--crlf", {Format::Csv, Format::Tsv}},
-    {"--delimiter", {Format::Csv}},
-    {"--null", {Format::Csv, Format::Tsv}},
-    {"--file-column", {Format::Csv, Format::Tsv, Format::Jsonl}},
-    {"--header-row", {Format::Csv, Format::Tsv, Format::Jsonl, Format::Sqlite}},
-    {"--formula-guard", {Format::Csv, Format::Tsv}},
-    {"--lossless", {Format::Jsonl}},
-    {"--long", {Format::Sqlite}},
-    {"--replace", {Format::Sqlite}},
-    {"--color", {Format::Table}},
-    {"--no-pager", {Format::Table}},
+const FlagOption kFormatFlags[] = {
+    {"--header", ssfconvert::FormatOption::LetterRow},
+    {"--crlf", ssfconvert::FormatOption::LineEnds},
+    {"--delimiter", ssfconvert::FormatOption::Delimiter},
+    {"--null", ssfconvert::FormatOption::NullText},
+    {"--file-column", ssfconvert::FormatOption::FileColumn},
+    {"--header-row", ssfconvert::FormatOption::HeaderRow},
+    {"--formula-guard", ssfconvert::FormatOption::FormulaGuard},
+    {"--lossless", ssfconvert::FormatOption::Lossless},
+    {"--long", ssfconvert::FormatOption::LongTable},
+    {"--replace", ssfconvert::FormatOption::Replace},
+    {"--color", ssfconvert::FormatOption::Terminal},
+    {"--no-pager", ssfconvert::FormatOption::Terminal},
 };
 
 // "csv, tsv, ... or sqlite", from the library's table.
@@ -98,7 +99,7 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--encoding", raw.encoding, "texts are cp437 (default), latin1, utf-8 or bytes")
         ->type_name("ENC");
     app.option_defaults()->group("CSV, TSV, JSON Lines and SQLite");
-    app.add_flag("--header", c.header, "column letters as the first row (csv, tsv)");
+    app.add_flag("--header", c.letterRow, "column letters as the first row (csv, tsv)");
     app.add_option("--header-row", c.headerRow, "row N names the columns; rows above are skipped")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
@@ -303,15 +304,13 @@ void WarnInapplicable(const CLI::App& app, CatOptions* options) {
     const CatOptions& o = *options;
     if (o.info || o.version || o.listFormats) return;
     const Format format = o.convert.format;
-    for (const FormatOption& option : kFormatOptions) {
+    for (const FlagOption& option : kFormatFlags) {
         if (app.count(option.name) == 0) continue;
-        bool applies = false;
+        if (ssfconvert::Describe(format).takes(option.option)) continue;
         std::string users;
-        for (Format f : option.formats) {
-            applies = applies || f == format;
-            users += std::string(users.empty() ? "" : ", ") + ssfconvert::FormatName(f);
-        }
-        if (applies) continue;
+        for (Format f : ssfconvert::AllFormats())
+            if (ssfconvert::Describe(f).takes(option.option))
+                users += std::string(users.empty() ? "" : ", ") + ssfconvert::FormatName(f);
         ReportWarning(std::string(option.name) + " does not apply to " + ssfconvert::FormatName(format) +
              " (only " + users + ")");
         if (std::string_view(option.name) == "--header-row") options->convert.headerRow = 0;

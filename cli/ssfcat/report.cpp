@@ -28,6 +28,17 @@ void StringOrNull(const std::string& value, bool present, JsonWriter* json) {
         json->Null();
 }
 
+// Writes all of bytes; the errno of a failed write, 0 when all went.
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string ReportLine(const FileRecord& record) {
@@ -35,6 +46,7 @@ std::string ReportLine(const FileRecord& record) {
     JsonWriter json(&line);
     json.BeginObject().Key("path").String(record.path).Key("output");
     StringOrNull(record.output, !record.output.empty(), &json);
+    json.Key("kept").Bool(record.kept);
     json.Key("code").Uint(static_cast<uint64_t>(record.result.exitCode()));
     json.Key("result").String(ssfreader::StatusName(record.result.status));
     json.Key("cells").Uint(record.cells).Key("bytes").Uint(record.bytes);
@@ -58,7 +70,6 @@ std::string ReportLine(const FileRecord& record) {
 }
 
 BatchReport::~BatchReport() {
-    out_.reset();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -66,31 +77,26 @@ Result BatchReport::Open(const std::string& path) {
     if (path.empty()) return {};
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return ssfreader::IoFailure(path, errno);
-    out_.emplace(fd_, path);
+    path_ = path;
     return {};
 }
 
 void BatchReport::Add(const FileRecord& record) {
-    std::string line = out_ ? ReportLine(record) : std::string();
+    std::string line = fd_ >= 0 ? ReportLine(record) : std::string();
     std::lock_guard<std::mutex> lock(mutex_);
     ++files_;
     cells_ += record.cells;
     bytes_ += record.bytes;
     if (!record.result) ++failures_[record.result.exitCode()];
-    if (out_) {
-        out_->Write(line);
-        out_->Flush();
-    }
+    if (fd_ >= 0 && error_ == 0) error_ = WriteAll(fd_, line);
 }
 
 Result BatchReport::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!out_) return {};
-    Result r = out_->Flush() ? Result{} : out_->ErrorResult();
-    std::string name = out_->name();
-    out_.reset();
+    if (fd_ < 0) return {};
+    Result r = error_ != 0 ? ssfreader::IoFailure(path_, error_) : Result{};
     // A file system may report a failed write only at close.
-    if (::close(fd_) != 0 && r) r = ssfreader::IoFailure(name, errno);
+    if (::close(fd_) != 0 && r) r = ssfreader::IoFailure(path_, errno);
     fd_ = -1;
     return r;
 }

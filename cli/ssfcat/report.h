@@ -18,6 +18,7 @@ namespace ssfcat {
 struct FileRecord {
     std::string path;    // the input, as named
     std::string output;  // the output written; empty: none kept
+    bool kept = false;   // the output is kept (ConvertReport::kept)
     ssfreader::Result result;
     uint64_t cells = 0;  // positions delivered
     uint64_t bytes = 0;  // output bytes written
@@ -25,7 +26,7 @@ struct FileRecord {
     std::optional<ssfreader::Damage> damage;  // an unreadable record header
 };
 
-// {"path":..,"output":..|null,"code":N,"result":"name","cells":N,
+// {"path":..,"output":..|null,"kept":B,"code":N,"result":"name","cells":N,
 //  "bytes":N,"milliseconds":N.NNN,"error":..|null,
 //  "damage":{"offset":N,"row":N,"block":N}|null} and a line end; the
 // damage's row is counted over the whole file.
@@ -55,7 +56,8 @@ public:
 private:
     mutable std::mutex mutex_;
     int fd_ = -1;
-    std::optional<ssfconvert::Output> out_;  // over fd_
+    std::string path_;
+    int error_ = 0;  // errno of the first failed write
     size_t files_ = 0;
     uint64_t cells_ = 0;
     uint64_t bytes_ = 0;

@@ -48,11 +48,9 @@ namespace {
 
 // A salvaged file's damage is reported as a warning that says what was
 // written.
-void ReportDocument(const ssfconvert::ConvertReport& report, bool salvage) {
+void ReportDocument(const ssfconvert::ConvertReport& report) {
     const Result& result = report.result;
-    bool salvaged = salvage && (result.status == Status::Damaged ||
-                                result.status == Status::LimitReached);
-    if (salvaged && report.output)
+    if (!result && report.kept)
         std::fprintf(stderr, "ssfcat: %s (wrote what it holds)\n", Printable(result.message).c_str());
     else
         ReportFailure(result);
@@ -89,7 +87,7 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     bool closedPipe = false;
     auto done = [&](const std::string&, const ssfconvert::ConvertReport& report) {
         bar.Clear();
-        ReportDocument(report, convert.read.salvage);
+        ReportDocument(report);
         interruptTold = interruptTold || report.result.status == Status::Interrupted;
         closedPipe = closedPipe || report.output.osError == EPIPE;
         if (++next < options.inputs.size())
@@ -120,39 +118,12 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
 // far as it goes.
 int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
     const bool json = options.convert.format == ssfconvert::Format::Jsonl;
-    std::optional<ssfconvert::AtomicFile> file;
-    if (options.output != "-") {
-        file.emplace(options.output);
-        if (Result r = file->Create(); !r) {
-            ReportFailure(r);
-            return r.exitCode();
-        }
-    }
-    ssfconvert::Output out(file ? file->fd() : STDOUT_FILENO,
-                          file ? options.output : "standard output");
-    Result worst;
-    std::string text;
-    for (size_t i = 0; i < options.inputs.size() && !out.failed(); ++i) {
-        ssfconvert::DocumentSummary s =
-            ssfconvert::DescribeFile(options.inputs[i], options.convert.read, stop);
-        text.clear();
-        if (json) {
-            ssfconvert::AppendSummaryJson(s, &text);
-        } else if (s.opened) {
-            if (i > 0) text.push_back('\n');
-            ssfconvert::AppendSummaryText(s, &text);
-        }
-        out.Write(text);
-        out.Flush();
-        ReportFailure(s.result);
-        worst = ssfreader::Worse(worst, s.result);
-    }
-    out.Flush();
-    Result written = out.ErrorResult();
-    if (written && file) written = file->Commit();
-    ReportFailure(written);
-    if (written.osError == EPIPE) EndAsClosedPipe();
-    return ssfreader::Worse(worst, written).exitCode();
+    ssfconvert::ConvertReport report = ssfconvert::DescribeFiles(
+        options.inputs, options.output, json, options.convert.read,
+        [](const ssfconvert::DocumentSummary& s) { ReportFailure(s.result); }, stop);
+    ReportFailure(report.output);
+    if (report.output.osError == EPIPE) EndAsClosedPipe();
+    return report.result.exitCode();
 }
 
 int RunVersion(const CatOptions& options) {

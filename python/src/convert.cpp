@@ -61,7 +61,7 @@ ssfconvert::ConvertOptions MakeConvertOptions(ConvertArguments args) {
     if (args.values) options.values = ParseValues(*args.values);
     options.currency = std::move(args.currency);
     options.encoding = ParseTextEncoding(args.encoding);
-    options.header = args.letters;
+    options.letterRow = args.letters;
     options.crlf = args.crlf;
     options.delimiter = ParseDelimiter(args.delimiter);
     options.lossless = args.lossless;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ssf/convert.h"
+#include "sink.h"
 #include "support/temp_dir.h"
 
 namespace ssftest {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ssf/convert.h"
+#include "sink.h"
 #include "ssf/writer.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +23,7 @@ using ssfconvert::ConvertFile;
 using ssfconvert::ConvertOptions;
 using ssfconvert::ConvertReport;
 using ssfconvert::Format;
+using ssfconvert::Tuning;
 using ssfreader::Status;
 using ssfwriter::Double;
 using ssfwriter::SheetBuilder;
@@ -65,12 +66,12 @@ protected:
         input_ = dir_.Write("large.ssf", *sheet_);
     }
 
-    // Converts with the walk overlapped or not; returns the output.
-    std::string Convert(ConvertOptions options, bool overlap, ConvertReport* report) {
-        options.overlapWalk = overlap;
-        if (options.textMakers < 0) options.textMakers = 2;
+    // Converts with the walk overlapped or not (by makers threads, 2
+    // unless given); returns the output.
+    std::string Convert(const ConvertOptions& options, bool overlap, ConvertReport* report,
+                        int makers = 2) {
         const std::string out = dir_.PathOf(overlap ? "overlapped" : "direct");
-        *report = ConvertFile(input_, out, options);
+        *report = ssfconvert::ConvertFiles({input_}, out, options, Tuning{overlap, makers});
         return dir_.Read(overlap ? "overlapped" : "direct");
     }
 
@@ -118,9 +119,8 @@ TEST_F(PipelineTest, SameBytesAsAReadOnOneThread) {
         // order, or three finishing out of order.
         for (int makers : {0, 1, 3}) {
             SCOPED_TRACE(makers);
-            o.textMakers = makers;
             ConvertReport overlapped;
-            const std::string got = Convert(o, true, &overlapped);
+            const std::string got = Convert(o, true, &overlapped, makers);
             EXPECT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected);
             EXPECT_EQ(overlapped.result.status, direct.result.status);
@@ -154,19 +154,15 @@ TEST_F(PipelineTest, AStopPartWayIsAnInterruptionAndKeepsNothing) {
     o.progress = [&](uint64_t, uint64_t) {
         if (++reports == 2) stop.Stop();
     };
-    o.overlapWalk = true;
-    o.textMakers = 2;
     const std::string out = dir_.PathOf("stopped.csv");
-    ConvertReport report = ConvertFile(input_, out, o, &stop);
+    ConvertReport report = ssfconvert::ConvertFiles({input_}, out, o, Tuning{true, 2}, {}, &stop);
     EXPECT_EQ(report.result.status, Status::Interrupted);
     EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
 TEST_F(PipelineTest, AFailingOutputEndsTheWalk) {
     ConvertOptions o;
-    o.overlapWalk = true;
-    o.textMakers = 2;
-    ConvertReport report = ConvertFile(input_, "/dev/full", o);
+    ConvertReport report = ssfconvert::ConvertFiles({input_}, "/dev/full", o, Tuning{true, 2});
     EXPECT_EQ(report.result.status, Status::IoError);
     EXPECT_NE(report.result.message.find("/dev/full"), std::string::npos);
     // The walk stopped soon after the output failed, not at the end: the

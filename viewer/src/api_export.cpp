@@ -127,8 +127,8 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
         SendFileChanged(res, d);
         return;
     }
-    bool salvaged = converted.status == ssfreader::Status::Damaged ||
-                    converted.status == ssfreader::Status::LimitReached;
+    // A salvage keeps what a damaged or limited file holds.
+    bool salvaged = ssfconvert::Kept(converted, true);
     if (!converted && !(salvaged && file)) {
         SendNotExported(res, converted, salvaged);
         return;

@@ -59,36 +59,89 @@
 #include "ssf/render.h"
 
 namespace ssfconvert {
-// The converter is written in the reader library's terms: its cells,
-// results, options and rendering.
-using namespace ssfreader;
-}  // namespace ssfconvert
 
-namespace ssfconvert {
+// ---- The output formats -----------------------------------------------
 
-class CellText;  // the converter's own (cell_text.h)
+// An output format: one of the library's descriptors (FormatInfo), named
+// by its name.  Formats that callers name in code have a constant; every
+// other comes from ParseFormat, FormatOfPath or AllFormats.
+class Format {
+public:
+    static const Format Csv, Tsv, Jsonl, Html, Table, Xlsx, Sqlite;
+    std::string_view name() const { return name_; }
+    friend constexpr bool operator==(const Format&, const Format&) = default;
 
-enum class Format { Csv, Tsv, Jsonl, Html, Table, Xlsx, Ods, Sqlite };
+private:
+    friend class FormatTable;  // formats.cpp: makes one per descriptor
+    constexpr explicit Format(std::string_view name) : name_(name) {}
+    std::string_view name_;
+};
+inline constexpr Format Format::Csv{"csv"};
+inline constexpr Format Format::Tsv{"tsv"};
+inline constexpr Format Format::Jsonl{"jsonl"};
+inline constexpr Format Format::Html{"html"};
+inline constexpr Format Format::Table{"table"};
+inline constexpr Format Format::Xlsx{"xlsx"};
+inline constexpr Format Format::Sqlite{"sqlite"};
+
+// Where a format writes.
+enum class Writes : uint8_t {
+    Stream,   // bytes to a descriptor: standard output, a pipe, a file
+    File,     // a file of its own, written under a temporary name and
+              // renamed; to standard output through a spooled copy
+    InPlace,  // a file updated in place (a database): a regular file
+};
+
+// The options, beyond the common ones, that a format reads; each front
+// end maps its own spellings to these (ssfcat's flags, Python's keywords).
+enum class FormatOption : uint32_t {
+    LetterRow = 1 << 0,     // letterRow
+    LineEnds = 1 << 1,      // crlf
+    Delimiter = 1 << 2,     // delimiter
+    NullText = 1 << 3,      // nullText
+    FileColumn = 1 << 4,    // fileColumn
+    HeaderRow = 1 << 5,     // headerRow
+    FormulaGuard = 1 << 6,  // formulaGuard
+    Lossless = 1 << 7,      // lossless
+    LongTable = 1 << 8,     // sqliteLong
+    Replace = 1 << 9,       // sqliteReplace
+    Terminal = 1 << 10,     // tableWidth, tableStyles (and a pager)
+};
+
+// What the library knows of a format: one descriptor each.
+struct FormatInfo {
+    Format format;
+    // The extensions that stand for it, without their dots; the first is
+    // the one batch outputs are given.
+    std::vector<std::string_view> extensions;
+    std::string_view description;  // a few words
+    ssfreader::ValueStyle values;  // the value style when none is asked for
+    Writes writes;
+    // Column names the format keeps for itself (a header row's names are
+    // kept clear of them), and whether its names ignore ASCII case.
+    std::vector<std::string_view> reserved;
+    bool namesIgnoreCase = false;
+    uint32_t options = 0;          // FormatOption bits
+    bool available = true;         // this build carries it
+
+    bool takes(FormatOption option) const { return (options & static_cast<uint32_t>(option)) != 0; }
+};
 
 // Every format, in the order help and lists give them.
 std::vector<Format> AllFormats();
+const FormatInfo& Describe(Format format);
 std::optional<Format> ParseFormat(std::string_view name);
-const char* FormatName(Format format);
-// The extension of batch outputs: "csv", ..., "txt", "xlsx", "db".
-const char* FormatExtension(Format format);
-// Every extension that stands for the format, that one first.
-std::vector<std::string> FormatExtensions(Format format);
-// What the format is, in a few words.
-const char* FormatDescription(Format format);
-// The format a path's extension stands for (ignoring case): .csv; .tsv
-// .tab; .jsonl .ndjson; .html .htm; .txt (the table); .xlsx; .db .sqlite
-// .sqlite3.  Nothing for any other extension, or none.
+// The format a path's extension stands for (ignoring case), as the
+// descriptors list them.  Nothing for any other extension, or none.
 std::optional<Format> FormatOfPath(std::string_view path);
 // The same for an extension without its dot ("csv", "NDJSON").
 std::optional<Format> FormatOfExtension(std::string_view extension);
-// xlsx and sqlite need a path; the others write bytes.
-bool WritesToPath(Format format);
-// Whether this build carries the format (xlsx and sqlite are optional).
+// Shorthands for Describe(format)'s fields.
+const char* FormatName(Format format);
+const char* FormatExtension(Format format);  // the first extension
+std::vector<std::string> FormatExtensions(Format format);
+const char* FormatDescription(Format format);
+bool WritesToPath(Format format);  // not a stream
 bool FormatAvailable(Format format);
 
 // 1-based, inclusive row numbers; last 0 means "to the end".
@@ -101,11 +154,13 @@ bool ParseRowRange(std::string_view text, RowRange* range);
 
 struct ConvertOptions {
     Format format = Format::Csv;
-    // Unset: formatted for table and html, plain for the others.
-    std::optional<ValueStyle> values;
+    // Unset: the format's own (Describe(format).values).
+    std::optional<ssfreader::ValueStyle> values;
     std::string currency = "$";
-    TextEncoding encoding = TextEncoding::Cp437;
-    bool header = false;     // column letters as the first row
+    ssfreader::TextEncoding encoding = ssfreader::TextEncoding::Cp437;
+    // A row of the column letters before the cells (ssfcat --header,
+    // also spelled --letter-row; Python's letters=True).
+    bool letterRow = false;
     bool crlf = false;       // CSV/TSV line ends
     char delimiter = ',';    // CSV
     // CSV and TSV: a text that begins with = + - @, a tab or CR gets a
@@ -143,141 +198,16 @@ struct ConvertOptions {
     // (0: all) after the header row.  The walk stops after the last.
     RowRange rows;
     uint64_t head = 0;
-    Options read;            // module, columns, buffer, limits, salvage
-    // A large document is walked on a thread of its own while this one
-    // renders and writes (the same bytes either way); off, every read
-    // stays on the caller's thread.
-    bool overlapWalk = true;
-    // Threads that render and decode the cells of an overlapped walk
-    // ahead of the writing, for the byte formats; -1 chooses by the
-    // cores available (none on two cores or fewer).
-    int textMakers = -1;
+    ssfreader::Options read;  // module, columns, buffer, limits, salvage
     // Called now and then during a read with the input's position and
     // size in bytes (size 0 when unknown), e.g. for a progress bar.
     std::function<void(uint64_t position, uint64_t size)> progress;
 
-    RenderOptions render() const;  // the style resolved for the format
+    ssfreader::RenderOptions render() const;  // the style resolved for the format
 };
 
 // The cores this process may run on (its affinity), at least 1.
 unsigned AvailableCores();
-
-// A sticky-error buffered writer over a descriptor: write a run, check
-// once.  After the first failed write every later one is dropped and
-// error() keeps that write's errno.  A closed pipe is an error like any
-// other (EPIPE; the process must ignore SIGPIPE to see it), and the
-// caller decides to stay quiet about it.
-class Output {
-public:
-    // Bytes gathered before a write to the descriptor.
-    static constexpr size_t kBufferSize = 256 * 1024;
-
-    explicit Output(int fd, std::string name);
-    ~Output();  // flushes what is left; a failure then goes unreported
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-
-    void Write(std::string_view bytes) {
-        if (bytes.size() < kBufferSize - buffer_.size())
-            buffer_.append(bytes);
-        else
-            WriteSlow(bytes);
-    }
-    void Put(char c) {
-        buffer_.push_back(c);
-        Settle();
-    }
-    // For rendering straight into the output: append to buffer(), then
-    // call Settle, which writes the buffer out once it is full.
-    std::string& buffer() { return buffer_; }
-    void Settle() {
-        if (buffer_.size() >= kBufferSize) Drain();
-    }
-
-    bool Flush();  // writes the buffer out; false once anything failed
-    bool failed() const { return error_ != 0; }
-    int error() const { return error_; }  // errno of the first failure
-    uint64_t bytesWritten() const { return written_ + buffer_.size(); }
-    const std::string& name() const { return name_; }
-    Result ErrorResult() const;           // IoError naming the output
-
-private:
-    void WriteSlow(std::string_view bytes);
-    void Drain();
-    void WriteOut(const char* data, size_t size);
-    int fd_;
-    std::string name_;
-    std::string buffer_;    // capacity reserved once: appends do not move it
-    uint64_t written_ = 0;  // bytes accepted by the descriptor
-    int error_ = 0;
-};
-
-// What a sink is told about each document before its cells.
-struct DocumentInfo {
-    std::string path;   // as the caller named it
-    std::string name;   // the file name without directories
-    const Sheet* sheet;
-    ColumnRange columns;  // resolved range being read
-    // The name of each column in range, first to last: the letters, or
-    // the header row's (ColumnNames).  Empty: the letters.
-    std::vector<std::string> names;
-    const Stats* walked = nullptr;  // the read's counts, final at End
-    // Where the read met an unreadable record header, final at End.
-    const std::optional<Damage>* damage = nullptr;
-};
-
-// The names a header row gives the columns of range, from its cells'
-// texts (one per column, first to last, as the format renders them).  An
-// empty text gives the column's letters and a NUL character becomes _.
-// A name met before, or one the format keeps for itself (jsonl: row,
-// block and file; sqlite: row; with fileColumn, file), gains the first
-// free suffix _2, _3, ...; for sqlite, whose identifiers ignore ASCII
-// case, names are compared ignoring it.
-std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,
-                                     const std::vector<std::string>& texts);
-
-// One output format.  A sink may receive several documents in turn
-// (a workbook gets a worksheet each, a database a table each).
-class Sink : public CellVisitor {
-public:
-    // The read's cells go to OnCell/OnRowEnd/OnBlock between Begin and
-    // End; OnCell returns false when the output failed, which stops the
-    // read.  End is given the read's result and returns the document's
-    // result: a sink that keeps nothing of a failed document (SQLite)
-    // rolls it back there.
-    virtual Result Begin(const DocumentInfo& document) = 0;
-    virtual Result End(const Result& read) = 0;
-    // A document that could not be opened (it never reaches Begin): a
-    // catalogue may record it.
-    virtual void NotOpened(const std::string& path, const Result& why) {
-        (void)path;
-        (void)why;
-    }
-    // After the last document: completes the output.  A sink whose
-    // finish takes long (a workbook) reports its progress through the
-    // options' progress callback and gives it up, Interrupted, once stop
-    // is set, leaving nothing behind.
-    virtual Result Finish(const StopToken* stop = nullptr) = 0;
-    // Bytes written so far, for reports (a workbook: once finished).
-    virtual uint64_t bytesWritten() const { return 0; }
-    // Whether a write of a file format failed (the document it met
-    // reported it; the output is not kept).
-    virtual bool writeFailed() const { return false; }
-    // How the sink makes every cell's text, when it is the byte formats'
-    // way: a pipelined read then makes the texts ahead on other threads
-    // and offers each with its cell.  Null for a sink of its own ways.
-    virtual CellText* cellText() { return nullptr; }
-};
-
-// A sink for a byte format over out (which must outlive it); null for a
-// file format.
-std::unique_ptr<Sink> MakeStreamSink(const ConvertOptions& options,
-                                     Output* out);
-// A sink for a file format writing path (xlsx: the final name is the
-// caller's business, see AtomicFile); messages call the output name.
-// On failure *sink is empty.
-Result MakeFileSink(const ConvertOptions& options, const std::string& path,
-                    const std::string& name, std::unique_ptr<Sink>* sink);
 
 // Wraps a visitor and drops empty cells after the last non-empty cell of
 // each row and empty rows after the last non-empty row, holding only the
@@ -290,16 +220,16 @@ Result MakeFileSink(const ConvertOptions& options, const std::string& path,
 // The held empties reach the inner visitor only once the module has
 // delivered the cell after them, so every one is handed on and a pause
 // asked for among them takes effect after that cell.
-class TrimFilter : public CellVisitor {
+class TrimFilter : public ssfreader::CellVisitor {
 public:
-    explicit TrimFilter(CellVisitor* inner) : inner_(inner) {}
-    bool OnCell(const Cell& cell) override;
+    explicit TrimFilter(ssfreader::CellVisitor* inner) : inner_(inner) {}
+    bool OnCell(const ssfreader::Cell& cell) override;
     void OnRowEnd(uint32_t row, uint16_t block) override;
     void OnBlock(uint16_t block) override;
 
 private:
-    bool FlushPending(const Cell& next);
-    CellVisitor* inner_;
+    bool FlushPending(const ssfreader::Cell& next);
+    ssfreader::CellVisitor* inner_;
     uint32_t pendingCells_ = 0;  // empties held in the current row
     uint16_t firstPendingColumn_ = 0;
     uint32_t pendingRows_ = 0;   // empty rows held before this one
@@ -308,98 +238,110 @@ private:
     bool rowHasContent_ = false;
 };
 
-// A file written under a temporary name beside its final one.
-class AtomicFile {
-public:
-    explicit AtomicFile(std::string finalPath);
-    ~AtomicFile();  // removes the temporary file unless committed
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
+// ---- Converting -------------------------------------------------------
 
-    // Makes the temporary file (O_EXCL, in the final name's directory,
-    // or its target's when it is a symbolic link; mode 0666 less the
-    // umask, or the mode of the file it replaces) and removes stale ones
-    // of killed runs; fd() is then open.  A final name that is not a
-    // regular file (a device, a pipe) is opened and written in place
-    // instead.
-    Result Create();
-    int fd() const { return fd_; }
-    const std::string& tempPath() const { return tempPath_; }
-    const std::string& finalPath() const { return finalPath_; }
-    Result Commit();  // fsync-free close and rename over the final name (its target)
-    void Abort();     // closes and removes the temporary file
+// A document to convert, as the reader opens one: a path ("-": standard
+// input), a descriptor or bytes in memory, or a host file, with the name
+// that messages and reports give it (a path's is the path).
+class Input {
+public:
+    Input(std::string path);  // NOLINT: a path converts, as ConvertFile("q.ssf", ...)
+    Input(const char* path) : Input(std::string(path)) {}  // NOLINT
+    // The descriptor stays the caller's; it must be seekable.
+    static Input Descriptor(int fd, std::string name);
+    // The bytes stay the caller's and must outlive the conversion.
+    static Input Memory(const void* data, size_t size, std::string name);
+    // The caller's file object, which must outlive the conversion.
+    static Input Host(HostFile* file, std::string name);
+
+    const std::string& name() const { return name_; }
+    // Opens it in reader, by the reader's Open for its kind.
+    ssfreader::Result OpenIn(ssfreader::Reader& reader, const ssfreader::Options& options) const;
+    // Whether it is the file at st_dev dev and st_ino ino (an output that
+    // would replace an input is refused).
+    bool Is(uint64_t dev, uint64_t ino) const;
 
 private:
-    Result OpenInPlace();
-    std::string finalPath_;
-    std::string targetPath_;  // finalPath_ with its symbolic links followed
-    std::string tempPath_;
+    enum class Kind : uint8_t { Path, Descriptor, Memory, Host };
+    Input(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    Kind kind_;
+    std::string name_;
     int fd_ = -1;
-    bool committed_ = false;
-    bool inPlace_ = false;
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+    HostFile* file_ = nullptr;
 };
 
-// Reads one document into a sink: Open, Begin, the read, End.  The sink
-// is not finished, so a caller may add further documents.  The reader
-// stays open for its stats; a document that fails to open never reaches
-// the sink.
-Result ConvertDocument(Reader& reader, const std::string& path, Sink& sink,
-                       const ConvertOptions& options,
-                       const StopToken* stop = nullptr);
+// Whether an output that met this result is kept: a complete one always,
+// one cut short by damage or a limit only with salvage.  Every front end
+// and sink decides by this, or reads ConvertReport::kept.
+bool Kept(const ssfreader::Result& result, bool salvage);
 
 struct ConvertReport {
-    Result result;         // the worst of the documents' and the output's
+    ssfreader::Result result;  // the worst of the documents' and the output's
     // The output's own failure, its errno in osError (EPIPE: the reader
     // of a pipe went away).  A document's report holds a write that
     // failed during it; the whole conversion's, one outside any document
     // (creating, finishing or renaming the output).
-    Result output;
-    Stats stats;
+    ssfreader::Result output;
+    ssfreader::Stats stats;
     uint64_t bytes = 0;    // written to the output
     // Where a document's read met an unreadable record header (the
     // whole conversion's: the first document's that did).
-    std::optional<Damage> damage;
+    std::optional<ssfreader::Damage> damage;
+    // A document's: what it wrote stays in the output (Kept, and its
+    // writes did not fail).  The whole conversion's: the output is
+    // complete and kept (a file committed, standard output written in
+    // full, a database finished with every document Kept).
+    bool kept = false;
 };
 
-// Converts one file to outPath ("-": standard output), atomically.
-ConvertReport ConvertFile(const std::string& inPath,
-                          const std::string& outPath,
+// Converts one document to outPath ("-": standard output), atomically.
+ConvertReport ConvertFile(const Input& input, const std::string& outPath,
                           const ConvertOptions& options,
-                          const StopToken* stop = nullptr);
+                          const ssfreader::StopToken* stop = nullptr);
 
-// Converts several files in order into one output ("-": standard
-// output).  done, when given, hears of each document as it finishes.  A
-// document that fails does not stop the others; a failed output does.
-// The output file is kept when every document succeeded, or, with
-// salvage, when the failures are damaged files or reached limits.  The
-// report holds the worst result, the totals and the output's errno.
+// Converts several documents in order into one output ("-": standard
+// output).  done, when given, hears of each document as it finishes,
+// under its name.  A document that fails does not stop the others; a
+// failed output does.  The output file is kept when every document's
+// result is Kept.  The report holds the worst result, the totals and
+// the output's errno.
 using DocumentDone =
-    std::function<void(const std::string& path, const ConvertReport& report)>;
-ConvertReport ConvertFiles(const std::vector<std::string>& inPaths,
-                           const std::string& outPath,
-                           const ConvertOptions& options,
-                           const DocumentDone& done = {},
-                           const StopToken* stop = nullptr);
+    std::function<void(const std::string& name, const ConvertReport& report)>;
+ConvertReport ConvertFiles(const std::vector<Input>& inputs, const std::string& outPath,
+                           const ConvertOptions& options, const DocumentDone& done = {},
+                           const ssfreader::StopToken* stop = nullptr);
+ConvertReport ConvertFiles(const std::vector<std::string>& inPaths, const std::string& outPath,
+                           const ConvertOptions& options, const DocumentDone& done = {},
+                           const ssfreader::StopToken* stop = nullptr);
 
 // ---- A document's description --------------------------------------
 
 struct DocumentSummary {
     std::string path;
     bool opened = false;  // sheet, columns and stats are known
-    Sheet sheet;
-    ColumnRange columns;  // the range read
-    Stats stats;          // from a whole walk
+    ssfreader::Sheet sheet;
+    ssfreader::ColumnRange columns;  // the range read
+    ssfreader::Stats stats;          // from a whole walk
     uint64_t records = 0; // the file's records, up to the end record
     uint64_t blocks = 0;  // blocks the walk entered (0: no cells)
-    Result result;
+    ssfreader::Result result;
 };
 
 // Opens and walks a document without output and counts what it holds.
-DocumentSummary DescribeFile(const std::string& path, const Options& read,
-                             const StopToken* stop = nullptr);
+DocumentSummary DescribeFile(const std::string& path, const ssfreader::Options& read,
+                             const ssfreader::StopToken* stop = nullptr);
 // As lines of text, or as one JSON object and a newline (for a file
 // that did not open, only its path and how it failed).
 void AppendSummaryText(const DocumentSummary& summary, std::string* out);
 void AppendSummaryJson(const DocumentSummary& summary, std::string* out);
+// Describes each file into outPath ("-": standard output), as JSON Lines
+// or as text, the file written atomically once all are described; done
+// hears of each summary.  The result is the worst, the output's included.
+ConvertReport DescribeFiles(const std::vector<std::string>& paths, const std::string& outPath,
+                            bool json, const ssfreader::Options& read,
+                            const std::function<void(const DocumentSummary&)>& done,
+                            const ssfreader::StopToken* stop = nullptr);
 
 }  // namespace ssfconvert

@@ -265,6 +265,10 @@ private:
 
 // ---- The reader -------------------------------------------------------
 
+namespace detail {
+struct ReaderDocument;  // reader.cpp
+}  // namespace detail
+
 class Reader {
 public:
     Reader();
@@ -328,11 +332,9 @@ public:
     // reader (a viewer's) can bound each request on its own.
     void ResetWork();
 
-    struct Document;  // the open document's state
-
 private:
-    Result Start(std::unique_ptr<Document> document);
-    std::unique_ptr<Document> doc_;
+    Result Start(std::unique_ptr<detail::ReaderDocument> document);
+    std::unique_ptr<detail::ReaderDocument> doc_;  // the open document's state
 };
 
 // Reads a whole document into a visitor: Open, Read to the end, Close.
