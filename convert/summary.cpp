@@ -7,7 +7,6 @@
 #include "sink.h"
 #include "ssf/escape.h"
 #include "ssf/json.h"
-#include "file_layout.h"
 
 namespace ssfconvert {
 namespace {
@@ -26,10 +25,6 @@ public:
 private:
     void Saw(uint16_t block) { blocks = std::max<uint64_t>(blocks, block + 1u); }
 };
-
-const char* LayoutName(uint8_t version) {
-    return ssf::format::IsEarlyLayout(version) ? "early" : "late";
-}
 
 std::string RangeText(const DocumentSummary& s) {
     if (s.sheet.columns.empty()) return "";

@@ -17,6 +17,10 @@ bool IdentifiesAsSheet(std::string_view firstBytes) {
                static_cast<unsigned char>(firstBytes[ssf::format::kVersionOffset]));
 }
 
+const char* LayoutName(uint8_t version) {
+    return ssf::format::IsEarlyLayout(version) ? "early" : "late";
+}
+
 }  // namespace ssfreader
 
 namespace ssfreader::detail {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "sheets.h"
-#include "file_layout.h"
 
 namespace ssfgen {
 namespace {
 
 using ssfwriter::Bytes;
+using ssfwriter::kTextResult;
 using ssfwriter::SheetBuilder;
 
 // Bytes gathered before they go to the sink.
@@ -170,9 +170,6 @@ constexpr uint8_t kAttributeFlags[] = {0x04, 0x08, 0x40, 0x4C};
 
 // Text alignment bytes: sheet default, centred, right.
 constexpr uint8_t kTextAlignments[] = {0x00, 0x20, 0x30};
-
-// A result-kind byte whose low nibble says "text".
-constexpr uint8_t kTextResult = 0x10 | ssf::format::kTextResultKind;
 
 // The formula bytes of every formula cell; readers skip them.
 const Bytes kFormulaBytes = {0x01, 0x02, 0x00, 0x01, 0x03, 0x00, 0x0B};

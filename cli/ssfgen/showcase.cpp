@@ -17,7 +17,7 @@ using namespace ssf::format;
 
 // Result-kind bytes of the formula cells.
 constexpr uint8_t kNumberResult = 0x00;
-constexpr uint8_t kTextResult = 0x1A;
+using ssfwriter::kTextResult;
 
 const Bytes kProduct = {0x03, 0x02, 0x02, 0x03, 0x05};  // formula bytes
 const Bytes kSum = {0x12, 0x04, 0x05, 0x04, 0x08};

@@ -129,6 +129,9 @@ uint16_t MaxColumns();
 // opening, to pick sheets out of a directory.
 bool IdentifiesAsSheet(std::string_view firstBytes);
 size_t IdentifyingBytes();
+// The layout a version byte (Sheet::version) stands for: "early" or
+// "late" (their records differ), as ssfcat --info names it.
+const char* LayoutName(uint8_t version);
 // "A" .. "AMF" for 1 .. 1020; the reverse gives 0 for a bad name.
 std::string ColumnName(uint16_t column);
 uint16_t ColumnNumber(std::string_view letters);

@@ -20,6 +20,10 @@ namespace ssfwriter {
 
 using Bytes = std::vector<uint8_t>;
 
+// A formula's result-kind byte that says its result is a text (the high
+// nibble is not read).
+constexpr uint8_t kTextResult = 0x10 | ssf::format::kTextResultKind;
+
 // The 8 stored bytes of a double, little-endian.
 Bytes Double(double v);
 // The same bytes written over out[0] to out[7], for callers that reuse
