@@ -14,6 +14,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 struct CsvField {
     char separator;
     std::array<bool, 256> special{};  // bytes that force quotes
+    std::string_view emptyText = "\"\"";
 
     explicit CsvField(char delimiter) : separator(delimiter) {
         for (char c : {delimiter, '"', '\r', '\n'})
@@ -33,7 +34,8 @@ struct CsvField {
         return IsBlank(field.front()) || IsBlank(field.back()) || HasSpecial(field);
     }
 
-    void WriteEscaped(Output* out, std::string_view field) const {
+    template <class Out>
+    void WriteEscaped(Out* out, std::string_view field) const {
         out->Put('"');
         size_t start = 0;
         size_t quote;

@@ -26,6 +26,7 @@ constexpr const char* kStyle =
     ".l{text-align:left}.c{text-align:center}.r{text-align:right}\n"
     ".b{font-weight:bold}.i{font-style:italic}.u{text-decoration:underline}\n"
     "tr.block th{text-align:left}\n"
+    ".failed{color:#a00}\n"
     "</style>\n</head>\n<body>\n";
 constexpr const char* kPageEnd = "</body>\n</html>\n";
 constexpr uint32_t kRowHeaderWidth = 6;  // ch, for row numbers to 65535
@@ -44,7 +45,7 @@ public:
 
     bool OnCell(const Cell& cell) override {
         line_.clear();
-        if (!rowOpen_) OpenRow(cell.row);
+        if (!rowOpen_) OpenRow();
         line_.append("<td class=\"");
         line_.append(AlignmentClass(cell.alignment));
         if (cell.attributes & SSF_ATTR_BOLD) line_.append(" b");
@@ -57,11 +58,23 @@ public:
         return ok();
     }
 
-    void OnRowEnd(uint32_t row, uint16_t) override {
+    void OnRowEnd(uint32_t, uint16_t) override {
         line_.clear();
-        if (!rowOpen_) OpenRow(row);
+        if (!rowOpen_) OpenRow();
         rowOpen_ = false;
         line_.append("</tr>\n");
+        out_->Write(line_);
+        RowEnded();
+    }
+
+    // A document that could not be opened says so where its table
+    // would be, so that a page of no documents is still a page.
+    void NotOpened(const std::string& path, const Result& why) override {
+        line_.clear();
+        OpenPage(path);
+        line_.append("<p class=\"failed\">");
+        AppendHtmlText(why.message, &line_);
+        line_.append("</p>\n");
         out_->Write(line_);
     }
 
@@ -77,11 +90,7 @@ public:
 private:
     void BeginDocument() override {
         line_.clear();
-        if (documents_ == 1) {
-            line_.append(kPageStart);
-            AppendHtmlText(document_.name, &line_);
-            line_.append(kStyle);
-        }
+        OpenPage(document_.name);
         uint64_t total = kRowHeaderWidth;
         for (uint16_t c = first(); c <= last(); ++c) total += ShownWidth(c);
         line_.append("<table style=\"width:");
@@ -114,18 +123,32 @@ private:
     }
 
     void FinishOutput() override {
-        if (documents_ > 0) out_->Write(kPageEnd);
+        line_.clear();
+        OpenPage("ssfcat");
+        line_.append(kPageEnd);
+        out_->Write(line_);
     }
 
-    void OpenRow(uint32_t row) {
+    // The page's start, before its first table or note, titled by name.
+    void OpenPage(std::string_view name) {
+        if (pageOpen_) return;
+        pageOpen_ = true;
+        line_.append(kPageStart);
+        AppendHtmlText(name, &line_);
+        line_.append(kStyle);
+    }
+
+    // Numbered over the whole file; a block's start has its own line.
+    void OpenRow() {
         rowOpen_ = true;
         line_.append("<tr><th>");
-        AppendUnsigned(row, &line_);
+        AppendUnsigned(fileRow(), &line_);
         line_.append("</th>");
     }
 
     std::string line_;
     bool rowOpen_ = false;
+    bool pageOpen_ = false;
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ public:
 
     bool OnCell(const Cell& cell) override {
         if (cell.column < first() || cell.column > last()) return ok();
-        if (!rowOpen_) OpenRow(cell);
+        if (!rowOpen_) OpenRow();
         json_.QuotedKey(keys_[cell.column - first()]);
         if (options_.lossless)
             WriteLossless(cell);
@@ -30,6 +30,7 @@ public:
     }
 
     void OnRowEnd(uint32_t, uint16_t) override {
+        RowEnded();
         if (!rowOpen_) return;
         rowOpen_ = false;
         json_.EndObject();
@@ -48,12 +49,14 @@ private:
             AppendJsonString(document_.path, &fileValue_);
     }
 
-    void OpenRow(const Cell& cell) {
+    // The row is the file's, counted over every block, as in every
+    // output: it places the line alone, so no line carries a block and
+    // every line has the same keys.
+    void OpenRow() {
         rowOpen_ = true;
         json_.BeginObject();
         if (!fileValue_.empty()) json_.Key("file").Json(fileValue_);
-        json_.Key("row").Uint(cell.row);
-        if (cell.block != 0) json_.Key("block").Uint(cell.block);
+        json_.Key("row").Uint(fileRow());
     }
 
     // The cell's typed value.  A number is rendered straight into the

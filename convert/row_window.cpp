@@ -5,6 +5,7 @@
 // reaches it; the first cell past the window pauses the read.
 #include "row_window.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace ssfconvert {
@@ -44,6 +45,7 @@ RowWindow::RowWindow(Sink& sink, CellVisitor* inner, const DocumentInfo& documen
                      const ConvertOptions& options)
     : sink_(sink), inner_(inner), document_(document), options_(options),
       text_(options) {
+    document_.firstRow = std::max<uint64_t>(uint64_t{options.headerRow} + 1, options.rows.first);
     if (options.headerRow == 0) BeginIfNeeded();
 }
 

@@ -31,13 +31,16 @@ struct DocumentInfo {
     const Stats* walked = nullptr;  // the read's counts, final at End
     // Where the read met an unreadable record header, final at End.
     const std::optional<Damage>* damage = nullptr;
+    // The row of the file, counted over every block, that the first row
+    // the sink receives is; each row end moves to the next.
+    uint64_t firstRow = 1;
 };
 
 // The names a header row gives the columns of range, from its cells'
 // texts (one per column, first to last, as the format renders them).  An
 // empty text gives the column's letters and a NUL character becomes _.
-// A name met before, or one the format keeps for itself (jsonl: row,
-// block and file; sqlite: row; with fileColumn, file), gains the first
+// A name met before, or one the format keeps for itself (jsonl: row
+// and file; sqlite: row; with fileColumn, file), gains the first
 // free suffix _2, _3, ...; for sqlite, whose identifiers ignore ASCII
 // case, names are compared ignoring it.
 std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,

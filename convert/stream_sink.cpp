@@ -14,8 +14,10 @@ Result StreamSink::Begin(const DocumentInfo& document) {
     document_ = document;
     document_.sheet = &sheet_;
     ++documents_;
+    refusal_ = {};
+    rowsEnded_ = 0;
     BeginDocument();
-    return out_->ErrorResult();
+    return Worse(refusal_, out_->ErrorResult());
 }
 
 Result StreamSink::End(const Result& read) {

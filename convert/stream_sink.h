@@ -16,7 +16,8 @@ class StreamSink : public Sink {
 public:
     StreamSink(const ConvertOptions& options, Output* out);
 
-    // Records the document and calls BeginDocument.
+    // Records the document and calls BeginDocument; its refusal, or the
+    // output's failure.
     Result Begin(const DocumentInfo& document) final;
     // Calls EndDocument and flushes; the worse of the read's result and
     // the output's.
@@ -58,6 +59,11 @@ protected:
     uint16_t first() const { return document_.columns.first; }
     uint16_t last() const { return document_.columns.last; }
     const char* lineEnd() const { return options_.crlf ? "\r\n" : "\n"; }
+    // The current row's number in the file, counted over every block
+    // (the one numbering of every output); a sink that shows it calls
+    // RowEnded at every row end.
+    uint64_t fileRow() const { return document_.firstRow + rowsEnded_; }
+    void RowEnded() { ++rowsEnded_; }
 
     ConvertOptions options_;
     Output* out_;
@@ -68,6 +74,9 @@ protected:
     Sheet sheet_;             // the document's, kept for document_.sheet
     uint32_t documents_ = 0;  // begun so far, this one included
     std::string scratch_;
+    // Set by BeginDocument when the output cannot take this document.
+    Result refusal_;
+    uint64_t rowsEnded_ = 0;  // in this document
 };
 
 }  // namespace ssfconvert

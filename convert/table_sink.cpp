@@ -78,7 +78,7 @@ public:
     using StreamSink::StreamSink;
 
     bool OnCell(const Cell& cell) override {
-        if (!rowStarted_) StartRow(cell.row);
+        if (!rowStarted_) StartRow();
         if (cell.column < first() || cell.column > lastShown_) return ok();
         const size_t width = WidthOf(cell.column);
         lastColumn_ = cell.column;
@@ -98,12 +98,13 @@ public:
         return ok();
     }
 
-    void OnRowEnd(uint32_t row, uint16_t) override {
-        if (!rowStarted_) StartRow(row);
+    void OnRowEnd(uint32_t, uint16_t) override {
+        if (!rowStarted_) StartRow();
         if (held_)
             for (uint16_t c = lastColumn_ + 1; c <= lastShown_; ++c) held_->room += 1 + WidthOf(c);
         ReleaseHeld();
         EndLine();
+        RowEnded();
     }
 
     void OnBlock(uint16_t block) override {
@@ -183,11 +184,12 @@ private:
         return last();
     }
 
-    void StartRow(uint32_t row) {
+    // Numbered over the whole file; a block's start has its own line.
+    void StartRow() {
         rowStarted_ = true;
         lastColumn_ = first() - 1;
         std::string number;
-        AppendUnsigned(row, &number);
+        AppendUnsigned(fileRow(), &number);
         pendingSpaces_ = number.size() < kGutter ? kGutter - number.size() : 0;
         PutRaw(number);
     }

@@ -18,6 +18,7 @@ char EscapeLetter(char c) {
 
 struct TsvField {
     char separator = '\t';
+    std::string_view emptyText = "";  // no quotes: nothing tells it
 
     bool Verbatim(std::string_view characters) const { return !NeedsEscape(characters); }
 
@@ -27,7 +28,8 @@ struct TsvField {
         return false;
     }
 
-    void WriteEscaped(Output* out, std::string_view field) const {
+    template <class Out>
+    void WriteEscaped(Out* out, std::string_view field) const {
         size_t run = 0;
         for (size_t i = 0; i < field.size(); ++i) {
             char letter = EscapeLetter(field[i]);

@@ -62,6 +62,8 @@ const FlagOption kFormatFlags[] = {
     {"--crlf", ssfconvert::FormatOption::LineEnds},
     {"--delimiter", ssfconvert::FormatOption::Delimiter},
     {"--null", ssfconvert::FormatOption::NullText},
+    {"--quote-empty", ssfconvert::FormatOption::QuoteEmpty},
+    {"--values", ssfconvert::FormatOption::Values},
     {"--file-column", ssfconvert::FormatOption::FileColumn},
     {"--header-row", ssfconvert::FormatOption::HeaderRow},
     {"--formula-guard", ssfconvert::FormatOption::FormulaGuard},
@@ -106,6 +108,8 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_flag("--file-column", c.fileColumn, "the input's path as the first field (csv, tsv, jsonl)");
     app.add_option("--null", raw.nullText, "write TEXT for an empty position (csv, tsv)")
         ->type_name("TEXT");
+    app.add_flag("--quote-empty", c.quoteEmptyText,
+                 "CSV: an empty text as \"\", told from an empty position");
     app.add_option("--delimiter", raw.delimiter, "CSV field delimiter, one character or \\t")
         ->type_name("C");
     app.add_flag("--crlf", c.crlf, "end CSV and TSV rows with CR LF");
@@ -315,12 +319,33 @@ void WarnInapplicable(const CLI::App& app, CatOptions* options) {
              " (only " + users + ")");
         if (std::string_view(option.name) == "--header-row") options->convert.headerRow = 0;
     }
+    // A byte format shows currency symbols only in formatted values, a
+    // spreadsheet file (a workbook) in its number formats whatever the
+    // values, a database never (its values are plain).
+    if (app.count("--currency") == 0 ||
+        ssfconvert::Describe(format).writes == ssfconvert::Writes::File)
+        return;
+    if (format == Format::Sqlite)
+        ReportWarning("--currency does not apply to sqlite (its values are plain)");
+    else if (o.convert.render().style != ssfreader::ValueStyle::Formatted)
+        ReportWarning("--currency does not apply to --values " +
+             std::string(o.convert.render().style == ssfreader::ValueStyle::Raw ? "raw" : "plain") +
+             " (only formatted)");
 }
 
 std::optional<std::string> Resolve(const CLI::App& app, const RawOptions& raw, CatOptions* o) {
     for (auto check : {ResolveFormat, ResolveValues, ResolveText, ResolveRanges, ResolveLimits})
         if (auto error = check(raw, o)) return error;
-    if (app.count("--null") > 0) o->convert.nullText = raw.nullText;
+    if (app.count("--null") > 0) {
+        // Written as given, the marker must not end or split a field.
+        const bool csv = o->convert.format == Format::Csv;
+        for (char c : raw.nullText)
+            if (c == '\r' || c == '\n' || c == '\t' || (csv && (c == '"' || c == o->convert.delimiter)))
+                return std::string("--null: a marker holding a line end, ") +
+                       (csv ? "a quote or the delimiter" : "or a tab") +
+                       " would break the fields, not '" + raw.nullText + "'";
+        o->convert.nullText = raw.nullText;
+    }
     o->progress = raw.progress     ? ProgressMode::On
                   : raw.noProgress ? ProgressMode::Off
                                    : ProgressMode::Auto;

@@ -211,7 +211,9 @@ TEST(SsfcatTrim, FarCellBecomesItsRowAfterEmptyLines) {
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 65535u);
     EXPECT_EQ(lines.back(), std::string(1019, ',') + "far");
-    EXPECT_EQ(r.out.size(), 65534u + 1019 + 3 + 1);
+    // Each empty row is "" (a blank line is one a reader skips).
+    EXPECT_EQ(lines.front(), "\"\"");
+    EXPECT_EQ(r.out.size(), 65534u * 3 + 1019 + 3 + 1);
 
     // JSON Lines numbers its rows: only the row with a cell is written.
     r = RunCat({"--trim", "--format", "jsonl", far});

@@ -196,8 +196,8 @@ TEST_F(CommandTest, FileColumnAndNullText) {
     const std::string c = Input(b, "c,d.ssf");
     ToolRun csv = RunCat({"--file-column", "--header", "--null", "NULL", a, c});
     EXPECT_EQ(csv.exitCode, kOk) << csv.err;
-    EXPECT_EQ(csv.out, "file,A,B,C\n" + a + ",x,,NULL\n" + a + ",y,NULL,NULL\n" +
-                           "file,A,B,C\n\"" + c + "\",x,,NULL\n\"" + c + "\",y,NULL,NULL\n");
+    EXPECT_EQ(csv.out, "file,A,B,C\n" + a + ",x,,NULL\n" + a + ",y,NULL,NULL\n" + "\"" + c +
+                           "\",x,,NULL\n\"" + c + "\",y,NULL,NULL\n");
     // The text is written as given: \N, as database loaders take it.
     ToolRun tsv = RunCat({"--format", "tsv", "--null", "\\N", "--file-column", a});
     EXPECT_EQ(tsv.out, a + "\tx\t\t\\N\n" + a + "\ty\t\\N\t\\N\n");

@@ -47,7 +47,7 @@ TEST_F(FormatsTest, CsvQuotesOnlyFieldsThatNeedIt) {
                                  "trail ", "cr\rx", "", "semi;colon"});
     EXPECT_EQ(Convert(b, {}),
               "plain\n\"a,b\"\n\"say \"\"hi\"\"\"\n\"two\nlines\"\n\" lead\"\n"
-              "\"trail \"\n\"cr\rx\"\n\nsemi;colon\n");
+              "\"trail \"\n\"cr\rx\"\n\"\"\nsemi;colon\n");
 }
 
 TEST_F(FormatsTest, CsvOptions) {
@@ -73,9 +73,9 @@ TEST_F(FormatsTest, FormulaGuardIsAnOptInOfCsvAndTsv) {
     SheetBuilder b = TextColumn({"=HYPERLINK(\"x\")", "+1", "-2", "@SUM(A1)", "\tx", "\rx", "a=b",
                                  "'quoted", ""});
     EXPECT_EQ(Convert(b, {}),
-              "\"=HYPERLINK(\"\"x\"\")\"\n+1\n-2\n@SUM(A1)\n\"\tx\"\n\"\rx\"\na=b\n'quoted\n\n");
+              "\"=HYPERLINK(\"\"x\"\")\"\n+1\n-2\n@SUM(A1)\n\"\tx\"\n\"\rx\"\na=b\n'quoted\n\"\"\n");
     EXPECT_EQ(Convert(b, {"--formula-guard"}),
-              "\"'=HYPERLINK(\"\"x\"\")\"\n'+1\n'-2\n'@SUM(A1)\n'\tx\n\"'\rx\"\na=b\n'quoted\n\n");
+              "\"'=HYPERLINK(\"\"x\"\")\"\n'+1\n'-2\n'@SUM(A1)\n'\tx\n\"'\rx\"\na=b\n'quoted\n\"\"\n");
     EXPECT_EQ(Convert(b, {"--formula-guard", "--format", "tsv"}),
               "'=HYPERLINK(\"x\")\n'+1\n'-2\n'@SUM(A1)\n'\\tx\n'\\rx\na=b\n'quoted\n\n");
     // A number is data, never a formula: -5 stays a number.
@@ -378,16 +378,16 @@ TEST_F(FormatsTest, TablePadsCutsAndAligns) {
               "    3 a\xE2\x90\x9B[2Jb\n");
 }
 
-// Rows restart at 1 in a new block: CSV stacks the blocks, the other
-// formats say where one begins.
+// Rows are numbered over the whole file, blocks included: CSV stacks the
+// blocks, the table and HTML say where one begins.
 TEST_F(FormatsTest, BlocksFollowOneAnother) {
     SheetBuilder b(50, 2);
     b.Widths({3, 3}).Text(1, 1, "a").BlockMarker().Text(2, 1, "b", 0, 1).End();
     EXPECT_EQ(Convert(b, {}), "a,\n,b\n");
     EXPECT_EQ(Convert(b, {"--format", "jsonl"}),
-              "{\"row\":1,\"A\":\"a\",\"B\":null}\n{\"row\":1,\"block\":1,\"A\":null,\"B\":\"b\"}\n");
+              "{\"row\":1,\"A\":\"a\",\"B\":null}\n{\"row\":2,\"A\":null,\"B\":\"b\"}\n");
     EXPECT_EQ(Convert(b, {"--format", "table"}),
-              "       A   B\n    1 a\n-- block 1 --\n    1     b\n");
+              "       A   B\n    1 a\n-- block 1 --\n    2     b\n");
     EXPECT_NE(Convert(b, {"--format", "html"}).find("<tr class=\"block\"><th colspan=\"3\">block 1</th></tr>"),
               std::string::npos);
 }
@@ -396,7 +396,7 @@ TEST_F(FormatsTest, TrimDropsTrailingEmpties) {
     SheetBuilder b = Sheet(4);
     b.Text(2, 1, "x").Blank(4, 1).Text(1, 3, "y").Blank(3, 5).End();
     EXPECT_EQ(Convert(b, {}), ",x,,\n,,,\ny,,,\n,,,\n,,,\n");
-    EXPECT_EQ(Convert(b, {"--trim"}), ",x\n\ny\n");
+    EXPECT_EQ(Convert(b, {"--trim"}), ",x\n\"\"\ny\n");
     EXPECT_EQ(Convert(b, {"--trim", "--format", "jsonl"}),
               "{\"row\":1,\"A\":null,\"B\":\"x\"}\n{\"row\":3,\"A\":\"y\"}\n");
 }

@@ -22,8 +22,7 @@
 //          with LF, or CRLF.  --header: the column letters first.
 //   tsv    tab-separated; a tab, LF, CR and backslash in a field are
 //          written \t, \n, \r and \\.
-//   jsonl  one object per row: "row" (1-based within its block), "block"
-//          when not the first, then the column letters as keys.  Values
+//   jsonl  one object per row: "row", then the column letters as keys.  Values
 //          are typed: a text is a string; a number a JSON number; a
 //          date, date-time or time an ISO 8601 string; an empty cell and a non-finite
 //          value null.  Under --values formatted a number is the string
@@ -41,8 +40,12 @@
 //          too wide for its column shows as #s.
 // Column widths are shown as ssfreader::ShownWidth says (0 is 9 wide).
 //
+// Rows are numbered over the whole file, every block's after the last
+// (the table and HTML mark where a block starts).
+//
 // Several documents in one output follow one another in order: CSV and
-// TSV concatenated (each with its own header row), HTML as one page of
+// TSV as one table (one line of names, which a later document's must
+// match), HTML as one page of
 // tables; with labelFiles set, JSON Lines put a "file" key on every line
 // and the table a "==> name <==" line before each document.
 #pragma once
@@ -106,6 +109,8 @@ enum class FormatOption : uint32_t {
     LongTable = 1 << 8,     // sqliteLong
     Replace = 1 << 9,       // sqliteReplace
     Terminal = 1 << 10,     // tableWidth, tableStyles (and a pager)
+    QuoteEmpty = 1 << 11,   // quoteEmptyText
+    Values = 1 << 12,       // values (the others' cells are typed or plain)
 };
 
 // What the library knows of a format: one descriptor each.
@@ -190,9 +195,13 @@ struct ConvertOptions {
     // The input's path as the first field of every row (csv, tsv; jsonl
     // gets the "file" key on every line).
     bool fileColumn = false;
-    // CSV and TSV: written as given, never quoted or escaped, for an
-    // empty position (a text of no bytes stays empty).  Unset: nothing.
+    // CSV and TSV: written as given for an empty position (it may hold
+    // no line end, tab, and in CSV no quote or delimiter); a text equal
+    // to it is quoted (CSV) or escaped as usual (TSV).  Unset: nothing.
     std::optional<std::string> nullText;
+    // CSV: an empty text is written "", so that a loader tells it from
+    // an empty position (nothing, or nullText).
+    bool quoteEmptyText = false;
     // The rows written: rows first to last of the file (1-based, counted
     // over every block, last 0: to the end), and of those at most head
     // (0: all) after the header row.  The walk stops after the last.
