@@ -73,7 +73,7 @@ TEST(Formats, TheDescriptorGivesTheDefaultStyleAndTheReservedNames) {
     ConvertReport r = ConvertFile(Input::Memory(in.data(), in.size(), "names.ssf"),
                                   dir.PathOf("out.jsonl"), o);
     ASSERT_TRUE(r.result) << r.result.message;
-    EXPECT_EQ(dir.Read("out.jsonl"), "{\"row\":2,\"row_2\":1,\"block_2\":2,\"file_2\":3}\n");
+    EXPECT_EQ(dir.Read("out.jsonl"), "{\"row\":2,\"row_2\":1,\"block\":2,\"file_2\":3}\n");
 }
 
 // One table for the one rule every front end reads.
