@@ -28,7 +28,10 @@ done
 text=$(page_text ssfcat)
 grep -q '^.B ssfcat --header-row 1 -o archive.db -r archive/$' <<< "$text" ||
     fail "ssfcat.1 has no examples"
-for format in csv tsv jsonl html table xlsx sqlite; do
+# Every format of the descriptors, as --list-formats names them.
+formats=$("$bin/ssfcat" --list-formats | cut -d' ' -f1)
+[ -n "$formats" ] || fail "ssfcat --list-formats names no format"
+for format in $formats; do
     grep -qw "$format" <<< "$text" || fail "ssfcat.1 does not name $format"
 done
 
@@ -57,7 +60,7 @@ expect() {
 }
 expect "--format --formula-guard" ssfcat --for
 expect "--header --header-row" ssfcat --header
-expect "csv html jsonl ods sqlite table tsv xlsx" ssfcat --format ""
+expect "$(sort <<< "$formats" | paste -sd' ')" ssfcat --format ""
 expect "table tsv" ssfcat -o x --format t
 expect "plain" ssfcat --values p
 expect "utf-8" ssfcat --encoding u
@@ -71,7 +74,7 @@ expect "damaged-midway showcase" ssfgen --preset ""
 expect "" ssfgen --cols ""
 expect "" ssfgen --seed ""
 expect "csv" ssfcat --format = cs
-expect "csv html jsonl ods sqlite table tsv xlsx" ssfcat --format =
+expect "$(sort <<< "$formats" | paste -sd' ')" ssfcat --format =
 expect "--module" ssfdump --mod
 [ -x "$bin/ssfview" ] && expect "--port" ssfview --por
 [ -x "$bin/ssfview" ] && expect "" ssfview --readers ""
