@@ -127,9 +127,13 @@ std::vector<Format> AllFormats() {
 
 const FormatInfo& Describe(Format format) { return RowOf(format).info; }
 
+// Names ignore case, as the extensions do: --format CSV is -o x.CSV's.
 std::optional<Format> ParseFormat(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const FormatTable::Row& row : FormatTable::Rows())
-        if (name == row.info.format.name()) return row.info.format;
+        if (lower == row.info.format.name()) return row.info.format;
     return std::nullopt;
 }
 

@@ -85,6 +85,40 @@ std::string FormatList(const char* last) {
     return list;
 }
 
+// A whole number from least to most, said in words when it is not one:
+// CLI11's own checks print a range of doubles 300 digits long.
+CLI::Validator WholeNumber(uint64_t least, uint64_t most = UINT32_MAX) {
+    return CLI::Validator(
+        [least, most](std::string& input) -> std::string {
+            uint64_t n = 0;
+            auto [end, error] = std::from_chars(input.data(), input.data() + input.size(), n);
+            if (error == std::errc{} && end == input.data() + input.size() && n >= least && n <= most)
+                return "";
+            std::string allowed = "expected a whole number, at least " + std::to_string(least);
+            if (most != UINT32_MAX) allowed += " and at most " + std::to_string(most);
+            return allowed + ", not '" + input + "'";
+        },
+        "N");
+}
+
+// One of the names, in any case, given to the option as its value's
+// number; anything else (1 included) is said to be none of them.
+template <typename Enum>
+CLI::Validator OneOf(const std::vector<std::pair<std::string, Enum>>& names, const std::string& words) {
+    return CLI::Validator(
+        [names, words](std::string& input) -> std::string {
+            std::string lower = input;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const auto& [name, value] : names)
+                if (lower == name) {
+                    input = std::to_string(static_cast<int>(value));
+                    return "";
+                }
+            return "expected " + words + ", not '" + input + "'";
+        },
+        "");
+}
+
 void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ConvertOptions& c = o.convert;
     app.option_defaults()->group("Output");
@@ -103,7 +137,7 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.option_defaults()->group("CSV, TSV, JSON Lines and SQLite");
     app.add_flag("--header", c.letterRow, "column letters as the first row (csv, tsv)");
     app.add_option("--header-row", c.headerRow, "row N names the columns; rows above are skipped")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeNumber(1))
         ->type_name("N");
     app.add_flag("--file-column", c.fileColumn, "the input's path as the first field (csv, tsv, jsonl)");
     app.add_option("--null", raw.nullText, "write TEXT for an empty position (csv, tsv)")
@@ -130,12 +164,12 @@ void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     app.add_option("--rows", raw.rows, "write only rows A to B: 5:10, 5:, :10, 7")
         ->type_name("ROWS");
     app.add_option("--head", o.convert.head, "write the first N rows (after --header-row)")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeNumber(1))
         ->type_name("N");
     app.add_option("--buffer-kb", r.bufferKb,
                    "the module's read buffer in KiB (default " +
                        std::to_string(ssfreader::Options::kDefaultBufferKb) + ")")
-        ->check(CLI::Range(1u, 65536u))
+        ->check(WholeNumber(1, 65536))
         ->type_name("N");
     app.add_option("--max-cells", raw.maxCells, "stop a file after N positions (default 100000000)")
         ->type_name("N");
@@ -165,7 +199,7 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
                     ->excludes(app.get_option("--output"), app.get_option("--info"))
                     ->type_name("DIR");
     app.add_option("-j,--jobs", o.batch.jobs, "files converted at once (default: the cores)")
-        ->check(CLI::Range(1u, 1024u))
+        ->check(WholeNumber(1, 1024))
         ->needs(dir)
         ->type_name("N");
     app.add_option("--report", o.batch.reportPath, "a JSON line per file into FILE")
@@ -191,11 +225,11 @@ void AddBatchOptions(CLI::App& app, CatOptions& o) {
 // The table on a terminal.
 void AddTerminalOptions(CLI::App& app, CatOptions& o) {
     app.option_defaults()->group("Table on a terminal");
-    const std::map<std::string, ColorMode> modes{
+    const std::vector<std::pair<std::string, ColorMode>> modes{
         {"auto", ColorMode::Auto}, {"always", ColorMode::Always}, {"never", ColorMode::Never}};
     app.add_option("--color", o.terminal.color,
                    "table styles: auto (on a terminal, unless NO_COLOR), always or never")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+        ->transform(OneOf(modes, "auto, always or never"))
         ->type_name("WHEN");
     app.add_flag("--no-pager", [&o](int64_t) { o.terminal.pager = false; },
                  "never page a long table through $PAGER");
@@ -230,6 +264,9 @@ std::optional<std::string> ResolveFormat(const RawOptions& raw, CatOptions* o) {
         c->format = hasImplied && implied == Format::Jsonl ? Format::Jsonl : Format::Table;
     } else if (hasImplied) {
         c->format = implied;
+    } else if (struct stat st {}; named && !o->version && ::stat(o->output.c_str(), &st) == 0 &&
+                                  S_ISDIR(st.st_mode)) {
+        return "-o " + o->output + ": is a directory; --output-dir writes a file per input there";
     } else if (named && !o->version) {
         bool isInput = false;
         for (const std::string& input : o->inputs) isInput = isInput || SameFile(input, o->output);

@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,24 @@ void ReportDocument(const ssfconvert::ConvertReport& report) {
         ReportFailure(result);
 }
 
+// An output file of several inputs that a failed one kept from being
+// written: the lines before name only that input, and a user would look
+// for the others in the file.  (With one input its line says it all.)
+// (A database is updated in place, a document at a time: what the other
+// inputs loaded stays.)
+void ReportOutputNotWritten(const CatOptions& options, ssfconvert::Format format,
+                            const ssfconvert::ConvertReport& total) {
+    const std::string& output = options.output;
+    if (output == "-" || options.inputs.size() < 2 || total.kept || !total.output || total.result ||
+        total.result.status == Status::Interrupted ||
+        ssfconvert::Describe(format).writes == ssfconvert::Writes::InPlace)
+        return;
+    struct stat info {};
+    if (::stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return;  // written in place
+    std::fprintf(stderr, "ssfcat: %s: not written, as an input failed (an output is complete or absent)\n",
+                 Printable(output).c_str());
+}
+
 // The worst outcome of the documents written before the reader of
 // standard output left; the closed pipe itself is none.
 int ExitCodeBeforeThePipe(const ssfconvert::ConvertReport& total) {
@@ -103,6 +122,7 @@ int RunConvert(const CatOptions& options, const ssfreader::StopToken* stop) {
     // A user who quits the pager has seen what they wanted.
     if (paged && (closedPipe || total.output.osError == EPIPE)) return ExitCodeBeforeThePipe(total);
     ReportFailure(total.output);
+    ReportOutputNotWritten(options, convert.format, total);
     // Stopped outside any file's walk (a commit, between files), unless
     // the output's own line (a stopped finish) said so.
     if (total.result.status == Status::Interrupted && !interruptTold &&

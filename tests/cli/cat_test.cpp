@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
     };
     const Case cases[] = {
         {{good}, kOk, ""},
+        {{"--format", "CSV", good}, kOk, ""},  // names ignore case, as extensions do
         {{dir_.PathOf("missing.ssf")}, kIoError, dir_.PathOf("missing.ssf") + ": No such file or directory"},
         {{dir_.path()}, kIoError, dir_.path() + ": Is a directory"},
         {{dir_.PathOf("empty.ssf")}, kNotSpreadsheet, dir_.PathOf("empty.ssf") + ": not an Enable SpreadSheet file"},
@@ -95,7 +97,14 @@ TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
          "--max-cells: expected a whole number of positions, at least 1, not '-1'\n"},
         {{"--max-seconds", "abc", good}, kUsage,
          "--max-seconds: expected a number of seconds such as 0.5 or 60 (0: no limit), not 'abc'\n"},
-        {{"--buffer-kb", "0", good}, kUsage, ""},
+        {{"--buffer-kb", "0", good}, kUsage,
+         "--buffer-kb: expected a whole number, at least 1 and at most 65536, not '0'\n"},
+        {{"--head", "0", good}, kUsage, "--head: expected a whole number, at least 1, not '0'\n"},
+        {{"--header-row", "x", good}, kUsage, "--header-row: expected a whole number, at least 1, not 'x'\n"},
+        {{"--color", "maybe", good}, kUsage, "--color: expected auto, always or never, not 'maybe'\n"},
+        {{"--color", "1", good}, kUsage, "--color: expected auto, always or never, not '1'\n"},
+        {{"-o", dir_.path(), good}, kUsage,
+         "-o " + dir_.path() + ": is a directory; --output-dir writes a file per input there\n"},
         {{"--no-such-option", good}, kUsage, ""},
         {{}, kUsage, "no input files (use - for standard input)"},
     };
@@ -269,6 +278,26 @@ TEST_F(CatTest, ProgressBarOnlyWhenAskedOffATerminal) {
     EXPECT_EQ(forced.err.back(), '\r');
     EXPECT_EQ(dir_.Read("a.csv"), dir_.Read("b.csv"));
     EXPECT_EQ(RunCat({"--progress", "--no-progress", big}).exitCode, kUsage);
+}
+
+// One failed input among several keeps the whole output from being
+// written (complete or absent): the run says so, beside the input's own
+// line, so that nobody looks for the rest in the file.
+TEST_F(CatTest, AnOutputNotWrittenSaysSo) {
+    const std::string good = dir_.Write("good.ssf", AsString(SmallSheet()));
+    const std::string cut = dir_.Write("cut.ssf", AsString(TruncatedSheet()));
+    ToolRun run = RunCat({"-o", dir_.PathOf("out.csv"), good, cut});
+    EXPECT_EQ(run.exitCode, kDamaged);
+    EXPECT_FALSE(std::filesystem::exists(dir_.PathOf("out.csv")));
+    EXPECT_NE(run.err.find("ssfcat: " + cut + ": damaged"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ssfcat: " + dir_.PathOf("out.csv") + ": not written, as an input failed"),
+              std::string::npos)
+        << run.err;
+    // Salvaged, it is written and nothing says otherwise.
+    ToolRun salvaged = RunCat({"--salvage", "-o", dir_.PathOf("out.csv"), good, cut});
+    EXPECT_EQ(salvaged.exitCode, kDamaged);
+    EXPECT_TRUE(std::filesystem::exists(dir_.PathOf("out.csv")));
+    EXPECT_EQ(salvaged.err.find("not written"), std::string::npos) << salvaged.err;
 }
 
 // A pipe reached through /proc's descriptor links (-o /dev/stdout, a
