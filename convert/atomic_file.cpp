@@ -5,8 +5,22 @@
 //
 // A final name that is a symbolic link is written through: the output
 // grows beside the link's target and replaces the target, so the link
-// stays.  A file replaced keeps its mode (and its owner, when the process
-// may give it).
+// stays.  A file replaced keeps its permissions (and its owner, when the
+// process may give it), never its set-user-ID and set-group-ID bits: the
+// new contents are not what the owner marked to run with their rights,
+// and the kernel itself clears those bits when another user writes a
+// file.  A file the user may not write is not replaced, as cp (without
+// -f) does not replace it: its mode says "keep", and a writable directory
+// only lets the user rename over it.
+//
+// Durability.  A committed file is written, flushed and fsynced before
+// it takes its final name, and its directory is fsynced after the
+// rename, so that after a power cut the final name holds the whole
+// output or the file it replaced, never an empty or partial one.  A
+// failing sync means the output is not kept: one before the rename
+// leaves the final name as it was; one of the directory, after it,
+// removes the new name (the rename itself may not last).  Without sync
+// (scratch work) both are skipped.
 //
 // Stale temporaries.  A writer holds an exclusive flock on its temporary
 // file from the moment it exists until it has its final name, so one
@@ -114,7 +128,18 @@ std::string FollowLinks(std::string path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
+int SyncDirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
+AtomicFile::AtomicFile(std::string finalPath, bool sync)
+    : finalPath_(std::move(finalPath)), sync_(sync) {}
 
 AtomicFile::~AtomicFile() {
     if (!committed_) Abort();
@@ -138,6 +163,8 @@ Result AtomicFile::Create() {
     if (replaces) {
         if (S_ISDIR(st.st_mode)) return IoError(finalPath_, EISDIR);
         if (!S_ISREG(st.st_mode)) return OpenInPlace();
+        if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0)
+            return IoError(finalPath_, errno);
     }
     RemoveStaleTemporaries(dir, base);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
@@ -150,11 +177,13 @@ Result AtomicFile::Create() {
             continue;
         }
         if (replaces) {
-            // Its owner where the process may give it, then its mode (a
-            // chown clears the set-id bits).  Neither failing stops the
-            // write: the file is still the user's output.
+            // Its owner where the process may give it, then its
+            // permissions without the set-id bits (see the top).  Neither
+            // failing stops the write: the file is still the user's
+            // output.
             [[maybe_unused]] bool owned = fchown(fd, st.st_uid, st.st_gid) == 0;
-            [[maybe_unused]] bool moded = fchmod(fd, st.st_mode & 07777) == 0;
+            [[maybe_unused]] bool moded =
+                fchmod(fd, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) == 0;
         }
         fd_ = fd;
         tempPath_ = std::move(candidate);
@@ -177,6 +206,12 @@ Result AtomicFile::Commit() {
     // The lock stays on a second descriptor until the rename: a file
     // system may report a failed write only at close, and a temporary
     // nobody holds would be taken for a leftover.
+    // A device or a pipe written in place has no contents to sync.
+    if (sync_ && !inPlace_ && fsync(fd_) != 0) {
+        int err = errno;
+        Abort();
+        return IoError(finalPath_, err);
+    }
     int lock = inPlace_ ? -1 : dup(fd_);
     int fd = fd_;
     fd_ = lock;
@@ -192,6 +227,13 @@ Result AtomicFile::Commit() {
     }
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    if (sync_ && !inPlace_) {
+        if (int err = SyncDirectoryOf(targetPath_); err != 0) {
+            unlink(targetPath_.c_str());
+            tempPath_.clear();
+            return IoError(finalPath_, err);
+        }
+    }
     committed_ = true;
     return {};
 }

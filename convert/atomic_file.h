@@ -7,10 +7,12 @@
 
 namespace ssfconvert {
 
-// A file written under a temporary name beside its final one.
+// A file written under a temporary name beside its final one, synced
+// before it takes that name and its directory after (sync false: not,
+// for scratch work).
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string finalPath);
+    explicit AtomicFile(std::string finalPath, bool sync = true);
     ~AtomicFile();  // removes the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -25,7 +27,9 @@ public:
     int fd() const { return fd_; }
     const std::string& tempPath() const { return tempPath_; }
     const std::string& finalPath() const { return finalPath_; }
-    ssfreader::Result Commit();  // fsync-free close and rename over the final name (its target)
+    // Sync, close, rename over the final name (its target), sync its
+    // directory.
+    ssfreader::Result Commit();
     void Abort();     // closes and removes the temporary file
 
 private:
@@ -34,6 +38,7 @@ private:
     std::string targetPath_;  // finalPath_ with its symbolic links followed
     std::string tempPath_;
     int fd_ = -1;
+    bool sync_;
     bool committed_ = false;
     bool inPlace_ = false;
 };

@@ -111,7 +111,7 @@ struct Destination {
                 return Result{Status::Usage, outPath + ": a database must be a regular file"};
             std::string path = outPath;
             if (format.writes == Writes::File) {
-                file.emplace(outPath);
+                file.emplace(outPath, options.sync);
                 if (Result r = file->Create(); !r) return r;
                 path = file->tempPath();
             }
@@ -120,7 +120,7 @@ struct Destination {
         if (toStdout) {
             out.emplace(STDOUT_FILENO, "standard output");
         } else {
-            file.emplace(outPath);
+            file.emplace(outPath, options.sync);
             if (Result r = file->Create(); !r) return r;
             out.emplace(file->fd(), outPath);
         }

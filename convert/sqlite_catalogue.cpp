@@ -5,8 +5,8 @@ namespace ssfconvert::sqlite {
 namespace {
 
 constexpr const char* kInsertFile =
-    "INSERT INTO files (path, \"table\", size, columns, rows, cells, "
-    "loaded_at) VALUES (?1, ?2, ?3, ?4, 0, 0, "
+    "INSERT INTO files (path, \"table\", size, columns, sha256, rows, cells, "
+    "loaded_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, "
     "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
 constexpr const char* kUpdateFile =
     "UPDATE files SET rows = ?2, cells = ?3, result = ?4, result_name = ?5, "
@@ -14,7 +14,7 @@ constexpr const char* kUpdateFile =
     "damage_block = ?10 WHERE id = ?1";
 constexpr const char* kInsertFailure =
     "INSERT INTO files (path, \"table\", size, columns, result, result_name, "
-    "message, loaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+    "message, sha256, loaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
     "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
 constexpr const char* kLoadsOfPath =
     "SELECT id, \"table\" FROM files WHERE path = ?1";
@@ -60,6 +60,10 @@ bool Catalogue::AddLoad(const DocumentInfo& document, const std::string& table,
     sqlite3_bind_text(insert, 2, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
     sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(document.sheet->fileSize));
     sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(document.sheet->columns.size()));
+    Fixity fixity = FileFixity(document.path);
+    if (fixity.known)
+        sqlite3_bind_text(insert, 5, fixity.sha256.data(), static_cast<int>(fixity.sha256.size()),
+                          SQLITE_STATIC);
     if (!db_->Step(insert)) return false;
     *id = sqlite3_last_insert_rowid(db_->handle());
     madeTables_.insert(table);
@@ -90,13 +94,19 @@ bool Catalogue::AddFailure(const std::string& path, const Sheet* sheet, const Re
     sqlite3_stmt* insert = insertFailure_.get();
     BindBytes(insert, 1, path, true);
     if (!shape_.tableNullable) sqlite3_bind_text(insert, 2, "", 0, SQLITE_STATIC);
+    Fixity fixity = FileFixity(path);
     if (sheet) {
         sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(sheet->fileSize));
         sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(sheet->columns.size()));
+    } else if (fixity.known) {
+        sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(fixity.size));
     }
     sqlite3_bind_int(insert, 5, why.exitCode());
     sqlite3_bind_text(insert, 6, StatusName(why.status), -1, SQLITE_STATIC);
     BindBytes(insert, 7, why.message, true);
+    if (fixity.known)
+        sqlite3_bind_text(insert, 8, fixity.sha256.data(), static_cast<int>(fixity.sha256.size()),
+                          SQLITE_STATIC);
     if (!db_->Step(insert)) return false;
     madeRows_.insert(sqlite3_last_insert_rowid(db_->handle()));
     return true;

@@ -32,7 +32,7 @@ bool JournalMode::Record(Database& db, std::string* current) {
     return false;
 }
 
-bool JournalMode::SwitchToLog(Database& db) {
+bool JournalMode::SwitchToLog(Database& db, bool sync) {
     std::string mode;
     if (!Record(db, &mode)) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
@@ -42,7 +42,13 @@ bool JournalMode::SwitchToLog(Database& db) {
         if (asked || !db.Busy() || std::chrono::steady_clock::now() > deadline) return false;
         sqlite3_sleep(20);
     }
-    return db.Exec("PRAGMA synchronous=NORMAL");
+    // SQLite's default level, FULL in Debian's build for the log as for
+    // a rollback journal: each document's commit syncs the log, so a
+    // document the catalogue calls loaded survives a power cut, as every
+    // kept file does (one sync per document, as per output file).
+    // NORMAL would sync only at checkpoints, losing the last loads the
+    // run reported.  Scratch work turns syncing off.
+    return sync || db.Exec("PRAGMA synchronous=OFF");
 }
 
 Result JournalMode::GiveBack(Database& db) {

@@ -22,8 +22,9 @@ public:
     // Records the former mode (unless a record is there, whose mode
     // then stands) and switches the connection to the write-ahead log.
     // The switch needs a moment when no other process writes; it is
-    // retried until kBusyMs have passed.
-    bool SwitchToLog(Database& db);
+    // retried until kBusyMs have passed.  Commits sync the log unless
+    // sync is off.
+    bool SwitchToLog(Database& db, bool sync);
     // Gives the database its former mode once no other connection holds
     // it, then drops the record.  Runs finishing together each try on a
     // short-lived connection of their own, db (closed on the call), a

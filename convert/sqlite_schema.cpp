@@ -11,8 +11,8 @@ struct CatalogueColumn {
     const char* declaration;
 };
 
-// In order.  The first version had neither values_stored nor the damage
-// columns, and "table" NOT NULL; a column added since is added to an
+// In order.  The first version had neither values_stored, the damage
+// columns nor sha256, and "table" NOT NULL; a column added since is added to an
 // earlier files table (ALTER TABLE), so it takes NULL.
 constexpr CatalogueColumn kFilesColumns[] = {
     {"id", "INTEGER PRIMARY KEY"},
@@ -32,6 +32,7 @@ constexpr CatalogueColumn kFilesColumns[] = {
     {"damage_offset", "INTEGER"},
     {"damage_row", "INTEGER"},
     {"damage_block", "INTEGER"},
+    {"sha256", "TEXT"},  // the input's SHA-256, in hexadecimal; NULL: unread
 };
 
 constexpr const char* kCreateCells =

@@ -27,12 +27,13 @@
 // not (the bytes encoding, a file name in another encoding) is stored as
 // a BLOB of its bytes instead, which every client reads.
 //
-// Crash safety.  The load works in a write-ahead log with
-// synchronous=NORMAL (sqlite_journal.h): a process killed at any point,
-// even a power loss, leaves a consistent database (the last commits may
-// be lost on power loss, never half a document), and a commit costs no
-// sync, which matters for archives of many small files.  Finish gives
-// the former journal mode back.  A run that cannot (a full disk, a
+// Crash safety.  The load works in a write-ahead log at SQLite's default
+// synchronous level, FULL (sqlite_journal.h): a process killed at any
+// point, even a power loss, leaves a consistent database holding every
+// document committed, never half a document; a commit costs one sync of
+// the log, as each output file of a batch costs one (sync off: none, and
+// a power loss may lose the last commits).  Finish gives the former
+// journal mode back.  A run that cannot (a full disk, a
 // failing write or sync of its checkpoint) fails, naming the database,
 // and says which file the database needs beside it (its log, or the
 // rollback journal of the record's drop); a database it made is removed
@@ -136,7 +137,7 @@ Result SqliteSink::OpenDatabase() {
     created_ = stat(db_.path().c_str(), &st) != 0 && errno == ENOENT;
     if (!db_.Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, true))
         return db_.Failure("cannot open the database");
-    if (!journal_.SwitchToLog(db_)) return db_.Failure("cannot set the journal");
+    if (!journal_.SwitchToLog(db_, options_.sync)) return db_.Failure("cannot set the journal");
     CatalogueShape shape;
     std::string what;
     if (!MakeCatalogue(db_, options_.sqliteLong, &shape, &what)) return db_.Failure(what);

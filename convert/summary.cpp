@@ -53,6 +53,7 @@ DocumentSummary DescribeFile(const std::string& path, const Options& read,
                              const StopToken* stop) {
     DocumentSummary summary;
     summary.path = path;
+    summary.fixity = FileFixity(path);
     Reader reader;
     summary.result = reader.Open(path, read);
     if (!summary.result) return summary;
@@ -100,6 +101,14 @@ void AppendSummaryText(const DocumentSummary& s, std::string* out) {
 void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
     JsonWriter json(out);
     json.BeginObject().Key("file").String(s.path);
+    // The file's size comes with the sheet; a file that did not open has
+    // its size too, as read.
+    if (!s.opened && s.fixity.known) json.Key("size").Uint(s.fixity.size);
+    json.Key("sha256");
+    if (s.fixity.known)
+        json.String(s.fixity.sha256);
+    else
+        json.Null();
     if (s.opened) {
         json.Key("version").Uint(s.sheet.version).Key("layout").String(LayoutName(s.sheet.version));
         json.Key("size").Uint(s.sheet.fileSize).Key("columns").BeginArray();
@@ -118,11 +127,11 @@ void AppendSummaryJson(const DocumentSummary& s, std::string* out) {
 ConvertReport DescribeFiles(const std::vector<std::string>& paths, const std::string& outPath,
                             bool json, const Options& read,
                             const std::function<void(const DocumentSummary&)>& done,
-                            const StopToken* stop) {
+                            const StopToken* stop, bool sync) {
     ConvertReport report;
     std::optional<AtomicFile> file;
     if (outPath != "-") {
-        file.emplace(outPath);
+        file.emplace(outPath, sync);
         if (Result r = file->Create(); !r) {
             report.result = report.output = r;
             return report;

@@ -102,6 +102,11 @@ void ConvertOne(Batch* batch, unsigned worker, size_t index) {
     record.damage = converted.damage;
     record.kept = converted.kept;
     if (converted.kept) record.output = output;
+    // Fixity of both copies, read after the time taken is noted.
+    if (batch->report.recordsLines()) {
+        record.inputFixity = ssfconvert::FileFixity(input);
+        if (!record.output.empty()) record.outputFixity = ssfconvert::FileFixity(record.output);
+    }
     // An interrupted file is counted; the summary says the run stopped.
     if (converted.result.status != Status::Interrupted && !converted.result) {
         progress->Clear();
@@ -193,7 +198,7 @@ int RunBatch(const std::vector<std::string>& inputs, const std::vector<std::stri
     batch.outputs =
         AssignOutputs(inputs, places, settings.outputDirectory,
                       ssfconvert::FormatExtension(options.format));
-    if (Result r = batch.report.Open(settings.reportPath); !r) return EndRun(r);
+    if (Result r = batch.report.Open(settings.reportPath, options.sync); !r) return EndRun(r);
 
     RunPool(&batch, settings.jobs, settings.progress);
     bool interrupted = Stopped(&batch);

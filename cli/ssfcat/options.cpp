@@ -127,6 +127,9 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
         ->type_name("FMT");
     app.add_option("-o,--output", o.output, "write to FILE (complete or not at all)")
         ->type_name("FILE");
+    app.add_flag("--no-fsync", [&o](int64_t) { o.convert.sync = false; },
+                 "keep outputs without first syncing them to disk: faster, for scratch "
+                 "work (a power cut may leave them empty)");
     app.add_option("--values", raw.values, "formatted, plain or raw (default: formatted for "
                                            "table and html, plain otherwise)")
         ->type_name("STYLE");

@@ -28,6 +28,18 @@ void StringOrNull(const std::string& value, bool present, JsonWriter* json) {
         json->Null();
 }
 
+// "size":N,"sha256":".." of a file's fixity, each null when unknown.
+void FixityFields(const ssfconvert::Fixity& fixity, const char* size, const char* sha256,
+                  JsonWriter* json) {
+    json->Key(size);
+    if (fixity.known)
+        json->Uint(fixity.size);
+    else
+        json->Null();
+    json->Key(sha256);
+    StringOrNull(fixity.sha256, fixity.known, json);
+}
+
 // Writes all of bytes; the errno of a failed write, 0 when all went.
 int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -64,6 +76,8 @@ std::string ReportLine(const FileRecord& record) {
     } else {
         json.Null();
     }
+    FixityFields(record.inputFixity, "size", "sha256", &json);
+    FixityFields(record.outputFixity, "output_size", "output_sha256", &json);
     json.EndObject();
     line.push_back('\n');
     return line;
@@ -73,11 +87,12 @@ BatchReport::~BatchReport() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result BatchReport::Open(const std::string& path) {
+Result BatchReport::Open(const std::string& path, bool sync) {
     if (path.empty()) return {};
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return ssfreader::IoFailure(path, errno);
     path_ = path;
+    sync_ = sync;
     return {};
 }
 
@@ -95,9 +110,13 @@ Result BatchReport::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0) return {};
     Result r = error_ != 0 ? ssfreader::IoFailure(path_, error_) : Result{};
+    if (sync_ && r && ::fsync(fd_) != 0) r = ssfreader::IoFailure(path_, errno);
     // A file system may report a failed write only at close.
     if (::close(fd_) != 0 && r) r = ssfreader::IoFailure(path_, errno);
     fd_ = -1;
+    if (sync_ && r)
+        if (int err = ssfconvert::SyncDirectoryOf(path_); err != 0)
+            r = ssfreader::IoFailure(path_, err);
     return r;
 }
 

@@ -24,12 +24,18 @@ struct FileRecord {
     uint64_t bytes = 0;  // output bytes written
     double milliseconds = 0;
     std::optional<ssfreader::Damage> damage;  // an unreadable record header
+    ssfconvert::Fixity inputFixity;   // the input's size and SHA-256
+    ssfconvert::Fixity outputFixity;  // the output's, when kept
 };
 
 // {"path":..,"output":..|null,"kept":B,"code":N,"result":"name","cells":N,
 //  "bytes":N,"milliseconds":N.NNN,"error":..|null,
-//  "damage":{"offset":N,"row":N,"block":N}|null} and a line end; the
-// damage's row is counted over the whole file.
+//  "damage":{"offset":N,"row":N,"block":N}|null,
+//  "size":N|null,"sha256":..|null,"output_size":N|null,
+//  "output_sha256":..|null} and a line end; the damage's row is counted
+// over the whole file; size and sha256 are the input's (null: standard
+// input, or unreadable), output_size and output_sha256 the kept
+// output's.
 std::string ReportLine(const FileRecord& record);
 
 // Totals and the report file, shared by the batch's threads.
@@ -40,11 +46,14 @@ public:
     BatchReport(const BatchReport&) = delete;
     BatchReport& operator=(const BatchReport&) = delete;
 
-    // Creates (or empties) the report file; empty path: no file.
-    ssfreader::Result Open(const std::string& path);
+    // Creates (or empties) the report file; empty path: no file.  With
+    // sync, Close syncs it and its directory, as every kept output.
+    ssfreader::Result Open(const std::string& path, bool sync);
+    // Whether lines go to a report file.
+    bool recordsLines() const { return fd_ >= 0; }
     // Counts a finished file and appends its line.  Thread-safe.
     void Add(const FileRecord& record);
-    // Closes the report file; the first write failure, if any.
+    // Closes the report file; the first write or sync failure, if any.
     ssfreader::Result Close();
 
     // "N files: N ok, N failed (code: count, ...); N cells, N bytes"
@@ -57,6 +66,7 @@ private:
     mutable std::mutex mutex_;
     int fd_ = -1;
     std::string path_;
+    bool sync_ = true;
     int error_ = 0;  // errno of the first failed write
     size_t files_ = 0;
     uint64_t cells_ = 0;

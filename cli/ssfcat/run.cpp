@@ -140,7 +140,8 @@ int RunInfo(const CatOptions& options, const ssfreader::StopToken* stop) {
     const bool json = options.convert.format == ssfconvert::Format::Jsonl;
     ssfconvert::ConvertReport report = ssfconvert::DescribeFiles(
         options.inputs, options.output, json, options.convert.read,
-        [](const ssfconvert::DocumentSummary& s) { ReportFailure(s.result); }, stop);
+        [](const ssfconvert::DocumentSummary& s) { ReportFailure(s.result); }, stop,
+        options.convert.sync);
     ReportFailure(report.output);
     if (report.output.osError == EPIPE) EndAsClosedPipe();
     return report.result.exitCode();

@@ -4,6 +4,12 @@
 
 namespace ssftest {
 
+std::string Sha256Of(const std::string& path) {
+    ToolRun sum = RunTool("/usr/bin/sha256sum", {path});
+    EXPECT_EQ(sum.exitCode, 0) << sum.err;
+    return sum.out.substr(0, 64);
+}
+
 ToolRun RunCat(const std::vector<std::string>& args, ToolOptions options) {
     bool setsModule = std::any_of(options.setEnv.begin(), options.setEnv.end(),
                                   [](const auto& e) { return e.first == "SSF_FILTER_MODULE"; });

@@ -24,4 +24,7 @@ ssfwriter::SheetBuilder Sheet(uint16_t columns);
 // The bytes of a file as a string, for files and ToolOptions::input.
 std::string AsString(const ssfwriter::Bytes& bytes);
 
+// The file's SHA-256 as sha256sum prints it.
+std::string Sha256Of(const std::string& path);
+
 }  // namespace ssftest

@@ -422,7 +422,8 @@ TEST_F(CatTest, InfoDescribesTheSheet) {
                             "records:  " + std::to_string(kSmallSheetRecords) + "\n"
                             "result:   ok\n");
     ToolRun json = RunCat({"--info", "--format", "jsonl", good});
-    EXPECT_EQ(json.out, "{\"file\":\"" + good + "\",\"version\":50,\"layout\":\"late\",\"size\":" +
+    EXPECT_EQ(json.out, "{\"file\":\"" + good + "\",\"sha256\":\"" + Sha256Of(good) +
+                            "\",\"version\":50,\"layout\":\"late\",\"size\":" +
                             std::to_string(SmallSheet().size()) +
                             ",\"columns\":[{\"name\":\"A\",\"width\":12},{\"name\":\"B\","
                             "\"width\":12}],\"range\":\"A:B\",\"blocks\":1,\"rows\":2,\"cells\":4,"

@@ -251,8 +251,8 @@ TEST_F(CommandTest, InfoCountsBlocksAndReportsFailedFiles) {
     ToolRun json = RunCat({"--info", "--format", "jsonl", blocks, text});
     EXPECT_EQ(json.exitCode, 3);
     EXPECT_NE(json.out.find("\"range\":\"A:B\",\"blocks\":2,"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\n{\"file\":\"" + text +
-                            "\",\"result\":\"not-enable\",\"code\":3,\"error\":\"" + text +
+    EXPECT_NE(json.out.find("\n{\"file\":\"" + text + "\",\"size\":10,\"sha256\":\"" +
+                            Sha256Of(text) + "\",\"result\":\"not-enable\",\"code\":3,\"error\":\"" + text +
                             ": not an Enable SpreadSheet file\"}\n"),
               std::string::npos)
         << json.out;

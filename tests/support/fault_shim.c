@@ -24,7 +24,8 @@
 //       target's;
 //   SSF_SHIM_LOG=file SSF_SHIM_LOG_PATH=s
 //       each of those calls on a path containing s is appended to file
-//       as a line "call path" (rename: "rename from to") before it is
+//       as a line "call path" (rename: "rename from to", as the program
+//       names them; a descriptor's path is absolute) before it is
 //       carried out, so a test sees the order of writes, syncs and
 //       renames, and how many there are to fail in turn.
 #define _GNU_SOURCE

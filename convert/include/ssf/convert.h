@@ -183,6 +183,10 @@ struct ConvertOptions {
     // underline with terminal styles.
     uint32_t tableWidth = 0;
     bool tableStyles = false;
+    // Outputs written to a path are synced before they are kept (see
+    // AtomicFile; a database at SQLite's default synchronous level);
+    // off, not (scratch work).
+    bool sync = true;
     bool sqliteLong = false;     // also a long-form cells table
     bool sqliteReplace = false;  // replace a table of the same name
     // Called with a one-line warning that does not fail the run (a
@@ -327,8 +331,23 @@ ConvertReport ConvertFiles(const std::vector<std::string>& inPaths, const std::s
 
 // ---- A document's description --------------------------------------
 
+// A file's size and SHA-256, so that an archive can check a copy later
+// without this tool.
+struct Fixity {
+    bool known = false;  // false: standard input, or the file could not be read
+    uint64_t size = 0;   // bytes
+    std::string sha256;  // 64 lower-case hexadecimal digits
+};
+// Reads the file once, in order.
+Fixity FileFixity(const std::string& path);
+
+// fsyncs the directory that holds path, so that a name made or changed
+// there lasts; 0 or the errno.
+int SyncDirectoryOf(const std::string& path);
+
 struct DocumentSummary {
     std::string path;
+    Fixity fixity;        // the file's, whether it opened or not
     bool opened = false;  // sheet, columns and stats are known
     ssfreader::Sheet sheet;
     ssfreader::ColumnRange columns;  // the range read
@@ -351,6 +370,6 @@ void AppendSummaryJson(const DocumentSummary& summary, std::string* out);
 ConvertReport DescribeFiles(const std::vector<std::string>& paths, const std::string& outPath,
                             bool json, const ssfreader::Options& read,
                             const std::function<void(const DocumentSummary&)>& done,
-                            const ssfreader::StopToken* stop = nullptr);
+                            const ssfreader::StopToken* stop = nullptr, bool sync = true);
 
 }  // namespace ssfconvert
