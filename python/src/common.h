@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ssf/reader.h"
 #include "ssf/render.h"
@@ -22,17 +23,36 @@ namespace py = pybind11;
 // library's default.
 constexpr uint32_t kReadBufferKb = ssfreader::Options::kDefaultBufferKb;
 
-// The reading options every entry point takes, as Python passes them.
-struct ReadArguments {
-    std::optional<std::string> columns;  // "B:F", "2:6", "C:" ...
-    std::optional<uint64_t> maxCells;    // None: the library's default
-    std::optional<double> maxSeconds;    // None: no time limit
-    bool salvage = false;
-    uint32_t bufferKb = kReadBufferKb;  // 0: the module's default
+// An entry point's options as the package passes them: one dict (or
+// None), each key taken by its name, in its type, once.  A key that the
+// entry point does not take is a TypeError, so a name misspelt on either
+// side of the binding cannot be ignored.
+class OptionDict {
+public:
+    explicit OptionDict(py::handle options);
+
+    template <typename T>
+    T Take(const char* name, T fallback) {
+        taken_.emplace_back(name);
+        if (!dict_.contains(name)) return fallback;
+        try {
+            return dict_[name].template cast<T>();  // None is an optional's nullopt
+        } catch (const py::cast_error&) {
+            throw py::type_error(std::string("option '") + name + "' has the wrong type");
+        }
+    }
+    // After the last Take: TypeError naming a key nothing took.
+    void CheckAllTaken(const char* entry) const;
+
+private:
+    py::dict dict_;
+    std::vector<std::string> taken_;
 };
 
-// The reader options, or a ValueError for a bad range or limit.
-ssfreader::Options MakeOptions(const ReadArguments& args);
+// The reader options every entry point takes (columns, max_cells,
+// max_seconds, salvage, buffer_kb), or a ValueError for a bad range or
+// limit.
+ssfreader::Options TakeReadOptions(OptionDict* options);
 ssfreader::ValueStyle ParseValues(const std::string& name);
 ssfreader::TextEncoding ParseTextEncoding(const std::string& name);
 

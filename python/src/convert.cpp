@@ -43,32 +43,24 @@ char ParseDelimiter(const std::string& delimiter) {
     return delimiter[0];
 }
 
-struct ConvertArguments {
-    std::string format;
-    std::optional<std::string> values;
-    std::string currency;
-    std::string encoding;
-    bool letters, crlf;
-    std::string delimiter;
-    bool lossless, trim;
-    ReadArguments read;
-    bool sqliteLong, sqliteReplace;
-};
-
-ssfconvert::ConvertOptions MakeConvertOptions(ConvertArguments args) {
+// The converter's options from the package's dict: those of ssfcat, by
+// the names convert() takes, and the read options.
+ssfconvert::ConvertOptions TakeConvertOptions(const std::string& format, OptionDict* args) {
     ssfconvert::ConvertOptions options;
-    options.format = ParseFormatName(args.format);
-    if (args.values) options.values = ParseValues(*args.values);
-    options.currency = std::move(args.currency);
-    options.encoding = ParseTextEncoding(args.encoding);
-    options.letterRow = args.letters;
-    options.crlf = args.crlf;
-    options.delimiter = ParseDelimiter(args.delimiter);
-    options.lossless = args.lossless;
-    options.trim = args.trim;
-    options.read = MakeOptions(args.read);
-    options.sqliteLong = args.sqliteLong;
-    options.sqliteReplace = args.sqliteReplace;
+    options.format = ParseFormatName(format);
+    auto values = args->Take<std::optional<std::string>>("values", std::nullopt);
+    if (values) options.values = ParseValues(*values);
+    options.currency = args->Take<std::string>("currency", "$");
+    options.encoding = ParseTextEncoding(args->Take<std::string>("encoding", "cp437"));
+    options.letterRow = args->Take<bool>("letters", false);
+    options.crlf = args->Take<bool>("crlf", false);
+    options.delimiter = ParseDelimiter(args->Take<std::string>("delimiter", ","));
+    options.lossless = args->Take<bool>("lossless", false);
+    options.trim = args->Take<bool>("trim", true);
+    options.read = TakeReadOptions(args);
+    options.sqliteLong = args->Take<bool>("sqlite_long", false);
+    options.sqliteReplace = args->Take<bool>("sqlite_replace", false);
+    args->CheckAllTaken("convert_file");
     return options;
 }
 
@@ -110,18 +102,10 @@ void Rename(ssfreader::Result* result, const std::string& from, const std::strin
 }
 
 py::dict ConvertFile(py::handle sourceObject, const std::string& output,
-                     const std::string& format, std::optional<std::string> values,
-                     std::string currency, std::string encoding, bool letters, bool crlf,
-                     std::string delimiter, bool lossless, bool trim,
-                     std::optional<std::string> columns, std::optional<uint64_t> maxCells,
-                     std::optional<double> maxSeconds, bool salvage, uint32_t bufferKb,
-                     bool sqliteLong, bool sqliteReplace) {
+                     const std::string& format, py::handle optionsObject) {
+    OptionDict args(optionsObject);
+    ssfconvert::ConvertOptions options = TakeConvertOptions(format, &args);
     Source source = Source::From(sourceObject);
-    ConvertArguments args{format, std::move(values), std::move(currency), std::move(encoding),
-                          letters, crlf, std::move(delimiter), lossless, trim,
-                          ReadArguments{std::move(columns), maxCells, maxSeconds, salvage, bufferKb},
-                          sqliteLong, sqliteReplace};
-    ssfconvert::ConvertOptions options = MakeConvertOptions(std::move(args));
     std::optional<MemoryFile> memory;
     std::string inPath = source.path();
     if (inPath.empty()) inPath = memory.emplace(source.contents()).path();
@@ -155,13 +139,7 @@ void BindConvert(py::module_& m) {
           "Converts one document as ssfcat does, without the GIL; the result is returned, not "
           "raised.",
           py::arg("source"), py::arg("output"), py::arg("format") = "csv",
-          py::arg("values") = py::none(), py::arg("currency") = "$",
-          py::arg("encoding") = "cp437", py::arg("letters") = false, py::arg("crlf") = false,
-          py::arg("delimiter") = ",", py::arg("lossless") = false, py::arg("trim") = true,
-          py::arg("columns") = py::none(), py::arg("max_cells") = py::none(),
-          py::arg("max_seconds") = py::none(), py::arg("salvage") = false,
-          py::arg("buffer_kb") = kReadBufferKb, py::arg("sqlite_long") = false,
-          py::arg("sqlite_replace") = false);
+          py::arg("options") = py::none());
     m.def("formats", &AvailableFormats, "The output formats this build converts to.");
     m.def("extension", [](const std::string& format) {
         return std::string(ssfconvert::FormatExtension(ParseFormatName(format)));

@@ -714,18 +714,24 @@ py::object HeaderName(const std::string& text) {
 // One open document read into frames, all at once or a chunk at a time.
 class FrameReader {
 public:
-    FrameReader(py::handle sourceObject, std::optional<std::string> columns,
-                std::vector<uint16_t> keep, uint64_t skipFirst, std::vector<uint64_t> skipRows,
-                std::vector<uint64_t> headerRows, bool trim, const std::string& encoding,
-                const std::string& values, std::optional<uint64_t> maxCells,
-                std::optional<double> maxSeconds, bool salvage,
-                std::unordered_set<std::string> naValues)
-        : source_(Source::From(sourceObject)),
-          encoding_(ParseTextEncoding(encoding)),
-          cellValues_(ParseValues(values), encoding_),
-          trim_(trim) {
-        ssfreader::Options options =
-            MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
+    // options: the read options (TakeReadOptions), encoding and values,
+    // and the frame's plan: keep (the column numbers of the frame; empty:
+    // all), skip_first, skip_rows, header_rows, trim and na_values.
+    FrameReader(py::handle sourceObject, py::handle optionsObject)
+        : FrameReader(sourceObject, OptionDict(optionsObject)) {}
+
+    FrameReader(py::handle sourceObject, OptionDict args)
+        : encoding_(ParseTextEncoding(args.Take<std::string>("encoding", "cp437"))),
+          cellValues_(ParseValues(args.Take<std::string>("values", "plain")), encoding_),
+          trim_(args.Take<bool>("trim", true)) {
+        ssfreader::Options options = TakeReadOptions(&args);
+        auto keep = args.Take<std::vector<uint16_t>>("keep", {});
+        auto skipFirst = args.Take<uint64_t>("skip_first", 0);
+        auto skipRows = args.Take<std::vector<uint64_t>>("skip_rows", {});
+        auto headerRows = args.Take<std::vector<uint64_t>>("header_rows", {});
+        auto naValues = args.Take<std::unordered_set<std::string>>("na_values", {});
+        args.CheckAllTaken("FrameReader");
+        source_ = Source::From(sourceObject);
         std::sort(skipRows.begin(), skipRows.end());
         std::sort(headerRows.begin(), headerRows.end());
         headerRows.erase(std::unique(headerRows.begin(), headerRows.end()), headerRows.end());
@@ -867,18 +873,8 @@ private:
 void BindFrame(py::module_& m) {
     py::class_<FrameReader>(m, "FrameReader",
                             "One document read into column arrays, whole or in chunks.")
-        .def(py::init<py::handle, std::optional<std::string>, std::vector<uint16_t>, uint64_t,
-                      std::vector<uint64_t>, std::vector<uint64_t>, bool, const std::string&,
-                      const std::string&, std::optional<uint64_t>, std::optional<double>, bool,
-                      std::unordered_set<std::string>>(),
-             py::arg("source"), py::arg("columns") = py::none(),
-             py::arg("keep") = std::vector<uint16_t>{}, py::arg("skip_first") = 0,
-             py::arg("skip_rows") = std::vector<uint64_t>{},
-             py::arg("header_rows") = std::vector<uint64_t>{}, py::arg("trim") = true,
-             py::arg("encoding") = "cp437", py::arg("values") = "plain",
-             py::arg("max_cells") = py::none(), py::arg("max_seconds") = py::none(),
-             py::arg("salvage") = false,
-             py::arg("na_values") = std::unordered_set<std::string>{})
+        .def(py::init<py::handle, py::handle>(), py::arg("source"),
+             py::arg("options") = py::none())
         .def("read", &FrameReader::Read, py::arg("rows") = py::none(),
              py::arg("trim_columns") = true)
         .def_property_readonly("done", &FrameReader::done)

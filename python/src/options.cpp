@@ -1,27 +1,45 @@
 // Python arguments into reader options, and results into exceptions.
 #include <time.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "common.h"
 
 namespace ssfpy {
 
-ssfreader::Options MakeOptions(const ReadArguments& args) {
+OptionDict::OptionDict(py::handle options) {
+    if (options.is_none()) return;
+    if (!py::isinstance<py::dict>(options)) throw py::type_error("options must be a dict");
+    dict_ = py::reinterpret_borrow<py::dict>(options);
+}
+
+void OptionDict::CheckAllTaken(const char* entry) const {
+    for (auto item : dict_) {
+        std::string key = py::str(item.first);
+        if (std::find(taken_.begin(), taken_.end(), key) == taken_.end())
+            throw py::type_error(std::string(entry) + " takes no option '" + key + "'");
+    }
+}
+
+ssfreader::Options TakeReadOptions(OptionDict* args) {
     ssfreader::Options options;
-    if (args.columns && !ssfreader::ParseColumnRange(*args.columns, &options.columns))
-        throw py::value_error("bad column range '" + *args.columns +
+    auto columns = args->Take<std::optional<std::string>>("columns", std::nullopt);
+    auto maxCells = args->Take<std::optional<uint64_t>>("max_cells", std::nullopt);
+    auto maxSeconds = args->Take<std::optional<double>>("max_seconds", std::nullopt);
+    options.salvage = args->Take<bool>("salvage", false);
+    options.bufferKb = args->Take<uint32_t>("buffer_kb", kReadBufferKb);
+    if (columns && !ssfreader::ParseColumnRange(*columns, &options.columns))
+        throw py::value_error("bad column range '" + *columns +
                               "' (expected letters or numbers such as 'B:F' or '2:6')");
-    if (args.maxCells) {
-        if (*args.maxCells == 0) throw py::value_error("max_cells must be positive");
-        options.limits.maxCells = *args.maxCells;
+    if (maxCells) {
+        if (*maxCells == 0) throw py::value_error("max_cells must be positive");
+        options.limits.maxCells = *maxCells;
     }
-    if (args.maxSeconds) {
-        if (!(*args.maxSeconds > 0)) throw py::value_error("max_seconds must be positive");
-        options.limits.maxSeconds = *args.maxSeconds;
+    if (maxSeconds) {
+        if (!(*maxSeconds > 0)) throw py::value_error("max_seconds must be positive");
+        options.limits.maxSeconds = *maxSeconds;
     }
-    options.salvage = args.salvage;
-    options.bufferKb = args.bufferKb;
     return options;
 }
 

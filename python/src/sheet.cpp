@@ -161,13 +161,13 @@ std::atomic<uint64_t> nextOwner{1};
 
 class SheetReader {
 public:
-    SheetReader(py::handle source, std::optional<std::string> columns,
-                const std::string& encoding, std::optional<uint64_t> maxCells,
-                std::optional<double> maxSeconds, bool salvage)
-        : source_(Source::From(source)),
-          encoding_(ParseTextEncoding(encoding)),
-          owner_(nextOwner.fetch_add(1)) {
-        options_ = MakeOptions(ReadArguments{std::move(columns), maxCells, maxSeconds, salvage});
+    // options: encoding and the read options (TakeReadOptions).
+    SheetReader(py::handle source, py::handle options) : owner_(nextOwner.fetch_add(1)) {
+        OptionDict args(options);
+        encoding_ = ParseTextEncoding(args.Take<std::string>("encoding", "cp437"));
+        options_ = TakeReadOptions(&args);
+        args.CheckAllTaken("Reader");
+        source_ = Source::From(source);
         ssfreader::Result opened;
         RunWithoutGil([&](const ssfreader::StopToken*) {
             opened = source_.Open(&reader_, options_);
@@ -317,11 +317,8 @@ void BindSheet(py::module_& m) {
 
     py::class_<SheetReader>(m, "Reader",
                             "One open document; ssffilter.Sheet is the public face of it.")
-        .def(py::init<py::handle, std::optional<std::string>, const std::string&,
-                      std::optional<uint64_t>, std::optional<double>, bool>(),
-             py::arg("source"), py::arg("columns") = py::none(), py::arg("encoding") = "cp437",
-             py::arg("max_cells") = py::none(), py::arg("max_seconds") = py::none(),
-             py::arg("salvage") = false)
+        .def(py::init<py::handle, py::handle>(), py::arg("source"),
+             py::arg("options") = py::none())
         .def_property_readonly("name", &SheetReader::name)
         .def_property_readonly("version", &SheetReader::version)
         .def_property_readonly("file_size", &SheetReader::fileSize)

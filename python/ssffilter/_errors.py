@@ -29,8 +29,14 @@ class Error(Exception):
         self.result = result
 
 
-class NotEnableFileError(Error):
-    """The file is not an Enable SpreadSheet file (empty, too short, or another format)."""
+class NotSpreadsheetError(Error):
+    """The file is not an Enable SpreadSheet file (empty, too short, or
+    another format); its result is "not-enable"."""
+
+
+#: The name NotSpreadsheetError had first, kept as an alias: either
+#: catches the other's raise.
+NotEnableFileError = NotSpreadsheetError
 
 
 class DamagedFileError(Error):
@@ -54,7 +60,7 @@ class SheetMovedError(RuntimeError):
 _CODE = _ssffilter.STATUS_CODES
 
 _BY_CODE: Dict[int, Type[Error]] = {
-    _CODE["not-enable"]: NotEnableFileError,
+    _CODE["not-enable"]: NotSpreadsheetError,
     _CODE["damaged"]: DamagedFileError,
     _CODE["module-error"]: ModuleError,
     _CODE["limit-reached"]: LimitError,

@@ -1,10 +1,16 @@
 """The extension module: the reader and converter libraries.  The ssffilter
 package is the public face of it."""
 
-from typing import Any, Dict, Iterable, List, Optional, Set, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Tuple
 
 # (code, name, message, errno); code 0 is success.
 ResultTuple = Tuple[int, str, str, int]
+
+# An entry point's options by name, as the package passes them: the read
+# options (columns, max_cells, max_seconds, salvage, buffer_kb) and each
+# entry point's own, named where the extension takes them; a name it
+# does not take raises TypeError.
+Options = Optional[Mapping[str, Any]]
 
 class Mark:
     """A position in an open document (opaque)."""
@@ -19,9 +25,7 @@ class Mark:
 class Reader:
     """One open document."""
 
-    def __init__(self, source: object, columns: Optional[str] = None, encoding: str = "cp437",
-                 max_cells: Optional[int] = None, max_seconds: Optional[float] = None,
-                 salvage: bool = False) -> None: ...
+    def __init__(self, source: object, options: Options = None) -> None: ...
     @property
     def name(self) -> str: ...
     @property
@@ -51,12 +55,7 @@ class Reader:
 class FrameReader:
     """One document read into column arrays, whole or in chunks."""
 
-    def __init__(self, source: object, columns: Optional[str] = None,
-                 keep: Iterable[int] = ..., skip_first: int = 0, skip_rows: Iterable[int] = ...,
-                 header_rows: Iterable[int] = ..., trim: bool = True, encoding: str = "cp437",
-                 values: str = "plain", max_cells: Optional[int] = None,
-                 max_seconds: Optional[float] = None, salvage: bool = False,
-                 na_values: Set[str] = ...) -> None: ...
+    def __init__(self, source: object, options: Options = None) -> None: ...
     def read(self, rows: Optional[int] = None, trim_columns: bool = True) -> Dict[str, Any]:
         """numbers, header, columns (numpy arrays), kinds, whole, rows, cells,
         walk (monotonic ns at the start and end of the walk), result."""
@@ -65,12 +64,7 @@ class FrameReader:
     def close(self) -> None: ...
 
 def convert_file(source: object, output: str, format: str = "csv",
-                 values: Optional[str] = None, currency: str = "$", encoding: str = "cp437",
-                 letters: bool = False, crlf: bool = False, delimiter: str = ",",
-                 lossless: bool = False, trim: bool = True, columns: Optional[str] = None,
-                 max_cells: Optional[int] = None, max_seconds: Optional[float] = None,
-                 salvage: bool = False, buffer_kb: int = 256, sqlite_long: bool = False,
-                 sqlite_replace: bool = False) -> Dict[str, Any]:
+                 options: Options = None) -> Dict[str, Any]:
     """result, cells, bytes, walk; failures are returned, not raised."""
 
 def formats() -> List[str]: ...

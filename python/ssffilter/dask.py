@@ -21,9 +21,12 @@ import os
 from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
                     Sequence, Set, Tuple, Union)
 
-from . import DamagedFileError, Error, LimitError, _errors, _ssffilter
-from . import _astype, _catching_salvage, _is_text_dtype, _convert_options, _header_rows
-from . import read_frame as _read_frame
+from . import _errors, _ssffilter
+from ._common import _catching_salvage
+from ._convert import _convert_options
+from ._errors import DamagedFileError, Error, LimitError
+from ._frame import _astype, _header_rows, _is_text_dtype
+from ._frame import read_frame as _read_frame
 
 if TYPE_CHECKING:
     import dask.dataframe
@@ -317,47 +320,73 @@ def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = No
                 meta: Union[None, "pandas.DataFrame", str, "os.PathLike[str]"] = None,
                 on_error: OnError = "raise", files_per_partition: int = 1,
                 **options: Any) -> "dask.dataframe.DataFrame":
-    """Reads many sheets as one dask.dataframe, one partition per file (or
-    per ``files_per_partition`` files).
+    """Read many sheets as one dask.dataframe, a partition per file.
 
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
     sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
-    them (its other options pass through), over read_frame's arrays without
-    a copy (one block per column); a sheet's own column named file or row is
-    labelled ``file.1`` or ``row.1``, as pandas labels a repeat.  The layout
-    and dtypes (the meta) come from the first file that reads, on the
-    client; ``meta`` gives them instead (an empty frame of that layout, or
-    the path of a file to take them from).  The other files are read by
-    their partitions on the workers, where they stay: each is one task, into
-    which Dask fuses what the computation does to the partition next.  A
-    column of whole numbers is float64 in an inferred meta, since another
-    file may have a blank there (the dtypes do not depend on the files'
-    order).  A file's column missing from the meta raises ValueError, and
-    a column whose dtype differs raises TypeError naming the file and the
-    column, unless ``dtype`` names the column (it is then converted) or the
-    change loses nothing (int64 to float64, anything to object).  A column
-    a file lacks is null there; a column that ``dtype`` names joins the
-    meta when the first file lacks it.  ``dtype``: one dtype for every
-    column of the sheets, or a dict per column, as in read_frame.
+    them, over read_frame's arrays without a copy (one block per column); a
+    sheet's own column named file or row is labelled ``file.1`` or
+    ``row.1``, as pandas labels a repeat.  Each file is read on a worker by
+    its partition's task, into which Dask fuses what the computation does
+    to it next.  Partitions are keyed by each file's identity (device,
+    inode, size, modification time): a changed file is read again.
 
-    ``on_error``: "raise" (a failing file raises when its partition is
-    computed), "skip" (it gives no rows), or "salvage" (a damaged or
-    limited file gives what it delivered; others are skipped).  Under skip
-    and salvage a file whose columns do not fit the meta gives no rows and
-    is reported as "mismatch".  The
-    frame's ``attrs["report"]`` is a dask.dataframe with one row per file,
-    indexed by its place in the list (path, result, rows, error; result
-    "ok", "salvaged" or the failure's name); compute it with the frame
-    (``dask.compute(frame, frame.attrs["report"])``) to read each file
-    once.  Each partition carries its files' lines, a list of dicts, in
-    the pandas ``attrs["report"]`` of the partition.
+    Parameters
+    ----------
+    paths : str, path object or iterable of them
+        One path or glob pattern (``**`` recursive), or a list of paths.
+    columns, header, trim, encoding, values, max_cells, max_seconds
+        As for ``read_frame``.
+    dtype : dtype or dict of dtypes, optional
+        One dtype for every column of the sheets, or one per label, as for
+        read_frame; a file's column is converted to it.  A column it names
+        that the first file lacks joins the meta.
+    meta : DataFrame, str or path object, optional
+        The layout and dtypes every partition has: an empty frame, or the
+        path of a file to take them from.  Without it, they come from the
+        first file that reads (on the client), with its columns of whole
+        numbers as float64, since another file may have a blank there.
+    on_error : {"raise", "skip", "salvage"}, default "raise"
+        What a failing file does: raise when its partition is computed,
+        give no rows, or (salvage) give what a damaged or limited read
+        delivered, other failures giving no rows.
+    files_per_partition : int, default 1
+        Consecutive files read into one partition, then concatenated with
+        a fresh index.  Each partition costs Dask a task to schedule and a
+        result to gather, about a millisecond apiece, so many small files
+        read faster a few to a partition.
+    **options
+        read_frame's other keywords (names, usecols, skiprows, nrows,
+        na_values, ...), passed to every file's read.
 
-    ``files_per_partition``: consecutive files read into one partition, one
-    after another (then concatenated, with a fresh index).  Each partition
-    costs Dask a task to schedule and a result to gather, about a
-    millisecond or more apiece, so many small files are faster read a few
-    to a partition; one (the default) keeps a file a partition and the
-    partition over read_frame's own arrays.
+    Returns
+    -------
+    dask.dataframe.DataFrame
+        Its ``attrs["report"]`` is a dask.dataframe with one row per file,
+        indexed by its place in the list: path, result ("ok", "salvaged",
+        "mismatch" or the failure's name, such as "damaged") , rows and
+        error.  Compute it with the frame
+        (``dask.compute(frame, frame.attrs["report"])``) to read each file
+        once.  Each partition carries its files' lines, a list of dicts, in
+        its pandas ``attrs["report"]``.
+
+    Raises
+    ------
+    ValueError
+        No file named, none that reads, a bad ``on_error``; when computed,
+        a file's column that the meta lacks.
+    TypeError
+        ``salvage=`` (use on_error); when computed, a column whose dtype
+        differs from the meta's, naming the file and the column, unless
+        ``dtype`` names it or the change loses nothing (int64 to float64,
+        anything to object).  Under skip and salvage such a file gives no
+        rows and is reported as "mismatch".
+
+    Examples
+    --------
+    >>> frame = ssffilter.dask.read_frames("archive/**/*.ssf", header=0)  # doctest: +SKIP
+    >>> frame.groupby("file")["value"].sum().compute()                    # doctest: +SKIP
+    >>> frame, report = dask.compute(frame, frame.attrs["report"])       # doctest: +SKIP
     """
     import dask
     import dask.dataframe as dd
@@ -418,7 +447,7 @@ def _output_names(paths: Sequence[str], out_dir: str, extension: str) -> List[st
 def _convert_one(path: str, output: str, format: str,
                  options: Mapping[str, Any]) -> Dict[str, Any]:
     """Converts one file; its report line (failures are reported, not raised)."""
-    out = _ssffilter.convert_file(path, output, format, **_convert_options(options))
+    out = _ssffilter.convert_file(path, output, format, _convert_options(options))
     code, name, message, _ = out["result"]
     start, end = out["walk"]
     # Salvage keeps the output of a damaged or limited file, as convert does.
@@ -429,18 +458,44 @@ def _convert_one(path: str, output: str, format: str,
             "error": message if code else None}
 
 
-def convert_many(paths: Paths, out_dir: Union[str, "os.PathLike[str]"], format: str = "csv",
+def convert_many(paths: Paths, out_dir: Union[str, "os.PathLike[str]"], *, format: str = "csv",
                  client: Optional["distributed.Client"] = None,
                  **options: Any) -> "pandas.DataFrame":
-    """Converts each file to ``out_dir/<name>.<ext>``, one task per file, and
-    returns the report: a pandas.DataFrame with one row per file, in input
-    order (path, output, result, cells, seconds, error).
+    """Convert each file to ``out_dir/<name>.<ext>``, a task per file.
 
-    ``result`` is "ok" or the failure's name ("damaged", "not-enable",
-    "io-error", "limit-reached", ...) and ``error`` its message; a failing
-    file leaves no output (``output`` is None) and never stops the others.  The tasks run on
-    ``client`` when given (a ``distributed.Client``), else on Dask's current
-    scheduler.  Options as for ``ssffilter.convert``.
+    Parameters
+    ----------
+    paths : str, path object or iterable of them
+        One path or glob pattern, or a list of paths.
+    out_dir : str or path object
+        Where the outputs go (made if need be); a name already taken, by
+        an earlier output or an input, gets "-2", "-3" before the
+        extension.
+    format : str, default "csv"
+        One of ``ssffilter.formats()``.
+    client : distributed.Client, optional
+        The cluster the tasks run on; else Dask's current scheduler.
+    **options
+        As for ``ssffilter.convert``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        The report, one row per file in input order: path, output (None
+        for a file that left none), result ("ok" or the failure's name,
+        such as "damaged", "not-enable", "io-error", "limit-reached"),
+        cells, seconds and error (its message).  A failing file never
+        stops the others.
+
+    Raises
+    ------
+    ValueError
+        No file named, or an unknown format.
+
+    Examples
+    --------
+    >>> report = ssffilter.dask.convert_many("in/*.ssf", "out/")  # doctest: +SKIP
+    >>> report[report["result"] != "ok"]                           # doctest: +SKIP
     """
     import dask
     import pandas as pd
