@@ -7,14 +7,19 @@ in ssffilter/lib through a relative run path, and the reader library
 finds the module beside itself, so a wheel installs anywhere.
 SSF_PIP_CMAKE_DIR names the CMake build directory (default: under
 setuptools' build_temp), so that a second build reuses the first.
+Everything a build writes goes outside the source tree (setuptools'
+build and egg-info folders too), and CMake's own parallel level applies
+(CMAKE_BUILD_PARALLEL_LEVEL, or build_ext --parallel).
 """
 
 import os
 import pathlib
 import re
+import hashlib
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
@@ -41,8 +46,8 @@ class CMakeBuild(build_ext):
                         f"-DPython3_EXECUTABLE={sys.executable}",
                         "-DSSF_PYTHON_INSTALL_DIR=site", "-DSSF_PYTHON_LIBRARY_DIR=lib"],
                        check=True)
-        jobs = str(min(os.cpu_count() or 2, 6))
-        subprocess.run(["cmake", "--build", str(build), "-j", jobs], check=True)
+        jobs = ["-j", str(self.parallel)] if self.parallel else []
+        subprocess.run(["cmake", "--build", str(build), *jobs], check=True)
         shutil.rmtree(stage, ignore_errors=True)
         for component in ("libraries", "python"):
             subprocess.run(["cmake", "--install", str(build), "--prefix", str(stage),
@@ -53,8 +58,16 @@ class CMakeBuild(build_ext):
         shutil.copytree(stage / "lib", package / "lib", symlinks=True)
 
 
+# setuptools' own folders, by default in the tree pip builds from: a
+# folder of this source tree's own under the temporary directory.
+OUTSIDE = pathlib.Path(tempfile.gettempdir()) / (
+    "ssffilter-build-" + hashlib.sha256(str(ROOT).encode()).hexdigest()[:12])
+OUTSIDE.mkdir(parents=True, exist_ok=True)
+
 setup(
     version=project_version(),
+    options={"build": {"build_base": str(OUTSIDE / "build")},
+             "egg_info": {"egg_base": str(OUTSIDE)}},
     packages=["ssffilter"],
     package_data={"ssffilter": ["py.typed", "_ssffilter.pyi"]},
     ext_modules=[Extension("ssffilter._ssffilter", sources=[])],

@@ -427,6 +427,8 @@ public:
         if (role_ == Role::Header) {
             if (cell.kind != CellKind::Empty) used_ = std::max(used_, k + 1);
             AddHeader(k, cell);
+        } else if (slotOf_[k] >= 0 && measuring_) {
+            if (Present(cell)) used_ = std::max(used_, k + 1);
         } else if (slotOf_[k] >= 0) {
             ColumnData& column = columns_[static_cast<size_t>(slotOf_[k])];
             column.PadTo(dataRows_);
@@ -434,6 +436,14 @@ public:
         }
         return !textsDue();
     }
+
+    // Makes this builder keep no values, only where the columns in use
+    // end: a walk of its own tells the chunks of a read which columns the
+    // whole read keeps.
+    void MeasureOnly() { measuring_ = true; }
+    size_t usedColumns() const { return used_; }
+    // The columns every chunk keeps (as measured), whatever it holds.
+    void FixUsedColumns(size_t used) { fixedUsed_ = used; }
     void OnRowEnd(uint32_t, uint16_t) override {
         if (full_) {
             held_.emplace_back();
@@ -509,7 +519,7 @@ public:
         }
         outputs_.clear();
         for (size_t s = 0; s < slots_.size(); ++s) {
-            if (trimColumns && slots_[s] >= used_) continue;
+            if (trimColumns && slots_[s] >= fixedUsed_.value_or(used_)) continue;
             outputs_.push_back(s);
             columns_[s].PadTo(rows);
             Settle(&columns_[s]);
@@ -567,6 +577,14 @@ private:
             return;
         }
         headerSeen_[headerIndex_][k] = true;
+    }
+
+    // Whether the cell holds a value: not empty, not a missing text.
+    bool Present(const Cell& cell) {
+        if (cell.kind != CellKind::Text) return cell.kind != CellKind::Empty;
+        scratch_.clear();
+        values_.AppendText(cell.text, &scratch_);
+        return !naValues_.Holds(scratch_);
     }
 
     // Adds the cell; false when it reads as missing.
@@ -639,6 +657,9 @@ private:
     size_t dataRows_ = 0;      // data rows ended in this chunk
     size_t rows_ = 0;
     size_t used_ = 0;          // offsets up to the last non-empty cell
+    std::optional<size_t> fixedUsed_;
+    bool measuring_ = false;
+    std::string scratch_;      // a text decoded to be looked up
 };
 
 // A numpy array over a column's numbers, owning them, as dtype (whose
@@ -759,15 +780,41 @@ public:
                                   ssfreader::ColumnName(range_.first) + ":" +
                                   ssfreader::ColumnName(range_.last) + "): " + outside);
         if (!keep.empty() && kept.empty()) kept.assign(width, false);
-        builder_ = std::make_unique<FrameBuilder>(cellValues_, range_.first, width,
-                                                  std::move(plan), kept, naValues);
+        builder_ = std::make_unique<FrameBuilder>(cellValues_, range_.first, width, plan, kept,
+                                                  naValues);
         trimmed_ = std::make_unique<ssfconvert::TrimFilter>(builder_.get());
+        options_ = options;
+        plan_ = std::move(plan);
+        kept_ = std::move(kept);
+        naValues_ = std::move(naValues);
+    }
+
+    // Walks the document on a reader of its own to find where the columns
+    // a whole read keeps end, and makes every chunk keep those: chunks
+    // then agree with the whole read.  Before the first chunk.
+    void MeasureColumns() {
+        if (!reader_.isOpen() || closeDue_)
+            throw py::value_error("I/O operation on a closed frame reader");
+        if (!trim_) return;
+        auto width = static_cast<uint16_t>(range_.last - range_.first + 1);
+        FrameBuilder measure(cellValues_, range_.first, width, plan_, kept_, naValues_);
+        measure.MeasureOnly();
+        ssfconvert::TrimFilter trimmed(&measure);
+        const Source source = source_;  // its reference keeps the bytes (see Close)
+        ssfreader::Reader counter;
+        RunWithoutGil([&](const ssfreader::StopToken* stop) {
+            measure.Begin(SIZE_MAX);
+            // A failing walk measures what it reached; the chunks' own
+            // walk reports the failure.
+            if (source.Open(&counter, options_)) counter.Read(trimmed, stop);
+        });
+        builder_->FixUsedColumns(measure.usedColumns());
     }
 
     // The next rows (all when None) as a dict: numbers (the columns'
     // 1-based numbers), header, columns, kinds, whole, rows, cells, walk,
-    // result.  trim drops columns after the last holding anything (a
-    // whole read); chunks keep every column so that they agree.
+    // result.  trimColumns drops the columns after the last holding
+    // anything (in this read, or as MeasureColumns found them).
     // walk: the longest stretch of the walk without the GIL.
     py::dict Read(std::optional<size_t> rows, bool trimColumns) {
         if (!reader_.isOpen() || closeDue_)
@@ -863,6 +910,11 @@ private:
     std::unique_ptr<FrameBuilder> builder_;
     std::unique_ptr<ssfconvert::TrimFilter> trimmed_;
     SharedTexts texts_;  // keyed by the decoded bytes
+    // What MeasureColumns builds a second builder from.
+    ssfreader::Options options_;
+    RowPlan plan_;
+    std::vector<bool> kept_;
+    std::unordered_set<std::string> naValues_;
     bool done_ = false;
     bool busy_ = false;      // a read walks reader_
     bool closeDue_ = false;  // closed during that read
@@ -877,6 +929,7 @@ void BindFrame(py::module_& m) {
              py::arg("options") = py::none())
         .def("read", &FrameReader::Read, py::arg("rows") = py::none(),
              py::arg("trim_columns") = true)
+        .def("measure_columns", &FrameReader::MeasureColumns)
         .def_property_readonly("done", &FrameReader::done)
         .def("close", &FrameReader::Close);
 }

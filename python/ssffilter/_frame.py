@@ -144,12 +144,13 @@ def _na_set(na_values: Union[None, str, Iterable[str]], keep_default_na: bool) -
 
 
 def _header_labels(names: List[Optional[str]], letters: List[str]) -> List[str]:
-    """Header cells as labels: an empty cell keeps its column letter, and a
-    repeated label gets ".1", ".2" as pandas.read_csv does."""
+    """Header cells as labels: an empty cell (or empty text) keeps its
+    column letter, and a repeated label gets ".1", ".2" as pandas.read_csv
+    does."""
     labels: List[str] = []
     taken: Set[str] = set()
     for name, letter in zip(names, letters):
-        label = letter if name is None else name
+        label = name or letter
         base, n = label, 0
         while label in taken:
             n += 1
@@ -173,7 +174,7 @@ def _labels(out: Mapping[str, Any], names: Optional[Sequence[Hashable]]) -> Any:
         return _header_labels(header[0], letters)
     import pandas as pd
 
-    levels = [[letter if name is None else name for name, letter in zip(row, letters)]
+    levels = [[name or letter for name, letter in zip(row, letters)]
               for row in header]
     return pd.MultiIndex.from_arrays(levels)
 
@@ -252,11 +253,30 @@ def _frame(out: Mapping[str, Any], names: Optional[Sequence[Hashable]], select: 
                 raise ValueError(f"dtype names column {label!r}, which the frame lacks")
             frame[label] = _astype(frame[label], kind)
     if index_col is not None and index_col is not False:
-        keys = index_col if isinstance(index_col, list) else [index_col]
-        keys = [frame.columns[k] if isinstance(k, int) and k not in frame.columns else k
-                for k in keys]
-        frame.set_index(keys, inplace=True)
+        frame.set_index(_index_keys(index_col, list(frame.columns)), inplace=True)
     return frame
+
+
+def _index_keys(index_col: IndexCol, labels: List[Hashable]) -> List[Hashable]:
+    """The labels index_col names: labels, or positions among the frame's
+    columns; ValueError for one that names no column, TypeError for what
+    is neither."""
+    keys = index_col if isinstance(index_col, list) else [index_col]
+    found: List[Hashable] = []
+    for key in keys:
+        if isinstance(key, bool) or not isinstance(key, Hashable):
+            raise TypeError(f"index_col must be a label, a position, a list of them, None or "
+                            f"False, not {key!r}")
+        if key in labels:
+            found.append(key)
+        elif isinstance(key, int):
+            if not -len(labels) <= key < len(labels):
+                raise ValueError(f"index_col {key} is past the frame's {len(labels)} columns")
+            found.append(labels[key])
+        else:
+            raise ValueError(f"index_col names {key!r}, which the frame lacks "
+                             f"(its columns: {labels})")
+    return found
 
 
 def _plan(columns: Optional[str], header: Header, names: Optional[Sequence[Hashable]],
@@ -336,8 +356,8 @@ def read_frame(
         With "numpy_nullable", columns are Int64, Float64 and string.
     chunksize : int, optional
         Return an iterator of DataFrames of this many rows (the index
-        running on), read from one open document with bounded memory; the
-        chunks keep every column of the range so that they agree.
+        running on), read from one open document with bounded memory; every
+        chunk has the columns a whole read has (a first walk finds them).
 
     Returns
     -------
@@ -420,9 +440,11 @@ def _chunks(reader: _ssffilter.FrameReader, chunksize: int, nrows: Optional[int]
     start = 0
     header: Optional[List[Any]] = None
     try:
+        # Every chunk keeps the columns the whole read keeps.
+        reader.measure_columns()
         while nrows is None or start < nrows:
             size = chunksize if nrows is None else min(chunksize, nrows - start)
-            out = dict(reader.read(size, False))
+            out = dict(reader.read(size, True))
             if header is None:
                 header = out["header"]
             out["header"] = header

@@ -59,6 +59,8 @@ class FrameReader:
     def read(self, rows: Optional[int] = None, trim_columns: bool = True) -> Dict[str, Any]:
         """numbers, header, columns (numpy arrays), kinds, whole, rows, cells,
         walk (monotonic ns at the start and end of the walk), result."""
+    def measure_columns(self) -> None:
+        """Makes every later read keep the columns a whole read keeps."""
     @property
     def done(self) -> bool: ...
     def close(self) -> None: ...

@@ -250,6 +250,15 @@ SheetBuilder BatchOdd(bool junk) {
     return b;
 }
 
+// A header row with two empty texts between two names.
+SheetBuilder BlankHeader() {
+    SheetBuilder b(50, 4);
+    b.Text(1, 1, "id").Text(2, 1, "").Text(3, 1, "").Text(4, 1, "x");
+    for (uint16_t c = 1; c <= 4; ++c) b.Number(c, 2, kFormatGeneral, 0, Double(c));
+    b.End();
+    return b;
+}
+
 // A report: a title, an empty row and a note above the header row (row
 // 4: Item, Qty, Price), then four items; "n/a" marks a missing price.
 SheetBuilder Report() {
@@ -322,6 +331,7 @@ int main(int argc, char** argv) {
         {"batch-b.ssf", BatchSheet(10, 4, true).Data()},
         {"batch-c.ssf", BatchSheet(20, 2, false).Data()},
         {"batch-gap.ssf", BatchOdd(false).Data()},
+        {"blank-header.ssf", BlankHeader().Data()},
         {"batch-junk.ssf", BatchOdd(true).Data()},
     };
     for (const auto& [name, bytes] : files) {

@@ -41,6 +41,10 @@ def check(python: pathlib.Path, sample: pathlib.Path, cwd: pathlib.Path) -> str:
     return run(str(python), "-c", CHECK, site, str(sample), cwd=cwd, env=env).strip()
 
 
+def files_below(tree: pathlib.Path) -> list:
+    return sorted(str(p.relative_to(tree)) for p in tree.rglob("*"))
+
+
 def wheel_names(wheel: pathlib.Path) -> list:
     with zipfile.ZipFile(wheel) as archive:
         return sorted(archive.namelist())
@@ -53,8 +57,10 @@ def test_pip_install_and_a_wheel_that_installs_elsewhere(tmp_path):
     shutil.copytree(source, tree, ignore=shutil.ignore_patterns(".git", "build*", "node_modules"))
     sample = tmp_path / "quarter.ssf"
     shutil.copy(source / "samples" / "quarter.ssf", sample)
-    env = dict(os.environ, SSF_PIP_CMAKE_DIR=str(tmp_path / "cmake"))
+    env = dict(os.environ, SSF_PIP_CMAKE_DIR=str(tmp_path / "cmake"),
+               CMAKE_BUILD_PARALLEL_LEVEL="6")  # the machine is shared
     env.pop("PYTHONPATH", None)
+    before = files_below(tree)
 
     # ./python and the repository root build the same package (the second
     # reuses the first's CMake build).
@@ -71,6 +77,7 @@ def test_pip_install_and_a_wheel_that_installs_elsewhere(tmp_path):
         wheels[name], = dist.glob("ssffilter-*-cp311-cp311-linux_x86_64.whl")
     assert len(versions) == 1
     assert wheel_names(wheels["root"]) == wheel_names(wheels["python"])
+    assert files_below(tree) == before  # the builds wrote nothing into the tree
     # Nothing of this machine's build is left for the wheels to lean on.
     shutil.rmtree(tree)
     shutil.rmtree(tmp_path / "cmake")

@@ -102,6 +102,28 @@ def test_missing_stays_missing_under_dtype_str(sheets, dtype):
     assert frame["Time"].fillna("-").tolist() == ["12:00:00", "-", "06:00:00", "-"]
 
 
+def test_empty_header_cells_keep_their_letters(sheets):
+    for chunksize in (None, 1):
+        frame = ssffilter.read_frame(sheets / "blank-header.ssf", header=0, chunksize=chunksize)
+        frame = frame if chunksize is None else next(frame)
+        assert list(frame.columns) == ["id", "B", "C", "x"]
+    multi = ssffilter.read_frame(sheets / "blank-header.ssf", header=[0, 1])
+    assert list(multi.columns) == [("id", "1"), ("B", "2"), ("C", "3"), ("x", "4")]
+
+
+@pytest.mark.parametrize("index_col, error", [
+    ("Cost", ValueError),   # names no column
+    (7, ValueError),        # past the columns
+    (["Item", 9], ValueError),
+    (True, TypeError),
+    ({"Item"}, TypeError),
+])
+def test_index_col_that_names_nothing_raises_value_error_or_type_error(sheets, index_col,
+                                                                        error):
+    with pytest.raises(error, match="index_col"):
+        ssffilter.read_frame(sheets / "report.ssf", header=3, index_col=index_col)
+
+
 def test_missing_value_texts(sheets):
     frame = ssffilter.read_frame(sheets / "report.ssf", header=3)
     assert frame["Price"].dtype == np.float64  # "n/a" is missing, as read_csv reads it
@@ -134,6 +156,13 @@ def test_chunks_equal_the_whole_frame(sheets):
     chunks = list(ssffilter.read_frame(sheets / "big.ssf", chunksize=1500))
     assert [len(c) for c in chunks] == [1500, 1500, 1000]
     pd.testing.assert_frame_equal(pd.concat(chunks), whole)
+    # table.ssf's two empty columns at the end are dropped by every chunk,
+    # as by the whole read.
+    for name, options in (("table.ssf", {"header": 0}), ("report.ssf", {"header": 3})):
+        whole = ssffilter.read_frame(sheets / name, **options)
+        chunks = list(ssffilter.read_frame(sheets / name, chunksize=2, **options))
+        assert [list(c.columns) for c in chunks] == [list(whole.columns)] * len(chunks)
+        pd.testing.assert_frame_equal(pd.concat(chunks), whole, check_dtype=False)
     header = list(ssffilter.read_frame(sheets / "report.ssf", header=3, chunksize=3, nrows=5))
     assert [list(c.columns) for c in header] == [["Item", "Qty", "Price"]] * 2
     assert [c.index.tolist() for c in header] == [[0, 1, 2], [3]]
