@@ -859,6 +859,9 @@ public:
 
     // Whether every row has been handed out.
     bool done() const { return done_ && !builder_->full(); }
+    // Whether a read is under way (what a signal handler that runs during
+    // its walk sees).
+    bool reading() const { return busy_; }
     void Close() {
         if (busy_) {
             closeDue_ = true;
@@ -930,6 +933,7 @@ void BindFrame(py::module_& m) {
         .def("read", &FrameReader::Read, py::arg("rows") = py::none(),
              py::arg("trim_columns") = true)
         .def("measure_columns", &FrameReader::MeasureColumns)
+        .def_property_readonly("reading", &FrameReader::reading)
         .def_property_readonly("done", &FrameReader::done)
         .def("close", &FrameReader::Close);
 }

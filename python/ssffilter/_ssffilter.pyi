@@ -63,6 +63,9 @@ class FrameReader:
         """Makes every later read keep the columns a whole read keeps."""
     @property
     def done(self) -> bool: ...
+    @property
+    def reading(self) -> bool:
+        """Whether a read is under way (as a signal handler sees it)."""
     def close(self) -> None: ...
 
 def convert_file(source: object, output: str, format: str = "csv",

@@ -1,5 +1,5 @@
-"""Ctrl-C: a real SIGINT sent to a process in the middle of a long read or
-conversion raises KeyboardInterrupt within milliseconds, releases the
+"""Ctrl-C: a real SIGINT in the middle of a long read or conversion stops
+the walk there and raises KeyboardInterrupt, releases the
 document (descriptors, the temporary output), and leaves the package
 usable; a read of standard input from a pipe that has not ended is
 interruptible too."""
@@ -11,11 +11,45 @@ import time
 
 import pytest
 
+# The child interrupts itself with a real SIGINT at a chosen moment: once
+# the walk is under way (a frame's reader reading, a conversion's temporary
+# output made), sent by a thread that watches for it.  The handler then
+# says whether it ran inside the walk (the extension looks at the signals
+# while it walks) or only once the call had returned, and a conversion
+# that ran to its end would have replaced the first output.
 CHILD = r"""
-import os, sys, time
+import os, signal, sys, threading, time
 import ssffilter
+from ssffilter import _ssffilter
 
 path, what, out = sys.argv[1], sys.argv[2], sys.argv[3]
+main = threading.main_thread().ident
+
+def reader_reading(frame):
+    while frame is not None:
+        for value in list(frame.f_locals.values()):
+            if isinstance(value, _ssffilter.FrameReader):
+                return value.reading
+        frame = frame.f_back
+    return None
+
+def on_sigint(signum, frame):
+    print("reading", reader_reading(frame), flush=True)
+    raise KeyboardInterrupt
+signal.signal(signal.SIGINT, on_sigint)
+
+def interrupt_once_walking():
+    folder = os.path.dirname(out)
+    while True:
+        if what == "convert":
+            walking = len(os.listdir(folder)) > 1  # the temporary output beside out
+        else:
+            walking = reader_reading(sys._current_frames().get(main)) is True
+        if walking:
+            os.kill(os.getpid(), signal.SIGINT)
+            return
+        time.sleep(0.001)
+
 def work():
     if what == "frame":
         ssffilter.read_frame(path, values="formatted")
@@ -27,13 +61,18 @@ def work():
 
 work()  # the output of a whole conversion stands
 fds = len(os.listdir("/proc/self/fd"))
+first = os.stat(out) if what == "convert" else None
 print("go", flush=True)
+threading.Thread(target=interrupt_once_walking, daemon=True).start()
 try:
     work()
-    print("finished", time.monotonic(), flush=True)
+    print("finished", flush=True)
 except KeyboardInterrupt:
-    print("interrupted", time.monotonic(), flush=True)
+    print("interrupted", flush=True)
 print("fds", len(os.listdir("/proc/self/fd")) - fds, flush=True)
+if first is not None:  # the interrupted conversion replaced nothing
+    now = os.stat(out)
+    print("kept", (now.st_ino, now.st_mtime_ns) == (first.st_ino, first.st_mtime_ns), flush=True)
 work()  # and the package still works
 print("again", flush=True)
 """
@@ -55,25 +94,24 @@ def _line(child: subprocess.Popen, word: str) -> str:
 
 
 @pytest.mark.parametrize("what", ["frame", "chunks", "convert"])
-def test_sigint_in_the_middle_raises_keyboard_interrupt_promptly(long_sheet, tmp_path, what):
+def test_sigint_in_the_middle_of_a_walk_stops_the_walk(long_sheet, tmp_path, what):
     out = tmp_path / "out.html"
     child = subprocess.Popen([sys.executable, "-c", CHILD, str(long_sheet), what, str(out)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         _line(child, "go")
-        time.sleep(0.05)  # into a call of some tenths of a second
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        caught = float(_line(child, "interrupted"))
+        reading = _line(child, "reading")
+        _line(child, "interrupted")
         assert _line(child, "fds") == "0"  # the document's descriptors are closed
+        if what == "convert":
+            assert _line(child, "kept") == "True"
+        else:
+            assert reading == "True"  # stopped inside the walk, not after it
         _line(child, "again")
         assert child.wait(timeout=60) == 0
     finally:
         child.kill()
         child.wait()
-    # Noticed within milliseconds (5 ms when the machine is quiet; the
-    # bound leaves room for a loaded one), not at the end of the call.
-    assert caught - sent < 0.2, caught - sent
     if what == "convert":  # the first output stands; no temporary file is left
         assert [p.name for p in tmp_path.iterdir()] == ["out.html"]
 
