@@ -105,7 +105,8 @@ py::dict ConvertFile(py::handle sourceObject, const std::string& output,
                      const std::string& format, py::handle optionsObject) {
     OptionDict args(optionsObject);
     ssfconvert::ConvertOptions options = TakeConvertOptions(format, &args);
-    Source source = Source::From(sourceObject);
+    // The converter opens paths: a file object's bytes go to a memory file.
+    Source source = Source::From(sourceObject, /*descriptors=*/false);
     std::optional<MemoryFile> memory;
     std::string inPath = source.path();
     if (inPath.empty()) inPath = memory.emplace(source.contents()).path();

@@ -1,6 +1,10 @@
 // Sources of documents.
 #include "sources.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ssfpy {
 namespace {
 
@@ -24,7 +28,32 @@ std::shared_ptr<Source::Contents> Source::Export(py::handle object) {
     return contents;
 }
 
-Source Source::From(py::handle object) {
+Source::Descriptor::~Descriptor() {
+    if (fd >= 0) close(fd);
+}
+
+std::shared_ptr<Source::Descriptor> Source::DescriptorOf(py::handle file) {
+    int fd = -1;
+    try {
+        if (!py::hasattr(file, "fileno") || !py::hasattr(file, "tell")) return nullptr;
+        if (file.attr("tell")().cast<int64_t>() != 0) return nullptr;
+        fd = file.attr("fileno")().cast<int>();
+    } catch (const py::error_already_set&) {
+        return nullptr;  // io.UnsupportedOperation and the like: read it instead
+    } catch (const py::cast_error&) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        PyErr_SetFromErrno(PyExc_OSError);
+        throw py::error_already_set();
+    }
+    return std::make_shared<Descriptor>(copy);
+}
+
+Source Source::From(py::handle object, bool descriptors) {
     Source source;
     py::module_ os = py::module_::import("os");
     if (py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__")) {
@@ -41,6 +70,11 @@ Source Source::From(py::handle object) {
         // A text file's read() would decode the sheet's bytes, and fail.
         if (py::isinstance(object, py::module_::import("io").attr("TextIOBase")))
             throw py::type_error("the file object must be opened in binary mode ('rb')");
+        if (descriptors) source.descriptor_ = DescriptorOf(object);
+        if (source.descriptor_) {
+            source.name_ = FileObjectName(object);
+            return source;
+        }
         py::object data = object.attr("read")();
         if (!PyObject_CheckBuffer(data.ptr()) || py::isinstance<py::str>(data))
             throw py::type_error("the file object must be opened in binary mode");
@@ -54,6 +88,7 @@ Source Source::From(py::handle object) {
 
 ssfreader::Result Source::Open(ssfreader::Reader* reader,
                                const ssfreader::Options& options) const {
+    if (descriptor_) return reader->OpenFd(descriptor_->fd, name_, options);
     if (contents_) {
         return reader->OpenMemory(contents_->view.buf, static_cast<size_t>(contents_->view.len),
                                   name_, options);

@@ -14,8 +14,10 @@ class Source {
 public:
     // str and os.PathLike are paths; bytes, bytearray, memoryview and any
     // other buffer are the file's contents; an object with read() is read
-    // to its end.  TypeError for anything else.  Needs the GIL.
-    static Source From(py::handle object);
+    // to its end, or, with descriptors, one standing at the start of a
+    // regular file is read through its descriptor (a copy of it), not
+    // held in memory.  TypeError for anything else.  Needs the GIL.
+    static Source From(py::handle object, bool descriptors = true);
 
     // Opens the document; runs without the GIL.
     ssfreader::Result Open(ssfreader::Reader* reader,
@@ -34,8 +36,11 @@ public:
                 static_cast<size_t>(contents_->view.len)};
     }
 
-    // Lets go of the contents, once the reader is closed.
-    void Release() { contents_.reset(); }
+    // Lets go of the contents or descriptor, once the reader is closed.
+    void Release() {
+        contents_.reset();
+        descriptor_.reset();
+    }
 
 private:
     std::string name_;
@@ -52,6 +57,17 @@ private:
     };
     static std::shared_ptr<Contents> Export(py::handle object);
     std::shared_ptr<Contents> contents_;
+    // A file object's descriptor, copied, closed with the last copy of
+    // the source.
+    struct Descriptor {
+        int fd = -1;
+        explicit Descriptor(int f) : fd(f) {}
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+    };
+    static std::shared_ptr<Descriptor> DescriptorOf(py::handle file);
+    std::shared_ptr<Descriptor> descriptor_;
 };
 
 }  // namespace ssfpy

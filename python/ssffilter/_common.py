@@ -7,7 +7,9 @@ from __future__ import annotations
 import contextlib
 import datetime
 import os
+import stat
 import sys
+import tempfile
 import threading
 import warnings
 from typing import (Any, Callable, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple,
@@ -41,11 +43,49 @@ def _path_of(source: Source) -> Optional[str]:
 
 
 def _open_source(source: Source) -> Any:
-    """What the extension reads: "-" is standard input, read here so that a
-    pipe that has not ended yet stays interruptible."""
+    """What the extension reads: "-" is standard input, copied here (so
+    that a pipe that has not ended stays interruptible) a chunk at a time
+    into a temporary file that the extension reads by its descriptor, or
+    read in place when it is a regular file."""
     if isinstance(source, str) and source == "-":
-        return sys.stdin.buffer
+        return _standard_input(sys.stdin.buffer)
     return source
+
+
+class _Spooled:
+    """A temporary file holding what standard input held, named as the
+    reader names standard input."""
+
+    name = "standard input"
+
+    def __init__(self, file: Any) -> None:
+        self.file = file
+
+    def fileno(self) -> int:
+        return int(self.file.fileno())
+
+    def tell(self) -> int:
+        return int(self.file.tell())
+
+    def read(self) -> bytes:
+        return bytes(self.file.read())
+
+
+def _standard_input(stream: Any) -> Any:
+    try:
+        if stat.S_ISREG(os.fstat(stream.fileno()).st_mode) and stream.tell() == 0:
+            return _Spooled(stream)
+    except (OSError, ValueError):
+        pass
+    spool = tempfile.TemporaryFile()
+    while True:
+        chunk = stream.read1(1 << 20)
+        if not chunk:
+            break
+        spool.write(chunk)
+    spool.flush()
+    spool.seek(0)
+    return _Spooled(spool)
 
 
 def _failure(result: _Result, path: Optional[str]) -> Optional[BaseException]:

@@ -31,6 +31,21 @@ def tools() -> pathlib.Path:
 
 
 @pytest.fixture(scope="session")
+def generated(tools, tmp_path_factory):
+    """make(rows, cols, mix): a sheet ssfgen writes, made once a session."""
+    made = {}
+
+    def make(rows: int, cols: int, mix: str) -> pathlib.Path:
+        if (rows, cols, mix) not in made:
+            path = tmp_path_factory.mktemp("generated") / f"{rows}x{cols}-{mix}.ssf"
+            subprocess.run([str(tools / "ssfgen"), "--rows", str(rows), "--cols", str(cols),
+                            "--mix", mix, "-o", str(path)], check=True)
+            made[rows, cols, mix] = path
+        return made[rows, cols, mix]
+    return make
+
+
+@pytest.fixture(scope="session")
 def build_dir() -> pathlib.Path:
     return pathlib.Path(_env("SSF_PY_BUILD"))
 

@@ -3,6 +3,7 @@
 import datetime
 import math
 import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -145,6 +146,55 @@ def test_bytes_input(sheets):
                                   ssffilter.read_frame(sheets / "table.ssf", header=True))
 
 
+# Reads standard input ("-") and says the rows, the growth of the peak
+# resident memory (KiB) and, for a sheet that is not one, the message.
+# (The peak of this process's own memory, VmHWM: getrusage's maximum is
+# inherited across fork from the test's process.)
+READ_STDIN = r"""
+import ssffilter
+def peak_kib():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+before = peak_kib()
+try:
+    with ssffilter.open("-") as sheet:
+        rows = sheet.count_rows()
+except ssffilter.Error as error:
+    print("error", error)
+else:
+    print(rows, peak_kib() - before)
+"""
+
+
+@pytest.fixture(scope="module")
+def large_sheet(generated):
+    """90 MB of numbers."""
+    return generated(65535, 60, "numbers")
+
+
+@pytest.mark.parametrize("how", ["pipe", "file"])
+def test_standard_input_is_not_held_in_memory(large_sheet, sheets, how):
+    """From a pipe, standard input goes a chunk at a time to a temporary
+    file the reader reads by its descriptor; a regular file is read in
+    place.  Either way the sheet's bytes are never held in memory."""
+    def run(path):
+        with open(path, "rb") as f:
+            if how == "file":
+                return subprocess.run([sys.executable, "-c", READ_STDIN], stdin=f,
+                                      capture_output=True, text=True, timeout=120)
+            return subprocess.run([sys.executable, "-c", READ_STDIN], input=f.read(),
+                                  capture_output=True, timeout=120)
+    done = run(large_sheet)
+    out = done.stdout if isinstance(done.stdout, str) else done.stdout.decode()
+    rows, grown_kib = map(int, out.split())
+    assert rows == 65535
+    assert grown_kib * 1024 < large_sheet.stat().st_size / 4, (grown_kib, large_sheet.stat())
+    other = run(sheets / "not-enable.ssf")
+    out = other.stdout if isinstance(other.stdout, str) else other.stdout.decode()
+    assert out == "error standard input: not an Enable SpreadSheet file\n"
+
+
 def test_empty_sheet_gives_an_empty_frame(sheets):
     frame = ssffilter.read_frame(sheets / "blocks.ssf", columns="A", nrows=0)
     assert frame.shape == (0, 0)
@@ -153,13 +203,10 @@ def test_empty_sheet_gives_an_empty_frame(sheets):
 
 
 @pytest.fixture(scope="module")
-def many_texts(tools, tmp_path_factory):
+def many_texts(generated):
     """A mixed sheet of some 100,000 texts (300,000 in the formatted
     style): read_frame's walk pauses several times to make their objects."""
-    sheet = tmp_path_factory.mktemp("texts") / "mixed.ssf"
-    subprocess.run([str(tools / "ssfgen"), "--rows", "5000", "--cols", "60", "--mix", "mixed",
-                    "-o", str(sheet)], check=True)
-    return sheet
+    return generated(5000, 60, "mixed")
 
 
 @pytest.mark.parametrize("values", ["plain", "formatted"])

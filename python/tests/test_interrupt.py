@@ -79,12 +79,9 @@ print("again", flush=True)
 
 
 @pytest.fixture(scope="module")
-def long_sheet(tools, tmp_path_factory):
+def long_sheet(generated):
     """About 5 M mixed cells: a read of some tenths of a second."""
-    path = tmp_path_factory.mktemp("long") / "long.ssf"
-    subprocess.run([str(tools / "ssfgen"), "--rows", "65535", "--cols", "80", "--mix", "mixed",
-                    "-o", str(path)], check=True)
-    return path
+    return generated(65535, 80, "mixed")
 
 
 def _line(child: subprocess.Popen, word: str) -> str:

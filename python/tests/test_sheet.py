@@ -5,7 +5,6 @@ import datetime
 import io
 import math
 import struct
-import subprocess
 
 import pytest
 
@@ -304,12 +303,9 @@ print("ok")
 
 
 @pytest.fixture(scope="module")
-def walked_sheet(tools, tmp_path_factory):
+def walked_sheet(generated):
     """A sheet whose walk takes some tenths of a second."""
-    path = tmp_path_factory.mktemp("walked") / "walked.ssf"
-    subprocess.run([str(tools / "ssfgen"), "--rows", "65535", "--cols", "60", "--mix", "mixed",
-                    "-o", str(path)], check=True)
-    return path
+    return generated(65535, 60, "mixed")
 
 
 @pytest.mark.parametrize("walk", ["count_rows", "frame_reader"])
