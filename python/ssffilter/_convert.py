@@ -111,11 +111,10 @@ def convert(source: Source, output: Union[str, "os.PathLike[str]"], *,
         The file written, under a temporary name renamed when complete;
         "-" writes csv to standard output.
     format : str, optional
-        One of ``formats()``: csv, tsv, jsonl, html, table, and xlsx and
-        sqlite where the build has them.  Without it, the format the
-        output's extension names (ignoring case: .csv; .tsv .tab; .jsonl
-        .ndjson; .html .htm; .txt for table; .xlsx; .db .sqlite .sqlite3);
-        with it, a UserWarning when the extension names another.
+        One of ``formats()``, the formats this build writes.  Without it,
+        the format the output's extension names, ignoring case, as ssfcat
+        reads it (``ssfcat --list-formats`` gives the extensions); with it,
+        a UserWarning when the extension names another.
     **options
         As ssfcat names them: values, currency, encoding, letters (the
         column letters first, ssfcat's --header), crlf, delimiter,
