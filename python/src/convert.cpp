@@ -1,10 +1,5 @@
 // ssffilter.convert: ConvertFile without the GIL.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common.h"
 #include "sources.h"
 #include "ssf/convert.h"
@@ -64,65 +59,34 @@ ssfconvert::ConvertOptions TakeConvertOptions(const std::string& format, OptionD
     return options;
 }
 
-// The contents of a bytes or file object source in a memory file, which
-// the converter opens by its /proc name like any path.
-class MemoryFile {
-public:
-    explicit MemoryFile(std::string_view bytes) {
-        fd_ = memfd_create("ssffilter-source", MFD_CLOEXEC);
-        if (fd_ < 0) {
-            PyErr_SetFromErrno(PyExc_OSError);
-            throw py::error_already_set();
-        }
-        for (size_t done = 0; done < bytes.size();) {
-            ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                PyErr_SetFromErrno(PyExc_OSError);
-                throw py::error_already_set();
-            }
-            done += static_cast<size_t>(n);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
-
-// Messages name the memory file; they should name the caller's source.
-void Rename(ssfreader::Result* result, const std::string& from, const std::string& to) {
-    for (size_t at; (at = result->message.find(from)) != std::string::npos;)
-        result->message.replace(at, from.size(), to);
+// The converter's input for a source: its path, the descriptor of a file
+// object, or the bytes, each by the name messages give it.
+ssfconvert::Input InputOf(const Source& source) {
+    if (source.descriptor() >= 0) return ssfconvert::Input::Descriptor(source.descriptor(), source.name());
+    if (!source.path().empty()) return ssfconvert::Input(source.path());
+    std::string_view bytes = source.contents();
+    return ssfconvert::Input::Memory(bytes.data(), bytes.size(), source.name());
 }
 
 py::dict ConvertFile(py::handle sourceObject, const std::string& output,
                      const std::string& format, py::handle optionsObject) {
     OptionDict args(optionsObject);
     ssfconvert::ConvertOptions options = TakeConvertOptions(format, &args);
-    // The converter opens paths: a file object's bytes go to a memory file.
-    Source source = Source::From(sourceObject, /*descriptors=*/false);
-    std::optional<MemoryFile> memory;
-    std::string inPath = source.path();
-    if (inPath.empty()) inPath = memory.emplace(source.contents()).path();
+    Source source = Source::From(sourceObject);
+    ssfconvert::Input input = InputOf(source);
     ssfconvert::ConvertReport report;
     int64_t start = 0, end = 0;
     RunWithoutGil([&](const ssfreader::StopToken* stop) {
         start = MonotonicNs();
-        report = ssfconvert::ConvertFile(inPath, output, options, stop);
+        report = ssfconvert::ConvertFile(input, output, options, stop);
         end = MonotonicNs();
     });
-    if (memory) Rename(&report.result, memory->path(), source.name());
     py::dict out;
     out["result"] = ResultTuple(report.result);
     out["cells"] = report.stats.cells;
     out["bytes"] = report.bytes;
     out["walk"] = py::make_tuple(start, end);
+    out["kept"] = report.kept;
     return out;
 }
 
@@ -141,6 +105,11 @@ void BindConvert(py::module_& m) {
           "raised.",
           py::arg("source"), py::arg("output"), py::arg("format") = "csv",
           py::arg("options") = py::none());
+    m.def("kept", [](int code, bool salvage) {
+        return ssfconvert::Kept(ssfreader::Result{static_cast<ssfreader::Status>(code), ""},
+                                salvage);
+    }, "Whether what a read with this result delivered is kept (the converter's rule).",
+          py::arg("code"), py::arg("salvage"));
     m.def("formats", &AvailableFormats, "The output formats this build converts to.");
     m.def("extension", [](const std::string& format) {
         return std::string(ssfconvert::FormatExtension(ParseFormatName(format)));

@@ -53,7 +53,7 @@ std::shared_ptr<Source::Descriptor> Source::DescriptorOf(py::handle file) {
     return std::make_shared<Descriptor>(copy);
 }
 
-Source Source::From(py::handle object, bool descriptors) {
+Source Source::From(py::handle object) {
     Source source;
     py::module_ os = py::module_::import("os");
     if (py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__")) {
@@ -70,7 +70,7 @@ Source Source::From(py::handle object, bool descriptors) {
         // A text file's read() would decode the sheet's bytes, and fail.
         if (py::isinstance(object, py::module_::import("io").attr("TextIOBase")))
             throw py::type_error("the file object must be opened in binary mode ('rb')");
-        if (descriptors) source.descriptor_ = DescriptorOf(object);
+        source.descriptor_ = DescriptorOf(object);
         if (source.descriptor_) {
             source.name_ = FileObjectName(object);
             return source;

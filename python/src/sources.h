@@ -14,10 +14,9 @@ class Source {
 public:
     // str and os.PathLike are paths; bytes, bytearray, memoryview and any
     // other buffer are the file's contents; an object with read() is read
-    // to its end, or, with descriptors, one standing at the start of a
-    // regular file is read through its descriptor (a copy of it), not
-    // held in memory.  TypeError for anything else.  Needs the GIL.
-    static Source From(py::handle object, bool descriptors = true);
+    // to its end, or, when it stands at the start of a regular file,
+    // through its descriptor (a copy of it), not held in memory.  TypeError for anything else.  Needs the GIL.
+    static Source From(py::handle object);
 
     // Opens the document; runs without the GIL.
     ssfreader::Result Open(ssfreader::Reader* reader,
@@ -28,6 +27,9 @@ public:
     const std::string& name() const { return name_; }
     // The path when the source is one, else empty (for OSError).
     const std::string& path() const { return path_; }
+
+    // A file object's descriptor (the source's own copy), or -1.
+    int descriptor() const { return descriptor_ ? descriptor_->fd : -1; }
 
     // The contents of a bytes or file object source; empty for a path.
     std::string_view contents() const {

@@ -15,8 +15,7 @@ import warnings
 from typing import (Any, Callable, Iterator, List, Literal, Optional, Protocol, Sequence, Tuple,
                     TypeVar, Union)
 
-from . import _errors
-from ._errors import DamagedFileError, LimitError
+from . import _errors, _ssffilter
 
 
 class BinaryFile(Protocol):
@@ -111,18 +110,23 @@ def _catching_salvage() -> Iterator[List[BaseException]]:
         _salvage_catch.caught = outer
 
 
-def _keep_or_raise(error: Optional[BaseException], salvage: bool) -> None:
-    """Raises error, unless salvage keeps what a damaged or limited read delivered."""
+def _keep_or_raise(result: _Result, path: Optional[str], salvage: bool,
+                   kept: Optional[bool] = None) -> None:
+    """Raises the result's failure, unless what the read delivered is kept:
+    as the converter says (kept), or by the library's one rule (a damaged
+    or limited read, with salvage).  A kept failure is a RuntimeWarning."""
+    error = _failure(result, path)
     if error is None:
         return
-    if salvage and isinstance(error, (DamagedFileError, LimitError)):
-        caught = getattr(_salvage_catch, "caught", None)
-        if caught is not None:
-            caught.append(error)
-        else:
-            warnings.warn(str(error), RuntimeWarning, stacklevel=3)
-        return
-    raise error
+    if kept is None:
+        kept = _ssffilter.kept(result[0], salvage)
+    if not kept:
+        raise error
+    caught = getattr(_salvage_catch, "caught", None)
+    if caught is not None:
+        caught.append(error)
+    else:
+        warnings.warn(str(error), RuntimeWarning, stacklevel=3)
 
 
 def _check_choice(name: str, value: object, allowed: Sequence[str]) -> None:

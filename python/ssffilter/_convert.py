@@ -8,7 +8,7 @@ import warnings
 from typing import Any, Dict, List, Mapping, NamedTuple, Optional, Tuple, Union
 
 from . import _ssffilter
-from ._common import Source, _check_read_options, _failure, _keep_or_raise, _open_source, _path_of
+from ._common import Source, _check_read_options, _keep_or_raise, _open_source, _path_of
 
 class Conversion(NamedTuple):
     """What ``convert`` did: the source and output ("-": standard output)
@@ -159,7 +159,7 @@ def convert(source: Source, output: Union[str, "os.PathLike[str]"], *,
                         checked.get("max_seconds"))
     out = _ssffilter.convert_file(_open_source(source), dst, chosen, checked)
     name = path if path is not None else getattr(source, "name", "<bytes>")
-    _keep_or_raise(_failure(out["result"], path), bool(checked.get("salvage")))
+    _keep_or_raise(out["result"], path, bool(checked.get("salvage")), out["kept"])
     start, end = out["walk"]
     return Conversion(str(name), dst, out["cells"], out["bytes"], (end - start) / 1e9)
 

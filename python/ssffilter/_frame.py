@@ -10,7 +10,7 @@ from typing import (TYPE_CHECKING, Any, Callable, Dict, Hashable, Iterable, Iter
 
 from . import _ssffilter
 from ._common import (Source, Values, _check_choice, _shared_doc, _check_count, _check_read_options,
-                      _failure, _keep_or_raise, _open_source, _path_of)
+                      _keep_or_raise, _open_source, _path_of)
 
 if TYPE_CHECKING:
     import pandas
@@ -426,7 +426,7 @@ def read_frame(
             out = reader.read(nrows, True)
         finally:
             reader.close()
-        _keep_or_raise(_failure(out["result"], path), salvage)
+        _keep_or_raise(out["result"], path, salvage)
         return _frame(out, names, plan.select, index_col, dtype, nullable)
     return _chunks(reader, chunksize, nrows, path, salvage,
                    lambda out, start: _frame(out, names, plan.select, index_col, dtype,
@@ -448,11 +448,10 @@ def _chunks(reader: _ssffilter.FrameReader, chunksize: int, nrows: Optional[int]
             if header is None:
                 header = out["header"]
             out["header"] = header
-            failure = _failure(out["result"], path)
             if out["rows"] or start == 0:
                 yield make(out, start)
                 start += out["rows"]
-            _keep_or_raise(failure, salvage)
+            _keep_or_raise(out["result"], path, salvage)
             if reader.done:
                 return
     finally:

@@ -70,7 +70,11 @@ class FrameReader:
 
 def convert_file(source: object, output: str, format: str = "csv",
                  options: Options = None) -> Dict[str, Any]:
-    """result, cells, bytes, walk; failures are returned, not raised."""
+    """result, cells, bytes, walk, kept (the output kept); failures are
+    returned, not raised."""
+
+def kept(code: int, salvage: bool) -> bool:
+    """Whether what a read with this result code delivered is kept."""
 
 def formats() -> List[str]: ...
 def extension(format: str) -> str: ...

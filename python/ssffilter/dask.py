@@ -21,10 +21,10 @@ import os
 from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
                     Sequence, Set, Tuple, Union)
 
-from . import _errors, _ssffilter
+from . import _ssffilter
 from ._common import _catching_salvage
 from ._convert import _convert_options
-from ._errors import DamagedFileError, Error, LimitError
+from ._errors import Error
 from ._frame import _astype, _header_rows, _is_text_dtype
 from ._frame import read_frame as _read_frame
 
@@ -450,10 +450,7 @@ def _convert_one(path: str, output: str, format: str,
     out = _ssffilter.convert_file(path, output, format, _convert_options(options))
     code, name, message, _ = out["result"]
     start, end = out["walk"]
-    # Salvage keeps the output of a damaged or limited file, as convert does.
-    written = code == 0 or (bool(options.get("salvage")) and isinstance(
-        _errors.make(code, name, message, path), (DamagedFileError, LimitError)))
-    return {"path": path, "output": output if written else None, "result": name,
+    return {"path": path, "output": output if out["kept"] else None, "result": name,
             "cells": out["cells"], "seconds": (end - start) / 1e9,
             "error": message if code else None}
 

@@ -141,7 +141,9 @@ def test_a_format_that_the_extension_contradicts_warns_as_ssfcat_does(sheets, to
 
 
 @pytest.mark.parametrize("wrap", [lambda path: path.read_bytes(),
-                                  lambda path: __import__("io").BytesIO(path.read_bytes())])
+                                  lambda path: __import__("io").BytesIO(path.read_bytes()),
+                                  lambda path: open(path, "rb")],  # by its descriptor
+                         ids=["bytes", "BytesIO", "file"])
 def test_convert_takes_bytes_and_file_objects_and_the_format_from_the_extension(
         sheets, tools, tmp_path, wrap):
     out = tmp_path / "out.jsonl"
