@@ -360,7 +360,6 @@ void OdsSink::StartTable(const std::string& name) {
         return count > 1 ? " table:number-columns-repeated=\"" + std::to_string(count) + "\"" : std::string();
     };
     if (first > 1) head += "<table:table-column" + repeated(first - 1u) + "/>";
-    if (first > last) head += "<table:table-column/>";
     for (uint16_t at = first; at <= last;) {
         uint32_t width = ShownWidth(columns[at - 1].width);
         uint16_t end = at;
@@ -371,6 +370,11 @@ void OdsSink::StartTable(const std::string& name) {
                 repeated(end - at + 1u) + "/>";
         at = static_cast<uint16_t>(end + 1);
     }
+    // The columns of the range the sheet gives no width, so that the
+    // columns cover every cell (a table holds one at least).
+    uint32_t declared = first - 1u + (last >= first ? last - first + 1u : 0u);
+    uint32_t wanted = std::max<uint32_t>(document_.columns.last, 1);
+    if (wanted > declared) head += "<table:table-column" + repeated(wanted - declared) + "/>";
     Put(head);
 }
 
