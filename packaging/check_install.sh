@@ -33,6 +33,15 @@ LD_DEBUG=files "$prefix/bin/ssfdump" "$sample" > "$work/dump.txt" 2> "$work/ld.t
 grep -q "file=$prefix/bin/../lib/libssffilter.so\|file=$prefix/lib/libssffilter.so" "$work/ld.txt" ||
     fail "installed ssfdump did not load the installed module"
 grep -q '^A1 text' "$work/dump.txt" || fail "installed ssfdump printed no cells"
+# A relocated copy without a module of its own finds none: nothing of
+# where the library was built is compiled in.
+mkdir -p "$work/moved"
+cp -a "$prefix/bin" "$prefix/lib" "$work/moved/"
+rm "$work/moved/lib/libssffilter.so"
+status=0
+"$work/moved/bin/ssfdump" "$sample" > /dev/null 2> "$work/moved.txt" || status=$?
+[ "$status" -eq 5 ] || fail "a copy without its module exited $status, not 5: $(cat "$work/moved.txt")"
+grep -q "$build" "$work/moved.txt" && fail "a copy without its module looked in the build tree"
 for tool in ssfcat ssfgen ssfview; do
     if [ -e "$build/bin/$tool" ]; then
         [ -x "$prefix/bin/$tool" ] || fail "missing bin/$tool"

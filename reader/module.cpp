@@ -17,10 +17,6 @@
 
 #include "ssf/reader.h"
 
-#ifndef SSF_BUILD_TREE_MODULE
-#define SSF_BUILD_TREE_MODULE ""
-#endif
-
 namespace ssfreader {
 namespace {
 
@@ -71,7 +67,6 @@ std::vector<std::string> Candidates() {
     }
     std::string exe = ExecutableDirectory();
     if (!exe.empty()) AddCandidate(&list, exe + "/../lib/" + kModuleFile);
-    if (*SSF_BUILD_TREE_MODULE) AddCandidate(&list, SSF_BUILD_TREE_MODULE);
     return list;
 }
 

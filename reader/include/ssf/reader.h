@@ -86,8 +86,9 @@ class Module {
 public:
     // Lookup order: path when given; else $SSF_FILTER_MODULE; else
     // libssffilter.so beside the reader library, then ../lib/ relative to
-    // it and to the executable; else the build tree.  The module found
-    // first is loaded once per process and shared.
+    // it and to the executable.  Nothing of where it was built: a build
+    // tree's programs find its module in its lib/ by the same rules.  The
+    // module found first is loaded once per process and shared.
     static Result Load(const std::string& path,
                        std::shared_ptr<Module>* module);
     ~Module();
