@@ -163,8 +163,10 @@ struct ConvertOptions {
     std::optional<ssfreader::ValueStyle> values;
     std::string currency = "$";
     ssfreader::TextEncoding encoding = ssfreader::TextEncoding::Cp437;
-    // A row of the column letters before the cells (ssfcat --header,
-    // also spelled --letter-row; Python's letters=True).
+    // CSV and TSV: a first line of the columns' letters (of the header
+    // row's names with headerRow, which writes that line anyway); ssfcat
+    // --header, Python's letters=True.  Not Python's header, which is
+    // headerRow.
     bool letterRow = false;
     bool crlf = false;       // CSV/TSV line ends
     char delimiter = ',';    // CSV

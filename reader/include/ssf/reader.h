@@ -59,7 +59,9 @@ enum class Status : int {
     Interrupted = 130, // the caller stopped the read
 };
 
-// A short lower-case name ("ok", "io-error", "not-enable", ...).
+// A short lower-case name ("ok", "io-error", "not-enable", ...).  The
+// names are kept as they are, since stored batch reports, catalogues and
+// the viewer's clients compare them: NotSpreadsheet stays "not-enable".
 const char* StatusName(Status status);
 
 struct Result {
