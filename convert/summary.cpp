@@ -139,7 +139,8 @@ ConvertReport DescribeFiles(const std::vector<std::string>& paths, const std::st
     }
     Output out(file ? file->fd() : STDOUT_FILENO, file ? outPath : "standard output");
     std::string text;
-    for (size_t i = 0; i < paths.size() && !out.failed(); ++i) {
+    auto stopped = [stop] { return stop != nullptr && stop->stopped(); };
+    for (size_t i = 0; i < paths.size() && !out.failed() && !stopped(); ++i) {
         DocumentSummary s = DescribeFile(paths[i], read, stop);
         text.clear();
         if (json) {
@@ -155,9 +156,11 @@ ConvertReport DescribeFiles(const std::vector<std::string>& paths, const std::st
     }
     out.Flush();
     report.output = out.ErrorResult();
-    if (report.output && file) report.output = file->Commit();
+    // Interrupted descriptions are not complete: -o FILE is not made.
+    if (stopped()) report.result = Worse(report.result, Result{Status::Interrupted, "interrupted"});
+    if (report.output && file && !stopped()) report.output = file->Commit();
     report.bytes = out.bytesWritten();
-    report.kept = report.output.status == Status::Ok;
+    report.kept = report.output.status == Status::Ok && !stopped();
     report.result = Worse(report.result, report.output);
     return report;
 }

@@ -127,6 +127,9 @@ void OnRaiseError(int32_t code, void* user1, void*) {
     Document* d = DocumentOf(user1);
     if (code != SSF_ERROR_BAD_HEADER) return;
     d->headerError = true;
+    // A read the system failed ends the data as damage would; it is no
+    // damage of the file.
+    if (d->source.error != 0) return;
     if (d->damagePending) return;
     d->damagePending = true;
     if (d->damage) return;

@@ -16,10 +16,9 @@ ssfreader::StopToken gStop;
 // lands in are restarted, so a read or write never fails for it.
 void OnStopSignal(int) { gStop.Stop(); }
 
-void InstallSignals() {
-    // A closed pipe then shows as EPIPE on the write: the run stops,
-    // cleans up, and ends by SIGPIPE after all (EndAsClosedPipe).
-    signal(SIGPIPE, SIG_IGN);
+// Installed first of all, so that a signal at any moment, parsing and
+// gathering the inputs included, ends the run with 130.
+void InstallStopSignals() {
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
     stop.sa_flags = SA_RESETHAND | SA_RESTART;
@@ -36,17 +35,24 @@ int Run(const ssfcat::CatOptions& options) {
     return ssfcat::RunConvert(options, &gStop);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     ssfcat::CatOptions options;
     if (auto r = ssfcat::ParseCommandLine(argc, argv, &options); !r) return ssfcat::EndRun(r);
     if (options.help) return 0;
     if (options.version) return ssfcat::RunVersion(options);
     if (options.listFormats) return ssfcat::RunListFormats();
     if (auto r = ssfcat::PrepareInputs(&options); !r) return ssfcat::EndRun(r);
-    InstallSignals();
-    int code = Run(options);
+    // A closed pipe then shows as EPIPE on the write: the run stops,
+    // cleans up, and ends by SIGPIPE after all (EndAsClosedPipe).
+    signal(SIGPIPE, SIG_IGN);
+    return Run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallStopSignals();
+    int code = Main(argc, argv);
     // A run a signal reached says so, whatever it was doing when it came.
     return gStop.stopped() ? static_cast<int>(ssfreader::Status::Interrupted) : code;
 }

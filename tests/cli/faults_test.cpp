@@ -119,6 +119,10 @@ TEST_F(FaultsTest, InterruptedRunsExit130WhateverTheyWereDoing) {
     const std::string db = dir_.PathOf("all.db");
     const std::string csv = dir_.PathOf("out.csv");
     const std::string outDir = dir_.PathOf("out");
+    // Not named .ssf: the outputs are what is left that is not an input.
+    const std::string list = dir_.Write("inputs.list", in[0] + "\n");
+    ToolOptions termAtList = SignalAt("open", "inputs.list");
+    termAtList.setEnv.push_back({"SSF_SHIM_SIGNAL", std::to_string(SIGTERM)});
     struct Case {
         const char* moment;
         std::vector<std::string> args;
@@ -142,6 +146,10 @@ TEST_F(FaultsTest, InterruptedRunsExit130WhateverTheyWereDoing) {
         {"batch, as the first output takes its name",
          {"--output-dir", outDir, "-j", "1", in[0], in[1], in[2]}, SignalAt("rename", "out/a0.csv"),
          {"a0.csv"}},
+        {"info, describing the second file into -o FILE",
+         {"--info", "-o", dir_.PathOf("info.txt"), in[0], in[1]}, SignalAt("open", "b0.ssf"), {}},
+        {"SIGTERM, gathering the inputs before any conversion",
+         {"--files-from", list, "-o", csv}, termAtList, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -151,7 +159,7 @@ TEST_F(FaultsTest, InterruptedRunsExit130WhateverTheyWereDoing) {
         EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
         std::vector<std::string> outputs;
         for (const std::string& name : dir_.List())
-            if (name.find(".ssf") == std::string::npos && name != "out") outputs.push_back(name);
+            if (name.find(".ssf") == std::string::npos && name != "out" && name != "inputs.list") outputs.push_back(name);
         if (std::filesystem::exists(outDir))
             for (const auto& entry : std::filesystem::directory_iterator(outDir))
                 outputs.push_back(entry.path().filename().string());
@@ -355,6 +363,29 @@ print(openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0].max_row)
         EXPECT_EQ(rows.out, "10\n") << rows.err;
         std::filesystem::remove(out);
     }
+}
+
+// A read the system fails in the middle of the walk, where the open's
+// pre-scan read the same bytes without fault, is an I/O failure, never
+// damage: exit 1, the errno's message, no damage reported.
+TEST_F(FaultsTest, AReadErrorMidWalkIsAnIoErrorNotDamage) {
+    const std::string good = dir_.Write("mid.ssf", AsString(Rows(2000)));
+    // The open reads byte 20000 twice (the version byte's look reads a
+    // window, then the module's pre-scan): the walk's read fails.
+    ToolOptions faults = ReadFailsAfter(good, 20000);
+    faults.setEnv.push_back({"SSF_SHIM_EIO_PASSES", "2"});
+    ToolRun run = RunCat({"--buffer-kb", "1", good}, faults);
+    EXPECT_EQ(run.exitCode, kIoError) << run.err;
+    EXPECT_EQ(run.err, "ssfcat: " + good + ": Input/output error\n");
+    EXPECT_NE(run.out.find("row 1,"), std::string::npos) << "the walk had begun";
+    EXPECT_EQ(run.out.find("row 2000,"), std::string::npos);
+    ToolRun batch = RunCat({"--buffer-kb", "1", "--salvage", "--output-dir", dir_.PathOf("out"),
+                            "--report", dir_.PathOf("run.jsonl"), good},
+                           faults);
+    EXPECT_EQ(batch.exitCode, kIoError) << batch.err;
+    const std::string report = dir_.Read("run.jsonl");
+    EXPECT_NE(report.find("\"damage\":null"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(dir_.PathOf("out/mid.csv")));
 }
 
 // ---- Salvage --------------------------------------------------------------

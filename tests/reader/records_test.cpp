@@ -144,3 +144,49 @@ TEST(RecordCursor, AgreesWithTheModuleOnTheFuzzCorpus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cursor's data ends at its size even where the bytes go on (a
+// salvage's cut, a file that grew): a record is whole only when every
+// byte of it lies before the size, and an end record when its type
+// word does.
+TEST(RecordCursor, TheDataEndsAtTheSizeToTheByte) {
+    SheetBuilder b(50, 2);
+    b.Text(1, 1, "abc");
+    const int64_t textEnd = static_cast<int64_t>(b.size());
+    b.End();
+    const Bytes file = b.Data();
+    const int64_t endRecord = textEnd;
+    struct Case {
+        const char* what;
+        int64_t size;
+        size_t records;  // found
+        bool endRecord;
+    };
+    const Case cases[] = {
+        {"the whole file", static_cast<int64_t>(file.size()), 2, true},
+        {"the end record's type word", endRecord + 2, 2, true},
+        {"one byte of the end record", endRecord + 1, 1, false},
+        {"the text record whole", textEnd, 1, false},
+        {"the text record one byte short", textEnd - 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordCursor cursor(
+            [&file](uint8_t* dst, int64_t offset, int64_t n) {
+                n = std::min<int64_t>(n + 16, static_cast<int64_t>(file.size()) - offset);
+                std::copy_n(file.begin() + offset, n, dst);
+                return n;
+            },
+            c.size);
+        std::vector<Record> found;
+        Record r;
+        while (found.size() < 10 && cursor.Next(&r)) found.push_back(r);
+        ASSERT_EQ(found.size(), c.records);
+        EXPECT_EQ(!found.empty() && found.back().type == ssf::format::kRecordEnd, c.endRecord);
+        for (const Record& record : found) EXPECT_LE(record.next, c.size);
+    }
+}
+
+}  // namespace

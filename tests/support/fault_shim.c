@@ -1,9 +1,11 @@
 // A preloaded library (LD_PRELOAD) that makes faults happen inside a
 // real program at chosen moments, set through its environment:
 //
-//   SSF_SHIM_EIO_PATH=q.ssf SSF_SHIM_EIO_AFTER=N
+//   SSF_SHIM_EIO_PATH=q.ssf SSF_SHIM_EIO_AFTER=N [SSF_SHIM_EIO_PASSES=K]
 //       pread of a file whose path contains q.ssf fails with EIO once it
-//       reaches byte N (0: the first read fails);
+//       reaches byte N (0: the first read fails); with K, the first K
+//       reads that hold byte N succeed, and so does every read past it
+//       until then (the open's pre-scan passes; the walk's read fails);
 //   SSF_SHIM_SIGNAL_CALL=open|write|pwrite|rename|unlink SSF_SHIM_SIGNAL_PATH=s
 //       the first such call on a path containing s (for write and pwrite
 //       the path of the descriptor) raises SSF_SHIM_SIGNAL (default
@@ -63,7 +65,8 @@ static void MaybeArm(const char* path) {
 
 static void MaybeSignal(const char* call, const char* path, int fd) {
     static int fired = 0;
-    if (!__atomic_load_n(&armed, __ATOMIC_SEQ_CST)) return;
+    // Without a path to wait for, the process's very first call counts.
+    if (!__atomic_load_n(&armed, __ATOMIC_SEQ_CST) && getenv("SSF_SHIM_SIGNAL_ARM") != NULL) return;
     const char* wanted = getenv("SSF_SHIM_SIGNAL_CALL");
     if (wanted == NULL || strcmp(wanted, call) != 0) return;
     const char* part = getenv("SSF_SHIM_SIGNAL_PATH");
@@ -74,9 +77,18 @@ static void MaybeSignal(const char* call, const char* path, int fd) {
 }
 
 static int FailsRead(int fd, size_t count, off_t offset) {
+    static int holding = 0, failing = 0;
     const char* after = getenv("SSF_SHIM_EIO_AFTER");
     if (after == NULL || !FdContains(fd, getenv("SSF_SHIM_EIO_PATH"))) return 0;
-    return (long long)offset + (long long)count > atoll(after);
+    long long at = atoll(after);
+    if ((long long)offset + (long long)count <= at) return 0;
+    const char* passes = getenv("SSF_SHIM_EIO_PASSES");
+    if (passes == NULL || __atomic_load_n(&failing, __ATOMIC_SEQ_CST)) return 1;
+    if ((long long)offset <= at && __atomic_add_fetch(&holding, 1, __ATOMIC_SEQ_CST) > atoi(passes)) {
+        __atomic_store_n(&failing, 1, __ATOMIC_SEQ_CST);
+        return 1;
+    }
+    return 0;
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
