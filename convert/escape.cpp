@@ -54,6 +54,8 @@ void AppendJsonString(std::string_view text, std::string* out, bool htmlSafe) {
         out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
         if (c < 0x80) {
             AppendJsonEscape(c, out);
+        } else if (htmlSafe) {
+            out->append("\\ufffd");
         } else {
             char u[6] = {'\\', 'u', 'd', 'c', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
             out->append(u, sizeof u);

@@ -47,14 +47,6 @@ bool IsPrintableAscii(std::string_view text) {
     return true;
 }
 
-// Whether a number cell is shown in the general form, which may narrow.
-bool ShownInGeneralForm(const NumberFormat& number, ValueStyle style) {
-    if (style == ValueStyle::Raw) return true;
-    if (KindOf(number) != ValueKind::Number) return false;
-    return style == ValueStyle::Plain ||
-           (number.display == SSF_DISPLAY_GENERAL && (number.flags & SSF_DISPLAY_PERCENT) == 0);
-}
-
 // The terminal's select-graphic-rendition sequence for the attributes.
 std::string StyleStart(uint8_t attributes) {
     std::string sequence = "\x1b[";
@@ -320,16 +312,13 @@ private:
 
     void PutNumber(const Cell& cell, size_t width) {
         const std::string& text = RenderCell(cell);
-        if (text.size() > width) {
-            narrowed_.clear();
-            const double value = StoredDouble(cell.number.value);
-            if (!ShownInGeneralForm(cell.number, render().style) ||
-                !AppendGeneralNarrowed(value, width, &narrowed_))
-                narrowed_.assign(width, '#');
-            PutFitted(narrowed_, width, cell.alignment, 0, false);
+        if (text.size() <= width) {
+            PutFitted(text, width, cell.alignment, 0, false);
             return;
         }
-        PutFitted(text, width, cell.alignment, 0, false);
+        narrowed_.clear();
+        AppendNumberInWidth(cell.number, render().style, text, width, &narrowed_);
+        PutFitted(narrowed_, width, cell.alignment, 0, false);
     }
 
     std::string shown_;

@@ -1,6 +1,6 @@
-// A general number narrowed to a column, as a spreadsheet shows it when
-// the column is too narrow for every digit: fewer decimals first, then
-// the scientific form with fewer digits.  Every text it gives keeps at
+// A number narrowed to a column, as a spreadsheet shows it when the
+// column is too narrow for every digit: a general one with fewer decimals
+// first, then in the scientific form with fewer digits; any other #s.  Every text it gives keeps at
 // least one significant digit of the value, so nothing reads as 0 that
 // is not.
 #include <charconv>
@@ -34,6 +34,14 @@ bool HasSignificantDigit(std::string_view text) {
     return text.find_first_of("123456789") != std::string_view::npos;
 }
 
+// Whether a number cell is shown in the general form, which may narrow.
+bool ShownInGeneralForm(const NumberFormat& number, ValueStyle style) {
+    if (style == ValueStyle::Raw) return true;
+    if (KindOf(number) != ValueKind::Number) return false;
+    return style == ValueStyle::Plain ||
+           (number.display == SSF_DISPLAY_GENERAL && (number.flags & SSF_DISPLAY_PERCENT) == 0);
+}
+
 }  // namespace
 
 bool AppendGeneralNarrowed(double value, size_t width, std::string* out) {
@@ -65,6 +73,20 @@ bool AppendGeneralNarrowed(double value, size_t width, std::string* out) {
         }
     }
     return false;
+}
+
+void AppendNumberInWidth(const NumberFormat& number, ValueStyle style, std::string_view text,
+                         size_t width, std::string* out) {
+    if (text.size() <= width) {
+        out->append(text);
+        return;
+    }
+    size_t before = out->size();
+    if (ShownInGeneralForm(number, style) &&
+        AppendGeneralNarrowed(StoredDouble(number.value), width, out))
+        return;
+    out->resize(before);
+    out->append(width, '#');
 }
 
 }  // namespace ssfreader

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -356,6 +358,34 @@ TEST(RenderNumber, KindOfEachText) {
     }
     EXPECT_TRUE(ssfreader::IsCalendar(TextKind::DateTime));
     EXPECT_FALSE(ssfreader::IsCalendar(TextKind::Shown));
+}
+
+// The shared table of numbers in narrow columns (the viewer's browser
+// tests show the same cases): what AppendNumberInWidth gives each.
+TEST(RenderNumber, NarrowColumnsShowTheSharedCases) {
+    std::ifstream in(SSF_NARROWED_NUMBERS);
+    ASSERT_TRUE(in) << SSF_NARROWED_NUMBERS;
+    const std::pair<const char*, uint32_t> displays[] = {
+        {"general", SSF_DISPLAY_GENERAL}, {"fixed", SSF_DISPLAY_FIXED}, {"grouped", SSF_DISPLAY_GROUPED}};
+    int cases = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string format, value, shown;
+        uint32_t precision = 0;
+        size_t width = 0;
+        ASSERT_TRUE(std::getline(fields, format, '\t') && fields >> precision >> value >> width >> shown)
+            << line;
+        auto display = std::find_if(std::begin(displays), std::end(displays),
+                                    [&](const auto& d) { return format == d.first; });
+        ASSERT_NE(display, std::end(displays)) << line;
+        const NumberFormat cell = Cell(display->second, 0, precision, std::strtod(value.c_str(), nullptr));
+        std::string narrowed = "|";
+        ssfreader::AppendNumberInWidth(cell, F, Render(cell, F), width, &narrowed);
+        EXPECT_EQ(narrowed, "|" + shown) << line;
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
 }
 
 TEST(RenderNumber, CurrencySymbolFromOptions) {

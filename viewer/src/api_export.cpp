@@ -109,10 +109,13 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
     res.set_header("Content-Disposition", ContentDisposition(d.name(), asked->format));
     res.set_header("Cache-Control", "no-store");
     if (req.method == "HEAD") {
-        // What a download would be, without converting anything (its
-        // length is not known until it is converted).
-        res.set_header("Content-Type", ExportType(asked->format));
+        // What a download would be, without converting anything: its
+        // length is not known until it is converted, so none is given (a
+        // provider without a length, never called for HEAD, keeps the
+        // library from announcing an empty body).
         res.set_header("Accept-Ranges", "none");
+        res.set_content_provider(ExportType(asked->format),
+                                 [](size_t, httplib::DataSink&) { return false; });
         return;
     }
     std::shared_ptr<ExportSlot> slot = TakeSlot(&exports_, options_.maxExports, res);

@@ -92,7 +92,7 @@ void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
         if (SentReadFailure(res, names)) return;
     }
     json.Key("rows").BeginArray();
-    RowsJson rows(&json, &renderer, *shape, window->columns);
+    RowsJson rows(&json, &renderer, *shape, window->columns, d.sheet());
     WindowOutcome outcome = d.ReadWindow(*window, rows);
     if (SentReadFailure(res, outcome)) return;
     rows.CloseRow();

@@ -71,25 +71,37 @@ const std::string& CellRenderer::ShownText(const Cell& cell) {
     return scratch_;
 }
 
-void CellRenderer::WriteCell(const Cell& cell, JsonWriter* json) {
+void CellRenderer::WriteCell(const Cell& cell, JsonWriter* json, size_t width) {
     json->Key("column").String(CachedColumnName(cell.column));
     json->Key("kind").String(KindName(cell.kind));
     if (cell.kind == CellKind::Empty) return;
     json->Key("text").String(ShownText(cell));
+    bool narrowed = Narrow(cell, width);
     json->Key("value");
     WriteValue(cell, json);
     json->Key("alignment").Uint(cell.alignment);
     json->Key("attributes").Uint(cell.attributes);
+    if (narrowed) json->Key("narrowed").String(narrowed_);
 }
 
-void CellRenderer::WriteCellArray(const Cell& cell, JsonWriter* json) {
+void CellRenderer::WriteCellArray(const Cell& cell, JsonWriter* json, size_t width) {
     if (cell.kind == CellKind::Empty) {
         json->Null();
         return;
     }
     json->BeginArray().String(ShownText(cell));
+    bool narrowed = Narrow(cell, width);
     WriteValue(cell, json);
-    json->Uint(cell.alignment).Uint(cell.attributes).String(KindName(cell.kind)).EndArray();
+    json->Uint(cell.alignment).Uint(cell.attributes).String(KindName(cell.kind));
+    if (narrowed) json->String(narrowed_);
+    json->EndArray();
+}
+
+bool CellRenderer::Narrow(const Cell& cell, size_t width) {
+    if (cell.kind != CellKind::Number || width == 0 || scratch_.size() <= width) return false;
+    narrowed_.clear();
+    ssfreader::AppendNumberInWidth(cell.number, formatted_.style, scratch_, width, &narrowed_);
+    return true;
 }
 
 // The plain value: the text itself (scratch_ holds it, from ShownText),

@@ -18,11 +18,15 @@ class CellRenderer {
 public:
     CellRenderer(ssfreader::TextEncoding encoding, std::string currency);
 
-    // The members of a window's cell (the caller opens the object).
-    void WriteCell(const ssfreader::Cell& cell, JsonWriter* json);
+    // The members of a window's cell (the caller opens the object).  A
+    // number whose text is wider than the cell's column (`width`
+    // characters; 0: no column) adds "narrowed", what the column shows
+    // (ssfreader::AppendNumberInWidth).
+    void WriteCell(const ssfreader::Cell& cell, JsonWriter* json, size_t width = 0);
     // A cell of the compact shape: null for an empty position, else
-    // [text, value, alignment, attributes, kind].
-    void WriteCellArray(const ssfreader::Cell& cell, JsonWriter* json);
+    // [text, value, alignment, attributes, kind], and narrowed after them
+    // when there is one.
+    void WriteCellArray(const ssfreader::Cell& cell, JsonWriter* json, size_t width);
     // The text the rendering rules show for the cell (empty for an empty
     // position); valid until the next call.
     const std::string& ShownText(const ssfreader::Cell& cell);
@@ -32,11 +36,15 @@ public:
 
 private:
     void WriteValue(const ssfreader::Cell& cell, JsonWriter* json);
+    // Sets narrowed_ from the shown text in scratch_; false when the
+    // text fits.
+    bool Narrow(const ssfreader::Cell& cell, size_t width);
 
     ssfreader::TextDecoder decoder_;
     ssfreader::RenderOptions formatted_;
     ssfreader::RenderOptions plain_;
     std::string scratch_;
+    std::string narrowed_;
 };
 
 // "A" .. "AMF", made once per process (the reader's ColumnName makes a

@@ -371,6 +371,10 @@ ConnectionServer::Verdict ConnectionServer::Examine(const std::string& b) const 
                          std::to_string(limits_.maxHead) + " bytes, " +
                          std::to_string(limits_.maxHeaderLine) + " a line)"};
     if (end == std::string::npos) return {kIncomplete, {}};
+    // cpp-httplib would read a bare LF head as part of a request and the
+    // rest as another: one refusal, and the connection closes.
+    for (size_t i = b.find('\n'); i < end; i = b.find('\n', i + 1))
+        if (i == 0 || b[i - 1] != '\r') return {400, "the lines of a request end with CR LF"};
     std::string_view method(b.data(), std::min(b.find(' '), lineEnd));
     if (method != "GET" && method != "HEAD") return {405, "only GET and HEAD are served"};
     // A body would be read by a worker at the client's pace.

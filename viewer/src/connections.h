@@ -20,7 +20,8 @@
 //
 // Heads that cannot be served are answered here without a worker: a
 // request line too long (414), headers too large (431), a method other
-// than GET and HEAD (405).
+// than GET and HEAD (405), a body announced or lines ending in a bare LF
+// (400).
 #pragma once
 
 #include <sys/types.h>

@@ -6,8 +6,8 @@
 namespace ssfview {
 
 RowsJson::RowsJson(JsonWriter* json, CellRenderer* renderer, RowShape shape,
-                   const ssfreader::ColumnRange& columns)
-    : json_(json), renderer_(renderer), shape_(shape), columns_(columns) {}
+                   const ssfreader::ColumnRange& columns, const ssfreader::Sheet& sheet)
+    : json_(json), renderer_(renderer), shape_(shape), columns_(columns), sheet_(sheet) {}
 
 void RowsJson::OnRow(uint64_t row, uint32_t blockRow, uint16_t block) {
     CloseRow();
@@ -21,13 +21,13 @@ void RowsJson::OnRow(uint64_t row, uint32_t blockRow, uint16_t block) {
 void RowsJson::OnCell(const ssfreader::Cell& cell) {
     if (shape_ == RowShape::Objects) {
         json_->BeginObject();
-        renderer_->WriteCell(cell, json_);
+        renderer_->WriteCell(cell, json_, ColumnWidth(sheet_, cell.column));
         json_->EndObject();
         return;
     }
     if (cell.column < next_ || cell.column > columns_.last) return;
     FillTo(cell.column);
-    renderer_->WriteCellArray(cell, json_);
+    renderer_->WriteCellArray(cell, json_, ColumnWidth(sheet_, cell.column));
     next_ = cell.column + 1u;
 }
 
@@ -50,13 +50,17 @@ void RowTexts::OnCell(const ssfreader::Cell& cell) {
     if (cell.column >= first_ && i < texts_.size()) texts_[i] = renderer_->ShownText(cell);
 }
 
+size_t ColumnWidth(const ssfreader::Sheet& sheet, uint32_t column) {
+    uint32_t width = column >= 1 && column <= sheet.columns.size() ? sheet.columns[column - 1].width : 0;
+    return ssfreader::ShownWidth(width);
+}
+
 void WriteColumns(const ssfreader::Sheet& sheet, const ssfreader::ColumnRange& range,
                   JsonWriter* json) {
     json->BeginArray();
     for (uint32_t c = range.first; c <= range.last; ++c) {
         json->BeginObject().Key("name").String(CachedColumnName(static_cast<uint16_t>(c)));
-        uint32_t width = c <= sheet.columns.size() ? sheet.columns[c - 1].width : 0;
-        json->Key("width").Uint(ssfreader::ShownWidth(width)).EndObject();
+        json->Key("width").Uint(ColumnWidth(sheet, c)).EndObject();
     }
     json->EndArray();
 }

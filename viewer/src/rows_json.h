@@ -19,8 +19,10 @@ enum class RowShape { Objects, Arrays };
 
 class RowsJson : public WindowConsumer {
 public:
+    // Numbers too wide for their column in sheet also carry what the
+    // column shows.
     RowsJson(JsonWriter* json, CellRenderer* renderer, RowShape shape,
-             const ssfreader::ColumnRange& columns);
+             const ssfreader::ColumnRange& columns, const ssfreader::Sheet& sheet);
     void OnRow(uint64_t row, uint32_t blockRow, uint16_t block) override;
     void OnCell(const ssfreader::Cell& cell) override;
     // Ends the last row; call once the walk is over.
@@ -34,6 +36,7 @@ private:
     CellRenderer* renderer_;
     const RowShape shape_;
     const ssfreader::ColumnRange columns_;
+    const ssfreader::Sheet& sheet_;
     uint32_t next_ = 0;  // arrays: the next column of the open row
     bool open_ = false;
 };
@@ -52,6 +55,9 @@ private:
     const uint16_t first_;
     std::vector<std::string> texts_;
 };
+
+// The width column (1-based) is shown with, in characters.
+size_t ColumnWidth(const ssfreader::Sheet& sheet, uint32_t column);
 
 // {"name": "B", "width": 12} for each column of the range, the one shape
 // of columns everywhere in the API.

@@ -131,9 +131,9 @@ void ViewerServer::Route() {
     PerFile(R"(/api/files/([0-9]{1,9})/cell)", &ViewerServer::HandleCell);
     PerFile(R"(/api/files/([0-9]{1,9})/export)", &ViewerServer::HandleExport);
     PerFile(R"(/api/files/([0-9]{1,9})/find)", &ViewerServer::HandleFind);
-    http_->Get(R"(/|/[a-z]+\.(js|css|svg))", [](const Request& req, Response& res) {
-        HandleAsset(req, res);
-    });
+    // Every other path is one of the page's files, whatever its name, or
+    // nothing: the embedded table alone says which.
+    http_->Get(R"(/.*)", [](const Request& req, Response& res) { HandleAsset(req, res); });
 }
 
 // The id in the path must name a file given on the command line, and

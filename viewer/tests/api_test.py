@@ -625,6 +625,26 @@ class OwnServer(unittest.TestCase):
         status, body = server.json("/api/files/0/rows?start=1&count=1")
         self.assertEqual(status, 200)
 
+    def test_bytes_that_are_not_utf8_read_as_replacement_characters(self):
+        """Under --encoding bytes a cp437 text, and a file name, that are not
+        UTF-8: the JSON holds U+FFFD, never a lone surrogate, so that a
+        strict parser takes it."""
+        named = os.path.join(ARGS.work, "bad\udcff.ssf")
+        with open(FILES["small"], "rb") as src, open(os.fsencode(named), "wb") as dst:
+            dst.write(src.read())
+        server = self.serve([FILES["small"], named], ["--encoding", "bytes"])
+        for path in ("/api/files/0/rows?start=5&count=1", "/api/files/0/rows?start=5&count=1&shape=arrays",
+                     "/api/files/0/cell?ref=A5", "/api/files/0/find?q=caf", "/api/files"):
+            status, headers, body = server.request(path)
+            self.assertEqual(status, 200, path)
+            self.assertNotIn(b"\\udc", body, path)
+            strict = json.loads(body.decode("utf-8"))
+            json.dumps(strict, ensure_ascii=False).encode("utf-8")  # no lone surrogate
+        status, body = server.json("/api/files/0/rows?start=5&count=1")
+        self.assertEqual(body["rows"][0]["cells"][0]["text"], "caf\ufffd")
+        status, files = server.json("/api/files")
+        self.assertEqual(files[1]["name"], "bad\ufffd.ssf")
+
     def test_full_blocks_follow_one_another(self):
         server = self.serve([FILES["tall"]])
         for start, count, wanted in ((65535, 2, ["b0r65535", "b1r1"]),
@@ -805,6 +825,16 @@ class BadRequests(unittest.TestCase):
             self.assertEqual(answer["X-Content-Type-Options"], "nosniff")
         self.assertTrue(SERVER.alive())
 
+    def test_a_head_of_bare_line_feeds_is_refused_once(self):
+        with socket.create_connection(("127.0.0.1", SERVER.port), timeout=30) as s:
+            s.sendall(b"GET /api/info HTTP/1.1\nHost: 127.0.0.1:%d\n\n" % SERVER.port)
+            received = b""
+            while chunk := s.recv(65536):
+                received += chunk
+        self.assertEqual(received.count(b"HTTP/1.1 "), 1, received[:300])
+        self.assertTrue(received.startswith(b"HTTP/1.1 400 "), received[:300])
+        self.assertIn(b"CR LF", received)
+
     def test_idle_and_slow_connections_are_closed(self):
         # A head that never completes is cut off after the head timeout
         # (5 s), and a keep-alive connection left idle the same.
@@ -836,6 +866,18 @@ class Page(unittest.TestCase):
             self.assertEqual(status, 200, path)
             self.assertTrue(headers["Content-Type"].startswith(kind), path)
             self.assertGreater(len(body), 0)
+
+    def test_every_file_of_the_page_is_served_under_its_name(self):
+        web = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web")
+        names = sorted(n for n in os.listdir(web) if n != "index.html")
+        self.assertIn("deep-links.js", names)  # a name with a hyphen
+        for name in names:
+            status, headers, body = SERVER.request("/" + name)
+            self.assertEqual(status, 200, name)
+            with open(os.path.join(web, name), "rb") as f:
+                self.assertEqual(body, f.read(), name)
+        for path in ("/nothing.js", "/app.js/", "/../app.js", "/api/nothing"):
+            self.assertEqual(SERVER.request(path)[0], 404, path)
 
     def test_nothing_is_compressed(self):
         # On the loopback, compressing costs more than sending.
@@ -942,6 +984,9 @@ class Export(unittest.TestCase):
                                                        method="HEAD", conn=conn)
                 self.assertEqual((status, body), (200, b""))
                 self.assertEqual(headers["Content-Disposition"], 'attachment; filename="big.%s"' % fmt)
+                # Its length is not known before converting: none is said.
+                self.assertIsNone(headers["Content-Length"])
+                self.assertIsNone(headers["Transfer-Encoding"])
             status, headers, body = SERVER.request("/api/files/%d/export?format=csv" % SMALL)
             self.assertEqual(status, 200)
         finally:

@@ -18,7 +18,6 @@ const ROW_H = 22;
 const artifacts = process.env.SSF_VIEWER_ARTIFACTS;
 const sheets = path.join(artifacts, 'sheets');
 
-let server;
 let browser;
 let page;
 let url;
@@ -161,8 +160,8 @@ describe('ssfview in chromium', () => {
     mkdirSync(sheets, { recursive: true });
     execFileSync(process.env.SSF_VIEWER_FIXTURES, [sheets], { timeout: 120000 });
     copyFileSync(sheet('spill'), sheet('live'));
-    const files = ['big', 'small', 'damaged', 'notenable', 'tall', 'wide', 'spill', 'live'].map(sheet);
-    ({ proc: server, url } = await startServer(files));
+    const files = ['big', 'small', 'damaged', 'notenable', 'tall', 'wide', 'spill', 'live', 'narrowed'].map(sheet);
+    ({ url } = await startServer(files));
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       headless: true,
@@ -363,7 +362,7 @@ describe('ssfview in chromium', () => {
     await showFile(0);
     await expectCell('A1', 'R1');
     assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/0\/export\?format=csv$/);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 8);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 9);
   });
 
   it('jumps past row 65,535 while the row count is unknown, and says where the data ends', async () => {
@@ -506,7 +505,7 @@ describe('ssfview in chromium', () => {
     assert.ok(facts.e3Left < facts.colELeft - 10 && facts.e3Fits, 'the right-aligned E3 spills to the left');
     assert.match(facts.a3, /^3\.14\d*$/, 'a general number shows fewer decimals');
     assert.ok(facts.a3.length < '3.14159265358979'.length && facts.a3Fits);
-    assert.match(facts.b3, /^1\.\d+E\+14$/, 'a general number too wide for its digits');
+    assert.equal(facts.b3, '1.23e+14', 'a general number too wide for its digits');
     assert.ok(facts.b3Fits);
     assert.match(facts.c3, /^#+$/, 'a fixed number too wide shows #');
     await shot('spill');
@@ -546,6 +545,50 @@ describe('ssfview in chromium', () => {
     await page.waitForFunction(() => /^Copied B2:C3/.test(document.getElementById('status-text').textContent));
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
                  'this text stops at C2\t7\n123456789012345\t1234567.50\n');
+    // A quote alone makes a field quoted too, its quotes doubled.
+    await page.click('.cell[data-ref="D7"]');
+    await press('Control+c');
+    await page.waitForFunction(() => /^Copied D7/.test(document.getElementById('status-text').textContent));
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '"say ""hi"""\n');
+  });
+
+  it('narrows numbers to their columns as the table does, from the one table of cases', async () => {
+    const cases = readFileSync(process.env.SSF_NARROWED_NUMBERS, 'utf8').split('\n')
+      .filter((line) => line && !line.startsWith('#')).map((line) => line.split('\t'));
+    assert.ok(cases.length > 5);
+    await showFile(8);
+    const letters = (n) => (n > 26 ? letters(Math.floor((n - 1) / 26)) : '') + String.fromCharCode(65 + ((n - 1) % 26));
+    for (const [i, [format, , value, width, shown]] of cases.entries()) {
+      await expectCell(`${letters(i + 1)}1`, shown);
+      assert.ok(shown.length <= Number(width), `${format} ${value} in ${width}`);
+    }
+  });
+
+  it('gives assistive technology rows, cells and the selected cell, and counts columns in words', async () => {
+    await showFile(0);
+    await expectCell('B2', '2');
+    await page.click('.cell[data-ref="B2"]');
+    await expectSelected('B2');
+    const facts = await page.evaluate(() => {
+      const grid = document.getElementById('grid');
+      const active = document.getElementById(grid.getAttribute('aria-activedescendant'));
+      const row = active.parentElement;
+      return {
+        activeRole: active.getAttribute('role'), activeText: active.textContent,
+        activeCol: active.getAttribute('aria-colindex'), selected: active.getAttribute('aria-selected'),
+        rowRole: row.getAttribute('role'), rowIndex: row.getAttribute('aria-rowindex'),
+        rowHeader: row.querySelector('[role=rowheader]').textContent,
+        heads: [...document.querySelectorAll('#colhead [role=columnheader]')].slice(0, 2).map((h) => h.textContent),
+        colcount: grid.getAttribute('aria-colcount'),
+      };
+    });
+    assert.deepEqual(facts, {
+      activeRole: 'gridcell', activeText: '2', activeCol: '3', selected: 'true',
+      rowRole: 'row', rowIndex: '3', rowHeader: '2', heads: ['A', 'B'], colcount: '7',
+    });
+    assert.equal(await page.getByRole('gridcell', { name: 'R2', exact: true }).count(), 1);
+    await showFile(4);
+    assert.match(await page.textContent('#file-name'), /, 1 column$/);
   });
 
   it('names the file and cell in the address: reload, back, forward and a copied link go there', async () => {
@@ -571,6 +614,15 @@ describe('ssfview in chromium', () => {
       await expectSelected('CU299');
       await expectVisible('CU299', 'CU299');
       await shot('deep-link');
+      // A link naming no served file, or no cell, says so.
+      for (const [hash, said, at] of [
+        ['#file=99&cell=B2', 'no file "99" is served', 'B2'],
+        ['#file=1&cell=ZZZ9', '"ZZZ9" is not a cell of this sheet', 'A1'],
+        ['#file=x', 'no file "x" is served', 'A1']]) {
+        await page.goto(`${url}${hash}`);
+        await page.waitForFunction((t) => document.getElementById('status-text').textContent.includes(t), said);
+        await expectSelected(at);
+      }
     } finally {
       await page.context().close();
       page = main;

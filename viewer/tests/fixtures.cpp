@@ -18,10 +18,17 @@
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 //   formulas.ssf   texts a spreadsheet would run as formulas, and -5
-#include <optional>
-#include <cstring>
+//   narrowed.ssf   tests/reader/narrowed_numbers.tsv's numbers, each in a
+//                  column of its case's width (case i in column i, row 1)
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ssf/writer.h"
 
@@ -123,7 +130,8 @@ ssfwriter::Bytes Wide() {
 }
 
 // Rows 5-20: A5:A9 and A15:A20 filled, A10:A14 empty; B5:D5 and H5
-// filled, E5:G5 empty; B6:C7 numbers for a copied range.
+// filled, E5:G5 empty; B6:C7 numbers for a copied range, D7 a text with
+// quotes and no tab.
 ssfwriter::Bytes Spill() {
     SheetBuilder b(50, 8);
     b.Widths({8, 8, 6, 8, 10, 8, 8, 8});
@@ -141,7 +149,8 @@ ssfwriter::Bytes Spill() {
         if (r == 5)
             for (uint16_t c : {2, 3, 4, 8}) b.Text(c, 5, Letters(c) + "5");
         if (r == 6) b.Number(2, 6, kFormatGeneral, 0, Double(1.5)).Number(3, 6, kFormatFixed, 2, Double(2));
-        if (r == 7) b.Text(2, 7, "x\ty").Number(3, 7, kFormatGeneral, 0, Double(-4));
+        if (r == 7)
+            b.Text(2, 7, "x\ty").Number(3, 7, kFormatGeneral, 0, Double(-4)).Text(4, 7, "say \"hi\"");
     }
     b.End();
     return b.Data();
@@ -174,6 +183,40 @@ ssfwriter::Bytes Formulas() {
     return b.Data();
 }
 
+// One cell per case of the shared table, in a column of its width.
+std::optional<ssfwriter::Bytes> Narrowed() {
+    struct Case {
+        uint8_t format, precision, width;
+        double value;
+    };
+    const std::pair<const char*, uint8_t> formats[] = {
+        {"general", kFormatGeneral}, {"fixed", kFormatFixed}, {"grouped", kFormatGrouped}};
+    std::vector<Case> cases;
+    std::ifstream in(SSF_NARROWED_NUMBERS);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string format, value;
+        unsigned precision = 0, width = 0;
+        if (!std::getline(fields, format, '\t') || !(fields >> precision >> value >> width))
+            return std::nullopt;
+        auto known = std::find_if(std::begin(formats), std::end(formats),
+                                  [&](const auto& f) { return format == f.first; });
+        if (known == std::end(formats)) return std::nullopt;
+        cases.push_back({known->second, static_cast<uint8_t>(precision), static_cast<uint8_t>(width),
+                         std::strtod(value.c_str(), nullptr)});
+    }
+    if (cases.empty()) return std::nullopt;
+    SheetBuilder b(50, static_cast<uint16_t>(cases.size()));
+    ssfwriter::Bytes widths;
+    for (const Case& c : cases) widths.push_back(c.width);
+    b.Widths(widths);
+    uint16_t column = 1;
+    for (const Case& c : cases) b.Number(column++, 1, c.format, c.precision, Double(c.value));
+    b.End();
+    return b.Data();
+}
+
 ssfwriter::Bytes NotEnable() {
     std::string text = "Name,Value\nthis is a CSV file, not a sheet\n";
     text.resize(64, ' ');
@@ -194,6 +237,12 @@ int main(int argc, char** argv) {
               Save(dir, "wide.ssf", Wide()) && Save(dir, "spill.ssf", Spill()) &&
               Save(dir, "damaged.ssf", Damaged()) &&
               Save(dir, "notenable.ssf", NotEnable()) && Save(dir, "formulas.ssf", Formulas());
+    std::optional<ssfwriter::Bytes> narrowed = Narrowed();
+    if (!narrowed) {
+        std::fprintf(stderr, "viewer_fixtures: %s: not a table of cases\n", SSF_NARROWED_NUMBERS);
+        return 1;
+    }
+    ok = ok && Save(dir, "narrowed.ssf", *narrowed);
     if (!ok) std::perror(dir.c_str());
     return ok ? 0 : 1;
 }

@@ -9,7 +9,7 @@ import { bindFind, resetFind } from './find.js';
 import { clearGrid, grid, scheduleRender, scrollToTop, syncSize } from './grid.js';
 import { bindInspector, showInspector } from './inspector.js';
 import { bindKeys, jumpTo, select } from './keyboard.js';
-import { bindLinks, parseHash } from './links.js';
+import { bindLinks, parseHash } from './deep-links.js';
 import { showBanner, showDamage, showStatus } from './messages.js';
 import { events, layoutColumns, parseRef, resetRows, state } from './sheet.js';
 
@@ -28,7 +28,8 @@ function measureCharWidth() {
 
 function describe(file) {
   const size = `${file.size.toLocaleString()} bytes`;
-  const cols = `${file.columns.length} columns`;
+  const n = file.columns.length;
+  const cols = `${n.toLocaleString()} ${n === 1 ? 'column' : 'columns'}`;
   return file.served ? `${size}, version ${file.version}, ${cols}` : size;
 }
 
@@ -65,16 +66,26 @@ function showFile(file, cell = null, push = false) {
   grid.focus({ preventScroll: true });
 }
 
-// Goes where a link says: its file, then its cell.
+// Goes where a link says: its file, then its cell.  A link naming no
+// served file or no cell of the sheet says so, and shows what it can.
 function follow(link) {
-  const file = state.files.find((f) => f.id === link.file) || state.files[0];
+  const named = state.files.find((f) => f.id === link.file);
+  const file = named || state.files[0];
+  const problems = [];
+  if (link.fileText !== null && !named) problems.push(`no file "${shorten(link.fileText)}" is served`);
   if (file !== state.file) {
     showFile(file, link.cell);
-    return;
+  } else {
+    const target = link.cell && parseRef(link.cell, state.active);
+    if (target && state.file.served) jumpTo(target.row, target.col);
   }
-  const target = link.cell && parseRef(link.cell, state.active);
-  if (target && state.file.served) jumpTo(target.row, target.col);
+  if (link.cell && file.served && !parseRef(link.cell, state.active)) {
+    problems.push(`"${shorten(link.cell)}" is not a cell of this sheet`);
+  }
+  if (problems.length) showStatus(`The link could not be followed: ${problems.join('; ')}.`, true);
 }
+
+const shorten = (text) => (text.length > 40 ? `${text.slice(0, 40)}...` : text);
 
 // The file on disk changed: its new description, and its cells afresh.
 let reloading = false;

@@ -22,12 +22,15 @@ let latencyMs = 50;              // how long an answer takes, on average
 
 const keyOf = (cr, cc) => `${cr}:${cc}`;
 
-// A compact cell is [text, value, alignment, attributes, kind]; the
-// object shape is read into the same form.
+// A compact cell is [text, value, alignment, attributes, kind], then
+// for a number too wide for its column what the column shows; the object
+// shape is read into the same form.
 function compactCell(cell) {
   if (cell === null || Array.isArray(cell)) return cell;
   if (!cell || cell.kind === 'empty') return null;
-  return [cell.text, cell.value, cell.alignment, cell.attributes, cell.kind];
+  const compact = [cell.text, cell.value, cell.alignment, cell.attributes, cell.kind];
+  if (cell.narrowed !== undefined) compact.push(cell.narrowed);
+  return compact;
 }
 
 // The answer's rows as a map from row to its cells, column first..last.

@@ -91,10 +91,4 @@ export function bindFind() {
   });
   $('find-next').addEventListener('click', () => find('next'));
   $('find-prev').addEventListener('click', () => find('previous'));
-  document.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === 'f') {
-      event.preventDefault();
-      openFind();
-    }
-  });
 }

@@ -1,7 +1,8 @@
 // The grid: only the rows and columns in sight exist in the DOM, drawn
 // again from the cache at every scroll.  Texts spill into empty
-// neighbours, numbers too wide for their column show fewer decimals or
-// #, and the selection and find matches are drawn over the cells.
+// neighbours, numbers too wide for their column show what the server
+// says the column shows, and the selection and find matches are drawn
+// over the cells.
 import { cellAt, LIMITED, plan } from './cache.js';
 import { columnAt, events, selectionRange, state } from './sheet.js';
 
@@ -10,6 +11,7 @@ export const HEAD_H = 24;             // the column letters
 const MAX_SCROLL_PX = 8000000;        // beyond, the scroll bar maps onto rows
 const SPILL_REACH = 8;                // columns a text may spill from out of sight
 const CELL_PAD = 9;                   // the padding and the border of a cell
+const ACTIVE_ID = 'active-cell';      // the selected cell's box
 
 const $ = (id) => document.getElementById(id);
 export const grid = $('grid');
@@ -164,36 +166,6 @@ function textWidth(text, attributes) {
   return w;
 }
 
-// A general number shows its shortest text: plain digits, no trailing
-// zero after the point, or the exponent form.
-function isGeneral(text, value) {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return false;
-  const plain = /^-?\d+(\.\d*[1-9])?$/.test(text);
-  const exponent = /^-?\d(\.\d+)?E[+-]\d+$/i.test(text);
-  return (plain || exponent) && Math.abs(Number(text) - value) <= 1e-9 * Math.max(1, Math.abs(value));
-}
-
-const trimZeros = (t) => (t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t);
-
-// The number with ever fewer decimals, then in ever shorter exponent form.
-function shorterForms(value) {
-  const forms = [];
-  for (let d = 14; d >= 0; d--) forms.push(trimZeros(value.toFixed(d)));
-  for (let p = 8; p >= 0; p--) forms.push(value.toExponential(p).toUpperCase());
-  return forms;
-}
-
-// What a number shows in a column `inner` pixels wide.
-export function fitNumber(text, value, attributes, inner) {
-  if (textWidth(text, attributes) <= inner) return text;
-  if (isGeneral(text, value)) {
-    const fitting = shorterForms(value).find((t) => t.length < text.length && textWidth(t, attributes) <= inner &&
-                                             t !== '-0' && (Number(t) !== 0 || value === 0));
-    if (fitting) return fitting;
-  }
-  return '#'.repeat(Math.max(1, Math.floor(inner / textWidth('#', attributes))));
-}
-
 // The columns a text at `col` covers: itself and the empty neighbours
 // its text spills into, on the side its alignment points.
 function spillSpan(row, col, text, attributes, alignment) {
@@ -250,6 +222,8 @@ function cellBox(row, col, y, left, span) {
   const x = rowHeadWidth() + state.columns[first - 1].x - left;
   const c = state.columns[last - 1];
   const box = makeBox('cell', x, y, c.x + c.px - state.columns[first - 1].x, '');
+  box.setAttribute('role', 'gridcell');
+  box.setAttribute('aria-colindex', String(col + 1));
   box.dataset.ref = state.columns[col - 1].name + row;
   box.dataset.row = row;
   box.dataset.col = col;
@@ -259,17 +233,30 @@ function cellBox(row, col, y, left, span) {
     box.title = 'not read: a work limit stopped the walk';
   } else if (cell) {
     styleCell(box, cell);
-    const [text, value, , attributes, kind] = cell;
-    box.textContent = kind === 'number' ? fitNumber(text, value, attributes, state.columns[col - 1].px - CELL_PAD) : text;
+    // A number too wide for its column comes with what the column shows
+    // (the library's rule, as the table narrows it).
+    const [text, , , , kind, narrowed] = cell;
+    box.textContent = kind === 'number' && narrowed !== undefined ? narrowed : text;
     if (first !== last) box.classList.add('spill');
   }
   const find = state.find;
   if (find && find.match && find.match.row === row && find.match.col === col) box.classList.add('current-match');
-  if (row === state.active.row && col === state.active.col) box.classList.add('selected');
+  if (row === state.active.row && col === state.active.col) {
+    box.classList.add('selected');
+    box.id = ACTIVE_ID;
+    box.setAttribute('aria-selected', 'true');
+  }
   return box;
 }
 
-function drawRow(row, y, firstCol, lastCol, left, out) {
+// A row of the grid as assistive technology reads it: its number (the
+// row header) and its cells; the boxes inside are placed on the layer.
+function drawRow(row, y, firstCol, lastCol, left, number, layer) {
+  const out = document.createElement('div');
+  out.setAttribute('role', 'row');
+  out.setAttribute('aria-rowindex', String(row + 1));
+  out.appendChild(number);
+  layer.appendChild(out);
   const reachFrom = Math.max(1, firstCol - SPILL_REACH);
   const reachTo = Math.min(state.columns.length, lastCol + SPILL_REACH);
   const spills = [];
@@ -355,10 +342,11 @@ export function render() {
   const range = selectionRange();
   const cells = document.createDocumentFragment();
   const cols = document.createDocumentFragment();
-  const rows = document.createDocumentFragment();
   for (let c = firstCol; c <= lastCol; c++) {
     const column = state.columns[c - 1];
     const head = makeBox('col', rowHeadW + column.x - left, 0, column.px, column.name);
+    head.setAttribute('role', 'columnheader');
+    head.setAttribute('aria-colindex', String(c + 1));
     if (c >= range.left && c <= range.right) head.classList.add('active');
     cols.appendChild(head);
   }
@@ -366,13 +354,14 @@ export function render() {
     const row = firstRow + i;
     const y = HEAD_H + i * ROW_H - offsetY;
     const number = makeBox('rownum', 0, y, rowHeadW, String(row));
+    number.setAttribute('role', 'rowheader');
+    number.setAttribute('aria-colindex', '1');
     if (row >= range.top && row <= range.bottom) number.classList.add('active');
-    rows.appendChild(number);
-    drawRow(row, y, firstCol, lastCol, left, cells);
+    drawRow(row, y, firstCol, lastCol, left, number, cells);
   }
   cellsLayer.replaceChildren(cells);
   colHead.replaceChildren(cols);
-  rowHead.replaceChildren(rows);
+  describeGrid();
   if (rowHead.style.width !== `${rowHeadW}px`) {
     rowHead.style.width = `${rowHeadW}px`;
     corner.style.width = `${rowHeadW}px`;
@@ -386,6 +375,15 @@ export function render() {
   // A moving view reads ahead of itself: once it stops, what is in sight.
   clearTimeout(restTimer);
   if (motion.rowSpeed || motion.colSpeed) restTimer = setTimeout(scheduleRender, REST_MS);
+}
+
+// The grid's size and its selected cell, for assistive technology: the
+// column letters are row 1 and the row numbers column 1.
+function describeGrid() {
+  grid.setAttribute('aria-rowcount', String(state.rowCount !== null ? state.rowCount + 1 : -1));
+  grid.setAttribute('aria-colcount', String(state.columns.length + 1));
+  if (document.getElementById(ACTIVE_ID)) grid.setAttribute('aria-activedescendant', ACTIVE_ID);
+  else grid.removeAttribute('aria-activedescendant');
 }
 
 export function clearGrid() {

@@ -1,7 +1,10 @@
 // Selection, the keyboard and the mouse: moves as a spreadsheet makes
-// them, ranges, copying a range, and jumps to a cell.
+// them, ranges, copying a range, and jumps to a cell.  Every shortcut of
+// the page is bound here: the grid's in onKey, the page-wide ones (Find)
+// in onPageKey.
 import { api, errorOf, isLimit } from './api.js';
 import { readRows, windowUrl } from './cache.js';
+import { openFind } from './find.js';
 import { cellFromPoint, grid, scheduleRender, scrollIntoView, scrollToRow, visibleRows } from './grid.js';
 import { showStatus } from './messages.js';
 import {
@@ -275,7 +278,17 @@ function onGoTo(event) {
   jumpTo(target.row, target.col, { push: true });
 }
 
+// Shortcuts wherever the focus is: Ctrl+F (Cmd+F) opens Find.
+function onPageKey(event) {
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (ctrl && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
+    event.preventDefault();
+    openFind();
+  }
+}
+
 export function bindKeys() {
+  document.addEventListener('keydown', onPageKey);
   grid.addEventListener('keydown', onKey);
   grid.addEventListener('mousedown', onMouseDown);
   $('goto').addEventListener('keydown', onGoTo);

@@ -13,8 +13,10 @@ namespace ssfconvert {
 // A JSON string, quotes included.  Control characters, the quote and
 // the backslash are escaped; a byte that is not part of valid UTF-8 is
 // written \udcXX (XX its value), so the bytes survive a round trip.
-// htmlSafe also escapes < > & and DEL, so that JSON shown as a page by
-// mistake stays inert.
+// htmlSafe, for JSON a browser reads, also escapes < > & and DEL, so
+// that JSON shown as a page by mistake stays inert, and writes a byte
+// that is not UTF-8 as U+FFFD: a lone surrogate is refused by strict
+// parsers.
 void AppendJsonString(std::string_view text, std::string* out, bool htmlSafe = false);
 
 // Text for HTML element content and quoted attribute values: & < > " '

@@ -17,7 +17,8 @@ class JsonWriter {
 public:
     enum class Escaping {
         Plain,     // control characters, the quote and the backslash
-        HtmlSafe,  // also < > & and DEL: JSON shown as a page stays inert
+        HtmlSafe,  // also < > & and DEL (JSON shown as a page stays inert),
+                   // and U+FFFD for a byte that is not UTF-8
     };
 
     explicit JsonWriter(std::string* out, Escaping escaping = Escaping::Plain)

@@ -142,6 +142,14 @@ void AppendShortest(double value, std::string* out);
 // not finite.  What it appends always keeps a significant digit.
 bool AppendGeneralNarrowed(double value, size_t width, std::string* out);
 
+// Appends what a column `width` characters wide shows of a number cell
+// whose text (AppendNumber's, under style) is text: the text when it
+// fits; else, for a number shown in the general form, that form narrowed
+// (AppendGeneralNarrowed); else width #s.  The table and the viewer both
+// show numbers so (tests/reader/narrowed_numbers.tsv).
+void AppendNumberInWidth(const NumberFormat& number, ValueStyle style, std::string_view text,
+                         size_t width, std::string* out);
+
 // Appends YYYY-MM-DD, HH:MM:SS and YYYY-MM-DDTHH:MM:SS.
 void AppendDate(const CivilDate& date, std::string* out);
 void AppendTime(const TimeOfDay& time, std::string* out);

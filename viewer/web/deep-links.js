@@ -3,10 +3,13 @@
 // and back, forward and reload go where the address says.
 import { events, refOf, state } from './sheet.js';
 
+// {file, fileText, cell}: file the id named (null when none is, or the
+// text is not an id), fileText what the address gave.
 export function parseHash(hash = location.hash) {
   const params = new URLSearchParams(hash.replace(/^#/, ''));
-  const file = params.has('file') && /^\d+$/.test(params.get('file')) ? Number(params.get('file')) : null;
-  return { file, cell: params.get('cell') };
+  const fileText = params.get('file');
+  const file = fileText !== null && /^\d{1,9}$/.test(fileText) ? Number(fileText) : null;
+  return { file, fileText, cell: params.get('cell') };
 }
 
 export const linkFor = (fileId, ref) => `#file=${fileId}&cell=${ref}`;
