@@ -28,7 +28,7 @@ BIG, SMALL, BLOCKS, DAMAGED, NOTENABLE, MISSING, FORMULAS = range(7)
 def setUpModule():
     global FILES, SERVER, SANITIZED
     with open(ARGS.server, "rb") as binary:
-        SANITIZED = b"AddressSanitizer" in binary.read()
+        SANITIZED = b"__asan_init" in binary.read()
     FILES = vh.write_fixtures(ARGS)
     names = [FILES[n] for n in ("big", "small", "blocks", "damaged", "notenable")]
     names.append(os.path.join(ARGS.work, "missing.ssf"))
