@@ -18,6 +18,8 @@ PACKAGES+=(python3-odf libreoffice-calc-nogui)
 PACKAGES+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas
            python3-dask python3-distributed python3-pytest mypy
            python3-setuptools python3-venv python3-pip python3-wheel)
+# The engine for the browser: emscripten, whose optimizer needs acorn.
+PACKAGES+=(emscripten node-acorn)
 command -v npm > /dev/null || PACKAGES+=(npm)
 
 install_packages() {
@@ -57,6 +59,9 @@ run_tests() {
     echo "== clang build (warnings are errors)"
     CC=clang CXX=clang++ configure build-clang
     build build-clang
+
+    echo "== WebAssembly (the engine for the browser, beside the g++ build's ssfcat)"
+    JOBS=$JOBS web/run.sh build-wasm build
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
     # The interpreter is not built with the sanitizers, so the Python

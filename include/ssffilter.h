@@ -337,13 +337,17 @@ SSF_STATIC_ASSERT(offsetof(ColumnRecord, name) == 8, "name");
 SSF_STATIC_ASSERT(sizeof(FilterInfo) >= 43, "FilterInfo offers 43 bytes");
 SSF_STATIC_ASSERT(offsetof(FilterInfo, infoWord) == 4, "infoWord");
 SSF_STATIC_ASSERT(offsetof(FilterInfo, formatName) == 24, "formatName");
-SSF_STATIC_ASSERT(offsetof(HostFile, Read) == 8, "Read slot");
-SSF_STATIC_ASSERT(offsetof(HostFile, Seek) == 24, "Seek slot");
-SSF_STATIC_ASSERT(offsetof(HostFile, Tell) == 32, "Tell slot");
-SSF_STATIC_ASSERT(offsetof(HostFile, FileInfo) == 40, "FileInfo slot");
-SSF_STATIC_ASSERT(offsetof(HostFile, Seek64) == 56, "Seek64 slot");
-SSF_STATIC_ASSERT(offsetof(HostFile, Tell64) == 64, "Tell64 slot");
-SSF_STATIC_ASSERT(sizeof(HostFile) == 72, "HostFile has nine slots");
+/* HostFile's slots are pointer-sized: 8 bytes on 64-bit hosts, 4 on a
+ * 32-bit one (WebAssembly). */
+#define SSF_SLOT(n) ((n) * sizeof(void *))
+SSF_STATIC_ASSERT(offsetof(HostFile, Read) == SSF_SLOT(1), "Read slot");
+SSF_STATIC_ASSERT(offsetof(HostFile, Seek) == SSF_SLOT(3), "Seek slot");
+SSF_STATIC_ASSERT(offsetof(HostFile, Tell) == SSF_SLOT(4), "Tell slot");
+SSF_STATIC_ASSERT(offsetof(HostFile, FileInfo) == SSF_SLOT(5), "FileInfo slot");
+SSF_STATIC_ASSERT(offsetof(HostFile, Seek64) == SSF_SLOT(7), "Seek64 slot");
+SSF_STATIC_ASSERT(offsetof(HostFile, Tell64) == SSF_SLOT(8), "Tell64 slot");
+SSF_STATIC_ASSERT(sizeof(HostFile) == SSF_SLOT(9), "HostFile has nine slots");
+#undef SSF_SLOT
 SSF_STATIC_ASSERT(sizeof(EnsOverlayId) == 360, "VwEnsOverlayId is 360");
 SSF_STATIC_ASSERT(offsetof(EnsOverlayId, typeId) == 2, "typeId");
 SSF_STATIC_ASSERT(offsetof(EnsOverlayId, formatName) == 3, "formatName");

@@ -1,12 +1,16 @@
 // Finding and loading the filter module.
 //
+// A build with SSF_LINKED_MODULE (one with no dynamic loading, such as
+// the engine for the browser) has the module linked into its own image;
+// its entry table is bound as a loaded module's is, and nothing is
+// looked for.
+//
 // The module imports the five host services by name.  They live in
 // libssfservices, which the reader links; but a reader loaded with
 // RTLD_LOCAL (a Python extension, a viewer's plugin) keeps its own
 // dependencies out of the global scope, where the module looks.  So the
 // services' library is promoted to global scope before the module is
 // loaded.
-#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +20,9 @@
 #include <vector>
 
 #include "ssf/reader.h"
+
+#ifndef SSF_LINKED_MODULE
+#include <dlfcn.h>
 
 namespace ssfreader {
 namespace {
@@ -89,8 +96,16 @@ std::string Canonical(const std::string& path) {
 }
 
 }  // namespace
+}  // namespace ssfreader
+#endif
+
+namespace ssfreader {
+
+// What path() says of a module linked into the host's image.
+[[maybe_unused]] constexpr const char* kLinkedModulePath = "(linked)";
 
 struct ModuleLoader {
+#ifndef SSF_LINKED_MODULE
     // The module at path, or null with the reason appended to why.
     static std::shared_ptr<Module> TryLoad(const std::string& path,
                                            std::string* why) {
@@ -108,12 +123,16 @@ struct ModuleLoader {
         std::shared_ptr<Module> m(new Module());
         m->handle_ = handle;
         m->path_ = path;
-        if (!Bind(m.get(), why)) return nullptr;  // ~Module closes handle
+        // ~Module closes handle when the binding fails.
+        if (!Bind(m.get(), reinterpret_cast<VwGetRtnsFn>(dlsym(handle, "VwGetRtns")),
+                  static_cast<const char* const*>(dlsym(handle, "version")), why))
+            return nullptr;
         return m;
     }
+#endif
 
-    static bool Bind(Module* m, std::string* why) {
-        auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(m->handle_, "VwGetRtns"));
+    static bool Bind(Module* m, VwGetRtnsFn getRtns, const char* const* version,
+                     std::string* why) {
         if (getRtns == nullptr) {
             *why = m->path_ + ": not a filter module (no VwGetRtns)";
             return false;
@@ -125,12 +144,34 @@ struct ModuleLoader {
             *why = m->path_ + ": the module's entry table lacks entry points";
             return false;
         }
-        auto version = static_cast<const char* const*>(dlsym(m->handle_, "version"));
         if (version != nullptr && *version != nullptr) m->versionData_ = *version;
         return true;
     }
 };
 
+#ifdef SSF_LINKED_MODULE
+Result Module::Load(const std::string& path, std::shared_ptr<Module>* module) {
+    static std::mutex lock;
+    static std::shared_ptr<Module> linked;
+    std::lock_guard<std::mutex> guard(lock);
+    module->reset();
+    if (!path.empty())
+        return Result{Status::ModuleError, "filter module unusable: " + path +
+                                               ": this build has its module linked in"};
+    if (linked == nullptr) {
+        std::shared_ptr<Module> m(new Module());
+        m->path_ = kLinkedModulePath;
+        std::string why;
+        if (!ModuleLoader::Bind(m.get(), &VwGetRtns, &version, &why))
+            return Result{Status::ModuleError, "filter module unusable: " + why};
+        linked = std::move(m);
+    }
+    *module = linked;
+    return {};
+}
+
+Module::~Module() = default;
+#else
 Result Module::Load(const std::string& path, std::shared_ptr<Module>* module) {
     static std::mutex lock;
     // Kept for the life of the process: a batch of thousands of files
@@ -163,6 +204,7 @@ Result Module::Load(const std::string& path, std::shared_ptr<Module>* module) {
 Module::~Module() {
     if (handle_ != nullptr) dlclose(handle_);
 }
+#endif
 
 std::string Module::versionTag() const {
     // The exported pointer addresses a NUL; the tag follows it.

@@ -3,6 +3,7 @@
 #include "records.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "file_layout.h"

@@ -79,7 +79,7 @@ static_assert(std::is_trivially_copyable_v<FilterInstance>);
 static_assert(offsetof(FilterInstance, blockIndex) + 2 <= SSF_SAVE_AREA_SIZE);
 static_assert(offsetof(FilterInstance, widths) == SSF_SAVE_AREA_SIZE);
 static_assert(offsetof(FilterInstance, cell) % 4 == 0);
-static_assert(offsetof(FilterInstance, routines) % 8 == 0);
+static_assert(offsetof(FilterInstance, routines) % alignof(void*) == 0);
 
 inline FilterInstance* AsInstance(void* inst) {
     return static_cast<FilterInstance*>(inst);

@@ -107,7 +107,7 @@ public:
 
 private:
     Module() = default;
-    void* handle_ = nullptr;
+    [[maybe_unused]] void* handle_ = nullptr;  // none for a linked module
     std::string path_;
     const char* versionData_ = nullptr;
     Entries entries_{};

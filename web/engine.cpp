@@ -1,0 +1,159 @@
+// The engine's interface to JavaScript: the reader library and the
+// converter over files the page put into the engine's in-memory file
+// system, answered as JSON text.
+//
+// The page writes each opened file into a directory of its own and asks
+// by the path relative to it, so that every message names the file as
+// ssfcat would name it given the same name in its working directory.
+// Every answer is a NUL-terminated string owned by the engine and valid
+// until the next call.
+#include <emscripten/emscripten.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "ssf/convert.h"
+#include "ssf/json.h"
+#include "ssf/reader.h"
+
+namespace {
+
+using ssfconvert::ConvertOptions;
+
+std::string answer;  // the last answer handed out
+
+using ssfconvert::JsonWriter;
+
+void WriteResult(const ssfreader::Result& r, JsonWriter& json) {
+    json.Key("status").String(ssfreader::StatusName(r.status));
+    json.Key("exitCode").Int(r.exitCode());
+    json.Key("message").String(r.message);
+}
+
+// One "key=value" line of the options the page may set, the names of
+// ssfcat's options.  False for a key or value that means nothing.
+bool SetOption(std::string_view key, std::string_view value, ConvertOptions* o) {
+    const bool on = value == "1";
+    if (key == "format") {
+        std::optional<ssfconvert::Format> f = ssfconvert::ParseFormat(value);
+        if (!f || ssfconvert::WritesToPath(*f)) return false;
+        o->format = *f;
+    } else if (key == "encoding") {
+        std::optional<ssfreader::TextEncoding> e = ssfreader::ParseEncoding(value);
+        if (!e) return false;
+        o->encoding = *e;
+    } else if (key == "columns") {
+        return ssfreader::ParseColumnRange(value, &o->read.columns);
+    } else if (key == "rows") {
+        return ssfconvert::ParseRowRange(value, &o->rows);
+    } else if (key == "max-cells") {
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(),
+                                            o->read.limits.maxCells);
+        return error == std::errc() && end == value.data() + value.size();
+    } else if (key == "header") {
+        o->header = on;
+    } else if (key == "crlf") {
+        o->crlf = on;
+    } else if (key == "salvage") {
+        o->read.salvage = on;
+    } else if (key == "trim") {
+        o->trim = on;
+    } else if (key == "lossless") {
+        o->lossless = on;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseOptions(std::string_view text, ConvertOptions* o, std::string* bad) {
+    // One thread only: the walk never overlaps the writing here.
+    o->overlapWalk = false;
+    o->textMakers = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        std::string_view key = line.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? "1" : line.substr(eq + 1);
+        if (!SetOption(key, value, o)) {
+            *bad = std::string(line);
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* Answer(std::string text) {
+    answer = std::move(text);
+    return answer.c_str();
+}
+
+const char* UsageAnswer(const std::string& bad) {
+    std::string out;
+    JsonWriter json(&out);
+    json.BeginObject();
+    WriteResult(ssfreader::Result{ssfreader::Status::Usage, "unknown option: " + bad}, json);
+    json.EndObject();
+    return Answer(std::move(out));
+}
+
+}  // namespace
+
+extern "C" {
+
+// Enters the directory the page's paths are relative to.
+EMSCRIPTEN_KEEPALIVE int ssf_enter(const char* directory) {
+    return chdir(directory) == 0 ? 0 : 1;
+}
+
+// Opens path and describes it: the result, the layout version, the
+// columns and the size.
+EMSCRIPTEN_KEEPALIVE const char* ssf_describe(const char* path, const char* options) {
+    ConvertOptions o;
+    std::string bad;
+    if (!ParseOptions(options, &o, &bad)) return UsageAnswer(bad);
+    ssfreader::Reader reader;
+    ssfreader::Result r = reader.Open(path, o.read);
+    std::string out;
+    JsonWriter json(&out);
+    json.BeginObject();
+    WriteResult(r, json);
+    if (r) {
+        const ssfreader::Sheet& sheet = reader.sheet();
+        json.Key("version").Uint(sheet.version);
+        json.Key("fileSize").Uint(sheet.fileSize);
+        json.Key("salvaged").Bool(reader.salvaged());
+        json.Key("columns").BeginArray();
+        for (const ssfreader::Column& c : sheet.columns)
+            json.BeginObject().Key("name").String(c.name).Key("width").Uint(c.width).EndObject();
+        json.EndArray();
+    }
+    json.EndObject();
+    return Answer(std::move(out));
+}
+
+// Converts inPath to outPath in a byte format, as ssfcat does; options
+// are "key=value" lines.
+EMSCRIPTEN_KEEPALIVE const char* ssf_convert(const char* inPath, const char* outPath,
+                                             const char* options) {
+    ConvertOptions o;
+    std::string bad;
+    if (!ParseOptions(options, &o, &bad)) return UsageAnswer(bad);
+    ssfconvert::ConvertReport report = ssfconvert::ConvertFile(inPath, outPath, o);
+    std::string out;
+    JsonWriter json(&out);
+    json.BeginObject();
+    WriteResult(report.result, json);
+    json.Key("bytes").Uint(report.bytes);
+    json.Key("cells").Uint(report.stats.cells);
+    json.Key("rows").Uint(report.stats.rows);
+    json.EndObject();
+    return Answer(std::move(out));
+}
+
+}  // extern "C"

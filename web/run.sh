@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the engine for the browser with emscripten and tests it against
+# the native build: the C++ library's stand-ins, then every byte format
+# of the engine beside ssfcat's.
+#   web/run.sh WASM_BUILD_DIR NATIVE_BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+wasm=$1
+native=$2
+# emscripten's optimizer needs Debian's acorn, which node does not look
+# for where Debian puts it.
+export NODE_PATH=/usr/share/nodejs
+emcmake cmake -S . -B "$wasm" -G Ninja -DSSF_WERROR=ON -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$wasm" -j "${JOBS:-6}"
+
+echo "== the C++ library's stand-ins"
+cases=web/tests/to_chars_cases.cpp
+c++ -std=c++20 -O2 -Wall -Wextra -Werror "$cases" -o "$wasm/to_chars_cases"
+em++ -std=c++20 -O2 -Wall -Wextra -Werror -isystem web/compat -sSINGLE_FILE=1 \
+    "$cases" -o "$wasm/to_chars_cases.js"
+cmp <("$wasm/to_chars_cases") <(node "$wasm/to_chars_cases.js")
+
+echo "== the engine beside ssfcat"
+node web/tests/engine_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" "$PWD"
