@@ -22,3 +22,6 @@ cmp <("$wasm/to_chars_cases") <(node "$wasm/to_chars_cases.js")
 
 echo "== the engine beside ssfcat"
 node web/tests/engine_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" "$PWD"
+
+echo "== the viewer's API from the engine beside ssfview's"
+node web/tests/page_api_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" "$PWD"

@@ -77,7 +77,7 @@ void WriteMatch(const std::optional<CellPosition>& match, JsonWriter* json) {
 
 }  // namespace
 
-void ViewerServer::HandleFind(const Request& req, Response& res, Document& d) {
+void AnswerFind(const Request& req, Response& res, Document& d, const CellStyle& style) {
     std::string error;
     std::optional<FindRequest> asked = ParseFind(req, d, &error);
     if (!asked) {
@@ -85,7 +85,7 @@ void ViewerServer::HandleFind(const Request& req, Response& res, Document& d) {
         return;
     }
     Clock::time_point begun = Clock::now();
-    CellRenderer renderer(options_.encoding, options_.currency);
+    CellRenderer renderer(style.encoding, style.currency);
     FindWalk find(&renderer, asked->text, asked->from, asked->direction);
     WindowOutcome outcome =
         d.ReadWindow(Window{1, static_cast<uint32_t>(kMaxRow), {1, SheetColumns(d)}}, find);
@@ -109,6 +109,10 @@ void ViewerServer::HandleFind(const Request& req, Response& res, Document& d) {
     json.EndObject();
     SetServerTiming(res, begun);
     SendJson(res, 200, body);
+}
+
+void ViewerServer::HandleFind(const Request& req, Response& res, Document& d) {
+    AnswerFind(req, res, d, {options_.encoding, options_.currency});
 }
 
 }  // namespace ssfview

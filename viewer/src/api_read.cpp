@@ -57,7 +57,7 @@ WindowOutcome WriteNames(Document& d, const ssfreader::ColumnRange& columns,
 
 }  // namespace
 
-void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
+void AnswerRows(const Request& req, Response& res, Document& d, const CellStyle& style) {
     Query query(req, {"start", "count", "columns", "shape", "header"});
     const std::string* start = query.Get("start");
     const std::string* count = query.Get("count");
@@ -85,7 +85,7 @@ void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
         .Key("count").Uint(window->count)
         .Key("columns");
     WriteColumns(d.sheet(), window->columns, &json);
-    CellRenderer renderer(options_.encoding, options_.currency);
+    CellRenderer renderer(style.encoding, style.currency);
     WindowOutcome names;
     if (header) {
         names = WriteNames(d, window->columns, &renderer, &json);
@@ -102,7 +102,7 @@ void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
     SendRead(res, d, outcome, begun, &json, body);
 }
 
-void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
+void AnswerCell(const Request& req, Response& res, Document& d, const CellStyle& style) {
     Query query(req, {"ref"});
     const std::string* text = query.Get("ref");
     std::optional<CellRef> ref;
@@ -123,7 +123,7 @@ void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
         .Key("ref").String(ssfreader::ColumnName(ref->column) + std::to_string(ref->row))
         .Key("row").Uint(ref->row);
     if (const ssfreader::Cell* cell = consumer.cell()) {
-        CellRenderer renderer(options_.encoding, options_.currency);
+        CellRenderer renderer(style.encoding, style.currency);
         renderer.WriteCell(*cell, &json);
         renderer.WriteDetails(*cell, &json);
     } else {
@@ -133,6 +133,14 @@ void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
         if (outcome.result) json.Key("kind").String("empty").Key("pastEnd").Bool(true);
     }
     SendRead(res, d, outcome, begun, &json, body);
+}
+
+void ViewerServer::HandleRows(const Request& req, Response& res, Document& d) {
+    AnswerRows(req, res, d, {options_.encoding, options_.currency});
+}
+
+void ViewerServer::HandleCell(const Request& req, Response& res, Document& d) {
+    AnswerCell(req, res, d, {options_.encoding, options_.currency});
 }
 
 }  // namespace ssfview

@@ -15,6 +15,21 @@
 
 namespace ssfview {
 
+// How the answers show cells: the text encoding and the currency symbol.
+struct CellStyle {
+    ssfreader::TextEncoding encoding;
+    std::string currency;
+};
+
+// The per-file reads, over any transport: ssfview's routes and the
+// page's engine without a server (web/) both answer through them.
+void AnswerRows(const httplib::Request& req, httplib::Response& res, Document& d,
+                const CellStyle& style);
+void AnswerCell(const httplib::Request& req, httplib::Response& res, Document& d,
+                const CellStyle& style);
+void AnswerFind(const httplib::Request& req, httplib::Response& res, Document& d,
+                const CellStyle& style);
+
 // The sheet's columns as requests count them (at least 1).
 uint16_t SheetColumns(const Document& d);
 
