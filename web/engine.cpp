@@ -58,6 +58,8 @@ bool SetOption(std::string_view key, std::string_view value, ConvertOptions* o) 
         o->crlf = on;
     } else if (key == "salvage") {
         o->read.salvage = on;
+    } else if (key == "formula-guard") {
+        o->formulaGuard = on;
     } else if (key == "trim") {
         o->trim = on;
     } else if (key == "lossless") {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the engine for the browser with emscripten and tests it against
-# the native build: the C++ library's stand-ins, then every byte format
-# of the engine beside ssfcat's.
+# Builds the engine for the browser with emscripten and the viewer's page
+# over it (WASM_BUILD_DIR/web/ssfview.html), and tests them against the
+# native build: the C++ library's stand-ins, every byte format of the
+# engine beside ssfcat's, the viewer's API beside ssfview's, and the page
+# in chromium from file://.
 #   web/run.sh WASM_BUILD_DIR NATIVE_BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,3 +27,17 @@ node web/tests/engine_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" 
 
 echo "== the viewer's API from the engine beside ssfview's"
 node web/tests/page_api_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" "$PWD"
+
+echo "== the page without a server, in chromium from file://"
+node web/page/build_page.mjs "$wasm/web/ssfengine.js" viewer/web web/page "$wasm/web/ssfview.html"
+# playwright-core as the viewer's browser tests install it, taking turns
+# with them over its folder.
+(
+    cd viewer/tests
+    exec 9> .browser-tests.lock
+    flock 9
+    if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+        npm ci --no-audit --no-fund --loglevel=error
+    fi
+)
+node web/tests/page_test.mjs "$wasm/web/ssfview.html" "$native/bin" "$PWD"

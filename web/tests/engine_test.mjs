@@ -155,5 +155,5 @@ if (described.exitCode !== 0 || described.columns.length !== 1020 || described.c
 }
 
 rmSync(work, { recursive: true, force: true });
-console.log(`${checks} conversions compared, ${failures} failed`);
+if (failures) console.log(`engine_test: ${failures} of ${checks} conversions differ from ssfcat's`);
 process.exit(failures ? 1 : 0);

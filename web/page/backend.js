@@ -1,0 +1,71 @@
+// The page's data without a server: every request the viewer's modules
+// make goes to the engine's worker instead of over the network (the
+// build gives each module this pageFetch as its fetch).  A request the
+// worker does not answer in time stops the worker, which starts afresh
+// with the files it had, and the request fails with a message.
+/* global ENGINE_WORKER_SOURCE */
+'use strict';
+
+const WORKER_PATIENCE_MS = 30000;  // beyond the engine's own 10 s per request
+
+let worker = null;
+let nextId = 1;
+const waiting = new Map();  // id -> {resolve, timer}
+const opened = [];          // {name, bytes} of every file, for a fresh worker
+
+function startWorker() {
+  const source = new Blob([ENGINE_WORKER_SOURCE], { type: 'text/javascript' });
+  const url = URL.createObjectURL(source);
+  worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  worker.onmessage = (event) => {
+    const entry = waiting.get(event.data.id);
+    if (!entry) return;
+    waiting.delete(event.data.id);
+    clearTimeout(entry.timer);
+    entry.resolve(event.data);
+  };
+  if (opened.length) worker.postMessage({ id: 0, kind: 'add', files: opened.map((f) => ({ name: f.name, bytes: f.bytes.slice(0) })) });
+}
+
+function stopWorker(reason) {
+  worker.terminate();
+  const stopped = [...waiting.values()];
+  waiting.clear();
+  startWorker();
+  for (const entry of stopped) {
+    clearTimeout(entry.timer);
+    entry.resolve({ status: 503, headers: { 'Content-Type': 'application/json' },
+                    body: JSON.stringify({ error: { status: 'interrupted', message: reason } }) });
+  }
+}
+
+function ask(message, transfer = []) {
+  if (!worker) startWorker();
+  const id = nextId++;
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => stopWorker(
+      `the engine took longer than ${WORKER_PATIENCE_MS / 1000} seconds and was stopped`), WORKER_PATIENCE_MS);
+    waiting.set(id, { resolve, timer });
+    worker.postMessage({ id, ...message }, transfer);
+  });
+}
+
+// Opens the files (File objects) in the engine, in order.
+async function openFiles(files) {
+  const read = await Promise.all([...files].map(async (f) => ({ name: f.name, bytes: await f.arrayBuffer() })));
+  for (const f of read) opened.push({ name: f.name, bytes: f.bytes.slice(0) });
+  await ask({ kind: 'add', files: read }, read.map((f) => f.bytes));
+}
+
+// fetch's shape over the worker: a Response for a URL of the viewer's API.
+async function pageFetch(url, init = {}) {
+  const signal = init.signal;
+  const aborted = () => new DOMException('The request was aborted', 'AbortError');
+  if (signal && signal.aborted) throw aborted();
+  const answer = ask({ kind: 'get', url: String(url) });
+  const settled = signal
+    ? await Promise.race([answer, new Promise((_, reject) => signal.addEventListener('abort', () => reject(aborted()), { once: true }))])
+    : await answer;
+  return new Response(settled.body, { status: settled.status, headers: settled.headers });
+}
