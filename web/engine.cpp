@@ -139,6 +139,17 @@ EMSCRIPTEN_KEEPALIVE const char* ssf_describe(const char* path, const char* opti
     return Answer(std::move(out));
 }
 
+// Walks path whole without output and describes it, as ssfcat --info
+// --format jsonl does.
+EMSCRIPTEN_KEEPALIVE const char* ssf_info(const char* path, const char* options) {
+    ConvertOptions o;
+    std::string bad;
+    if (!ParseOptions(options, &o, &bad)) return UsageAnswer(bad);
+    std::string out;
+    ssfconvert::AppendSummaryJson(ssfconvert::DescribeFile(path, o.read), &out);
+    return Answer(std::move(out));
+}
+
 // Converts inPath to outPath in a byte format, as ssfcat does; options
 // are "key=value" lines.
 EMSCRIPTEN_KEEPALIVE const char* ssf_convert(const char* inPath, const char* outPath,
