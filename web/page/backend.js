@@ -11,7 +11,7 @@ const WORKER_PATIENCE_MS = 30000;  // beyond the engine's own 10 s per request
 let worker = null;
 let nextId = 1;
 const waiting = new Map();  // id -> {resolve, timer}
-const opened = [];          // {name, bytes} of every file, for a fresh worker
+const opened = [];          // the File of every file opened, for a fresh worker
 
 function startWorker() {
   const source = new Blob([ENGINE_WORKER_SOURCE], { type: 'text/javascript' });
@@ -25,7 +25,13 @@ function startWorker() {
     clearTimeout(entry.timer);
     entry.resolve(event.data);
   };
-  if (opened.length) worker.postMessage({ id: 0, kind: 'add', files: opened.map((f) => ({ name: f.name, bytes: f.bytes.slice(0) })) });
+  if (opened.length) send(worker, opened);
+}
+
+// The files' bytes to the worker, moved rather than copied.
+async function send(to, files) {
+  const read = await Promise.all(files.map(async (f) => ({ name: f.name, bytes: await f.arrayBuffer() })));
+  to.postMessage({ id: 0, kind: 'add', files: read }, read.map((f) => f.bytes));
 }
 
 function stopWorker(reason) {
@@ -54,7 +60,7 @@ function ask(message, transfer = []) {
 // Opens the files (File objects) in the engine, in order.
 async function openFiles(files) {
   const read = await Promise.all([...files].map(async (f) => ({ name: f.name, bytes: await f.arrayBuffer() })));
-  for (const f of read) opened.push({ name: f.name, bytes: f.bytes.slice(0) });
+  opened.push(...files);
   await ask({ kind: 'add', files: read }, read.map((f) => f.bytes));
 }
 

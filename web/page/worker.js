@@ -29,7 +29,8 @@ function add(file) {
     engine.FS.mkdir(`/in/${folder}`);
     path = `${folder}/${path}`;
   }
-  engine.FS.writeFile(`/in/${path}`, new Uint8Array(file.bytes));
+  // The file system keeps the bytes it was given, without a copy.
+  engine.FS.writeFile(`/in/${path}`, new Uint8Array(file.bytes), { canOwn: true });
   served.push(path);
   engine.ccall('ssf_page_add', 'number', ['string', 'number', 'number'], [path, MAX_CELLS, MAX_SECONDS]);
 }
