@@ -53,7 +53,7 @@ bool SetOption(std::string_view key, std::string_view value, ConvertOptions* o) 
                                             o->read.limits.maxCells);
         return error == std::errc() && end == value.data() + value.size();
     } else if (key == "header") {
-        o->header = on;
+        o->letterRow = on;
     } else if (key == "crlf") {
         o->crlf = on;
     } else if (key == "salvage") {
@@ -71,9 +71,6 @@ bool SetOption(std::string_view key, std::string_view value, ConvertOptions* o) 
 }
 
 bool ParseOptions(std::string_view text, ConvertOptions* o, std::string* bad) {
-    // One thread only: the walk never overlaps the writing here.
-    o->overlapWalk = false;
-    o->textMakers = 0;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
