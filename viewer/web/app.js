@@ -183,7 +183,7 @@ async function start() {
   listen();
   bindKeys();
   bindInspector();
-  bindFind();
+  bindFind(jumpTo);
   bindLinks(follow);
   follow(parseHash());
 }

@@ -3,7 +3,6 @@
 // the matches in sight.
 import { api, errorOf, isLimit } from './api.js';
 import { scheduleRender } from './grid.js';
-import { jumpTo } from './keyboard.js';
 import { fileUrl, parseRef, refOf, state } from './sheet.js';
 
 const $ = (id) => document.getElementById(id);
@@ -58,7 +57,7 @@ export async function find(direction) {
   state.find = { query, match: target };
   const count = typeof body.count === 'number' ? `${body.count.toLocaleString()} ${body.count === 1 ? 'match' : 'matches'}` : 'matches';
   say(`${count}; ${body.match.ref}${body.wrapped ? ' (wrapped)' : ''}`);
-  jumpTo(target.row, target.col, { push: true });
+  moveTo(target.row, target.col, { push: true });
 }
 
 function onFindKey(event) {
@@ -83,7 +82,12 @@ export function resetFind() {
   say('');
 }
 
-export function bindFind() {
+// The cursor's mover comes from the keyboard's module, which imports
+// this one (Ctrl+F): handed in, so the modules depend one way.
+let moveTo = () => {};
+
+export function bindFind(jumpTo) {
+  moveTo = jumpTo;
   $('find').addEventListener('keydown', onFindKey);
   $('find').addEventListener('input', () => {
     if (!$('find').value) resetFind();

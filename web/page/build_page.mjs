@@ -19,11 +19,17 @@ const IMPORT = /^import\s*\{([^}]*)\}\s*from\s*'\.\/([a-z-]+)\.js';\s*$/gm;
 const EXPORT = /^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
 const order = [];
 const sources = new Map();
+// Imports are bound once, when a module's function runs, so two modules
+// that import each other cannot be joined: refused by name.
+const visiting = new Set();
 function visit(name) {
+  if (visiting.has(name)) throw new Error(`${name}.js: imports form a cycle this build cannot join`);
   if (sources.has(name)) return;
+  visiting.add(name);
   const text = read(join(viewerDir, `${name}.js`));
   sources.set(name, text);
   for (const m of text.matchAll(IMPORT)) visit(m[2]);
+  visiting.delete(name);
   order.push(name);
 }
 visit('app');
