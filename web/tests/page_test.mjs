@@ -89,10 +89,16 @@ async function showFile(page, index) {
 // Every cell the grid shows beside ssfcat's formatted CSV, where the
 // text fits its column (the grid narrows what does not, as the table does).
 async function compareCells(page, name) {
-  await page.waitForFunction(() => !document.querySelector('.cell.loading'), null, { timeout: WAIT_MS });
+  const csv = parseCsv(ssfcat(['--format', 'csv', '--values', 'formatted', name]).toString());
+  // The grid of the file just opened, drawn: on a slow machine the
+  // previous file's cells, or none, may still be there a moment.
+  await page.waitForFunction((a1) => {
+    const cells = document.querySelectorAll('.cell');
+    const first = document.querySelector('.cell[data-ref="A1"]');
+    return cells.length > 10 && !document.querySelector('.cell.loading') && first && first.textContent === a1;
+  }, csv[0]?.[0] ?? '', { timeout: WAIT_MS });
   const shown = await page.evaluate(() => [...document.querySelectorAll('.cell')]
     .map((c) => ({ ref: c.dataset.ref, text: c.textContent, fits: c.scrollWidth <= c.clientWidth })));
-  const csv = parseCsv(ssfcat(['--format', 'csv', '--values', 'formatted', name]).toString());
   const expected = new Map();
   csv.forEach((row, r) => row.forEach((text, c) => expected.set(`${letters(c + 1)}${r + 1}`, text)));
   assert.ok(shown.length > 10, `${name}: the grid shows cells`);
