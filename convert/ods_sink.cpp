@@ -550,12 +550,8 @@ Result OdsSink::Finish(const StopToken* stop) {
 
 Result OdsSink::WritePackage(const std::string& head, const StopToken* stop) {
     Deflater headDeflater;
-    std::string deflatedHead;
     if (!headDeflater.ok()) return Failure(ENOMEM);
-    headDeflater.Deflate(head, Z_SYNC_FLUSH, [&](std::string_view out) {
-        deflatedHead += out;
-        return true;
-    });
+    const std::string deflatedHead = headDeflater.DeflateWhole(head, Z_SYNC_FLUSH);
     uint32_t crc = static_cast<uint32_t>(crc32_combine(headDeflater.crc(), deflater_.crc(),
                                                        static_cast<z_off_t>(deflater_.size())));
     int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -85,12 +85,8 @@ bool ZipWriter::Add(std::string_view name, std::string_view content, Method meth
         return Begin(name, method, crc, content.size(), content.size()) && Data(content);
     }
     Deflater deflater;
-    std::string deflated;
     if (!deflater.ok()) return Fail(ENOMEM);
-    deflater.Deflate(content, Z_FINISH, [&](std::string_view out) {
-        deflated += out;
-        return true;
-    });
+    const std::string deflated = deflater.DeflateWhole(content, Z_FINISH);
     return Begin(name, method, deflater.crc(), deflated.size(), content.size()) && Data(deflated);
 }
 

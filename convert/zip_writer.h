@@ -65,6 +65,15 @@ public:
     // Returns false when out refuses output.
     template <typename Out>
     bool Deflate(std::string_view input, int flush, Out&& out);
+    // The whole of input deflated, with that flush, into one string.
+    std::string DeflateWhole(std::string_view input, int flush) {
+        std::string deflated;
+        Deflate(input, flush, [&](std::string_view out) {
+            deflated += out;
+            return true;
+        });
+        return deflated;
+    }
     uint32_t crc() const { return crc_; }
     uint64_t size() const { return size_; }
 
