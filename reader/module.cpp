@@ -114,7 +114,10 @@ struct ModuleLoader {
             return nullptr;
         }
         PromoteHostServices();
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // dlopen looks a name without a slash up in the library path;
+        // the user named a file, found from the working directory.
+        const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* e = dlerror();
             *why = path + ": cannot load (" + (e ? e : "unknown error") + ")";

@@ -151,6 +151,28 @@ TEST_F(CatTest, MissingModuleNamesThePathsTried) {
     EXPECT_EQ(version.out.rfind("ssfcat ", 0), 0u);
 }
 
+// A module named without a slash is a file in the working directory, as
+// every other path on the command line is, never a name for the dynamic
+// loader to look up in the library path.
+TEST_F(CatTest, ModuleNamedWithoutSlashIsAFileInTheWorkingDirectory) {
+    dir_.Write("good.ssf", AsString(SmallSheet()));
+    const std::filesystem::path built =
+        std::filesystem::path(SSFCAT).parent_path() / "../lib/libssffilter.so";
+    std::filesystem::copy_file(built, dir_.PathOf("m.so"));
+    ToolOptions here;
+    here.workingDirectory = dir_.path();
+
+    ToolRun copy = RunCat({"--module", "m.so", "good.ssf"}, here);
+    EXPECT_EQ(copy.exitCode, kOk) << copy.err;
+    EXPECT_EQ(copy.out, kSmallCsv);
+
+    // Not the module of that name the loader would find elsewhere.
+    dir_.Write("libssffilter.so", "not a module\n");
+    ToolRun text = RunCat({"--module", "libssffilter.so", "good.ssf"}, here);
+    EXPECT_EQ(text.exitCode, kModuleError) << text.out;
+    EXPECT_NE(text.err.find("libssffilter.so: cannot load"), std::string::npos) << text.err;
+}
+
 // As a filter does: the reader went away, which is no I/O failure.
 TEST_F(CatTest, ClosedPipeEndsAsBySigpipe) {
     const std::string big = dir_.Write("big.ssf", AsString(LargeSheet()));
