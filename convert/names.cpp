@@ -23,6 +23,15 @@ std::vector<std::string> ReservedNames(const ConvertOptions& options) {
 
 }  // namespace
 
+std::string DecodedStem(const std::string& fileName) {
+    std::string stem = fileName;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    std::string decoded;
+    TextDecoder(TextEncoding::Utf8).Append(stem, &decoded);
+    return decoded;
+}
+
 std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,
                                      const std::vector<std::string>& texts) {
     const bool ignoreCase = Describe(options.format).namesIgnoreCase;

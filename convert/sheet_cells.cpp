@@ -60,7 +60,7 @@ FormatKey NumberKey(const Cell& cell, Style style) {
     if (style == Style::Date || style == Style::Time) return key;
     key.percent = (cell.number.flags & SSF_DISPLAY_PERCENT) != 0;
     if (style != Style::General || key.percent)
-        key.decimals = static_cast<uint8_t>(std::min(cell.number.precision, kMaxDecimals));
+        key.decimals = static_cast<uint8_t>(std::min(cell.number.precision, ssfreader::kMaxDecimals));
     return key;
 }
 
@@ -78,11 +78,8 @@ Style ShownStyle(const FormatKey& key) {
 }
 
 std::string SheetNameBase(const std::string& fileName) {
-    std::string stem = fileName;
-    size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    std::string decoded, name;
-    TextDecoder(TextEncoding::Utf8).Append(stem, &decoded);
+    const std::string decoded = DecodedStem(fileName);
+    std::string name;
     for (size_t at = 0; at < decoded.size();) {
         if (size_t forbidden = XmlForbiddenAt(decoded, at); forbidden != 0) {
             name += '_';

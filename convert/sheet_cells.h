@@ -14,7 +14,6 @@
 
 namespace ssfconvert {
 
-constexpr uint32_t kMaxDecimals = 15;
 // The rows of a sheet that spreadsheet programs read; a document longer
 // goes on in another sheet.
 constexpr uint32_t kMaxSheetRows = 1048576;

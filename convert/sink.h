@@ -46,6 +46,12 @@ struct DocumentInfo {
 std::vector<std::string> ColumnNames(const ConvertOptions& options, const ColumnRange& columns,
                                      const std::vector<std::string>& texts);
 
+// What a file's name gives the sheet, table or worksheet named after it:
+// the name without its last extension (a leading dot is no extension),
+// decoded from UTF-8 as texts are.  Each format then makes it a name it
+// can hold.
+std::string DecodedStem(const std::string& fileName);
+
 // One output format.  A sink may receive several documents in turn
 // (a workbook gets a worksheet each, a database a table each).
 class Sink : public CellVisitor {

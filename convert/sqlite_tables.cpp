@@ -16,11 +16,7 @@ const RenderOptions kPlainValues{ValueStyle::Plain, "$"};
 }  // namespace
 
 std::string TableNameBase(const std::string& fileName) {
-    std::string stem = fileName;
-    size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    std::string name;
-    TextDecoder(TextEncoding::Utf8).Append(stem, &name);
+    std::string name = DecodedStem(fileName);
     if (name.empty()) return "sheet";
     if (sqlite3_strnicmp(name.c_str(), "sqlite_", 7) == 0) name.insert(0, "_");
     return name;

@@ -23,7 +23,6 @@
 namespace ssfreader {
 namespace {
 
-constexpr uint32_t kMaxDecimals = 15;
 constexpr int kPercentShift = 2;  // decimal places that "times 100" moves
 
 // The widest number text: a sign, the 309 integer digits of the largest

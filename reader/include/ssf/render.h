@@ -29,6 +29,10 @@
 
 namespace ssfreader {
 
+// The most decimals a number shows (codes 1 to 4); a cell asking more
+// shows this many.
+constexpr uint32_t kMaxDecimals = 15;
+
 // How a number cell becomes text.
 enum class ValueStyle {
     Formatted,  // every rule above
