@@ -24,16 +24,12 @@
 //
 // The package.  content.xml must declare its styles before the tables,
 // but the styles are known only once every cell is written: the tables
-// go through deflate as they come, into a file without a name beside the
-// output; at the finish the styles are deflated ahead of them (flushed to
-// a byte boundary without ending the stream, so that the two streams read
-// as one), and the package is written in one pass: mimetype first and
-// stored, then content.xml, its deflated tables copied from the file,
-// then the other parts.  Memory stays flat, and the same cells give the
-// same bytes: no part carries a time, and the generator is the
-// converter's name and version.
+// are spooled as they come and the styles put ahead of them at the
+// finish, and the package is written in one pass: mimetype first and
+// stored, then content.xml, then the other parts.  Memory stays flat,
+// and the same cells give the same bytes: no part carries a time, and
+// the generator is the converter's name and version.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,13 +43,13 @@
 
 #include "file_sinks.h"
 #include "sheet_cells.h"
+#include "spooled_part.h"
 #include "zip_writer.h"
 
 namespace ssfconvert {
 namespace {
 
 constexpr std::string_view kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
-constexpr size_t kBodyChunk = 1 << 16;
 // A column's width: characters of the shown width, with the padding
 // spreadsheets add, at 7 pixels of 96 to the inch.
 constexpr double kPaddingCharacters = 0.71;
@@ -225,48 +221,12 @@ std::string CellStyle(const FormatKey& key, size_t id, const std::string& curren
     return style + "</style:style>";
 }
 
-// ---- Writing -------------------------------------------------------------
-
-bool WriteAll(int fd, std::string_view bytes, int* err) {
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *err = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A file without a name in dir, for the deflated tables; -1 and errno on
-// failure.  Where the file system has no unnamed files, one is made and
-// its name removed at once.
-int UnnamedFile(const std::string& dir) {
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) return fd;
-    std::string pattern = dir + "/.ssf-ods-XXXXXX";
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(pattern.c_str());
-    return fd;
-}
-
 class OdsSink final : public Sink {
 public:
     OdsSink(const ConvertOptions& options, std::string path, std::string name)
         : path_(std::move(path)), name_(std::move(name)), currency_(options.currency),
           decoder_(options.encoding == TextEncoding::Bytes ? TextEncoding::Utf8 : options.encoding),
           cellStyles_(FormatKey::kCount, 0) {}
-    ~OdsSink() override {
-        if (body_ >= 0) close(body_);
-    }
 
     Result Open();
     Result Begin(const DocumentInfo& document) override;
@@ -278,8 +238,7 @@ public:
     bool writeFailed() const override { return writeFailed_; }
 
 private:
-    bool Put(std::string_view text);
-    bool Drain(int flush);
+    bool Put(std::string_view text) { return part_.Put(text) || (writeFailed_ = true, false); }
     void StartTable(const std::string& name);
     void EndTable();
     bool ContinueTable();
@@ -300,11 +259,7 @@ private:
     std::string name_;  // the output, for messages
     std::string currency_;
     TextDecoder decoder_;
-    int body_ = -1;      // the deflated tables
-    Deflater deflater_;
-    std::string pending_;  // text not yet deflated
-    uint64_t bodyDeflated_ = 0;
-    int err_ = 0;        // errno of the first failed write
+    SpooledPart part_;  // content.xml from the tables on
     bool writeFailed_ = false;
 
     SheetNames names_;
@@ -323,26 +278,9 @@ private:
 };
 
 Result OdsSink::Open() {
-    if (!deflater_.ok()) return Failure(ENOMEM);
-    body_ = UnnamedFile(DirectoryOf(path_));
-    if (body_ < 0) return Failure(errno);
+    if (!part_.Open(path_)) return Failure(part_.error());
     Put("<office:body><office:spreadsheet>");
     return {};
-}
-
-bool OdsSink::Put(std::string_view text) {
-    pending_ += text;
-    return pending_.size() < kBodyChunk || Drain(Z_NO_FLUSH);
-}
-
-bool OdsSink::Drain(int flush) {
-    bool ok = err_ == 0 && deflater_.Deflate(pending_, flush, [&](std::string_view out) {
-        bodyDeflated_ += out.size();
-        return WriteAll(body_, out, &err_);
-    });
-    pending_.clear();
-    if (!ok) writeFailed_ = true;
-    return ok;
 }
 
 void OdsSink::StartTable(const std::string& name) {
@@ -392,14 +330,14 @@ bool OdsSink::ContinueTable() {
     EndTable();
     StartTable(names_.Unique(sheetBase_));
     row_ = emptyRows_ = row;
-    return err_ == 0;
+    return part_.error() == 0;
 }
 
 Result OdsSink::Begin(const DocumentInfo& document) {
     document_ = document;
     sheetBase_ = SheetNameBase(document.name);
     StartTable(names_.Unique(sheetBase_));
-    return err_ == 0 ? Result{} : Failure(err_);
+    return part_.error() == 0 ? Result{} : Failure(part_.error());
 }
 
 void OdsSink::StartRow(uint16_t column) {
@@ -439,7 +377,7 @@ bool OdsSink::OnCell(const Cell& cell) {
         if (!ContinueTable()) return false;
     StartRow(cell.column);
     bool ok = cell.kind == CellKind::Text ? WriteText(cell) : WriteNumber(cell);
-    return ok && err_ == 0;
+    return ok && part_.error() == 0;
 }
 
 size_t OdsSink::CellStyleOf(const FormatKey& key) {
@@ -521,7 +459,7 @@ bool OdsSink::WriteNumber(const Cell& cell) {
 
 Result OdsSink::End(const Result& read) {
     EndTable();
-    if (err_ != 0) return Failure(err_);
+    if (part_.error() != 0) return Failure(part_.error());
     return read;
 }
 
@@ -542,41 +480,19 @@ std::string OdsSink::Head() const {
 
 Result OdsSink::Finish(const StopToken* stop) {
     Put(kBodyEnd);
-    if (!Drain(Z_FINISH)) return Failure(err_ != 0 ? err_ : ENOMEM);
-    Result written = WritePackage(Head(), stop);
-    close(std::exchange(body_, -1));
-    return written;
+    return WritePackage(Head(), stop);
 }
 
 Result OdsSink::WritePackage(const std::string& head, const StopToken* stop) {
-    Deflater headDeflater;
-    if (!headDeflater.ok()) return Failure(ENOMEM);
-    const std::string deflatedHead = headDeflater.DeflateWhole(head, Z_SYNC_FLUSH);
-    uint32_t crc = static_cast<uint32_t>(crc32_combine(headDeflater.crc(), deflater_.crc(),
-                                                       static_cast<z_off_t>(deflater_.size())));
     int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return Failure(errno);
     ZipWriter zip(fd);
     using Method = ZipWriter::Method;
     bool ok = zip.Add("mimetype", kMimeType, Method::Stored) &&
-              zip.Begin("content.xml", Method::Deflated, crc, deflatedHead.size() + bodyDeflated_,
-                        head.size() + deflater_.size()) &&
-              zip.Data(deflatedHead);
-    std::string chunk(kBodyChunk, '\0');
-    for (uint64_t at = 0; ok && at < bodyDeflated_;) {
-        if (stop && stop->stopped()) {
-            close(fd);
-            return {Status::Interrupted, name_ + ": interrupted"};
-        }
-        ssize_t n = pread(body_, chunk.data(), chunk.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            close(fd);
-            return Failure(err);
-        }
-        ok = zip.Data(std::string_view(chunk.data(), static_cast<size_t>(n)));
-        at += static_cast<uint64_t>(n);
+              part_.WriteTo(&zip, "content.xml", head, stop);
+    if (part_.stopped()) {
+        close(fd);
+        return {Status::Interrupted, name_ + ": interrupted"};
     }
     const std::string styles = std::string(kXmlDeclaration) + "<office:document-styles" +
                                std::string(kNamespaces) + "/>";
@@ -596,7 +512,7 @@ Result OdsSink::WritePackage(const std::string& head, const StopToken* stop) {
     ok = ok && zip.Add("styles.xml", styles, Method::Deflated) &&
          zip.Add("meta.xml", meta, Method::Deflated) &&
          zip.Add("META-INF/manifest.xml", manifest, Method::Deflated) && zip.Close();
-    int err = zip.error();
+    int err = part_.error() != 0 ? part_.error() : zip.error();
     if (close(fd) != 0 && ok) {
         ok = false;
         err = errno;
