@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "column_pick.h"
 #include "pipeline.h"
 #include "row_window.h"
 #include "sink.h"
@@ -256,16 +257,20 @@ Result ConvertDocument(Reader& reader, const Input& input, Sink& sink,
     }
     DocumentInfo info{path,          BaseName(path),   &reader.sheet(), reader.columns(), {},
                       &reader.stats(), &reader.damage()};
+    // A list of columns is resolved when the document begins, against
+    // the header row's names once a window has read them.
+    std::optional<ColumnPick> pick;
+    Sink& target = options.columnList.empty() ? sink : pick.emplace(sink, options.columnList);
     std::optional<TrimFilter> trim;
-    CellVisitor* visitor = &sink;
-    if (options.trim) visitor = &trim.emplace(&sink);
+    CellVisitor* visitor = &target;
+    if (options.trim) visitor = &trim.emplace(&target);
     // A window with a header row begins the sink once the row is read.
     std::optional<RowWindow> window;
-    if (RowWindow::Needed(options)) visitor = &window.emplace(sink, visitor, info, options);
-    r = window ? (window->begun() ? window->BeginIfNeeded() : Result{}) : sink.Begin(info);
+    if (RowWindow::Needed(options)) visitor = &window.emplace(target, visitor, info, options);
+    r = window ? (window->begun() ? window->BeginIfNeeded() : Result{}) : target.Begin(info);
     if (!r) return r;
     Result read = WorthPipelining(reader, tuning)
-                      ? ReadPipelined(reader, *visitor, sink.cellText(), options, tuning, stop)
+                      ? ReadPipelined(reader, *visitor, target.cellText(), options, tuning, stop)
                   : options.progress ? ReadWithProgress(reader, *visitor, options, stop)
                                      : reader.Read(*visitor, stop);
     // A read stopped mid-row (at a limit, by a stop) still fills and ends
@@ -274,7 +279,7 @@ Result ConvertDocument(Reader& reader, const Input& input, Sink& sink,
     reader.CloseRow(*visitor);
     // The header row may never come, or the sink refuse to begin.
     if (window && (r = window->BeginIfNeeded(), !r)) return r;
-    return sink.End(SalvageClassified(reader, read));
+    return target.End(SalvageClassified(reader, read));
 }
 
 ConvertReport ConvertFiles(const std::vector<Input>& inputs, const std::string& outPath,

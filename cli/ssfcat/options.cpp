@@ -162,8 +162,9 @@ void AddOutputOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
 void AddReadOptions(CLI::App& app, RawOptions& raw, CatOptions& o) {
     ssfreader::Options& r = o.convert.read;
     app.option_defaults()->group("Columns, rows and limits");
-    app.add_option("--columns", raw.columns, "read only these columns: B:F, C:, :D, 2:6")
-        ->type_name("RANGE");
+    app.add_option("--columns", raw.columns, "write only these columns: B:F, C:, :D, 2:6, or a list in its order: A,C:E,G "
+                   "(with --header-row, names too)")
+        ->type_name("COLUMNS");
     app.add_option("--rows", raw.rows, "write only rows A to B: 5:10, 5:, :10, 7")
         ->type_name("ROWS");
     app.add_option("--head", o.convert.head, "write the first N rows (after --header-row)")
@@ -312,9 +313,18 @@ std::optional<std::string> ResolveText(const RawOptions& raw, CatOptions* o) {
 
 std::optional<std::string> ResolveRanges(const RawOptions& raw, CatOptions* o) {
     ConvertOptions* c = &o->convert;
-    if (!raw.columns.empty() && !ssfreader::ParseColumnRange(raw.columns, &c->read.columns))
-        return "--columns: expected a range such as B:F, C:, :D or 2:6, not '" +
-               raw.columns + "'";
+    // One range is read as such; a list is picked from the range that
+    // covers it, in its order.
+    if (!raw.columns.empty() && !ssfreader::ParseColumnRange(raw.columns, &c->read.columns)) {
+        const std::string expected =
+            "--columns: expected a range such as B:F, C:, :D or 2:6, or a list such as A,C:E,G";
+        if (!ssfconvert::ParseColumnList(raw.columns, &c->columnList))
+            return expected + ", not '" + raw.columns + "'";
+        for (const ssfconvert::ColumnChoice& choice : c->columnList)
+            if (choice.range.first == 0 && c->headerRow == 0)
+                return expected + " (names need --header-row), not '" + choice.name + "'";
+        c->read.columns = ssfconvert::CoveringRange(c->columnList, c->headerRow != 0);
+    }
     if (!raw.rows.empty() && !ssfconvert::ParseRowRange(raw.rows, &c->rows))
         return "--rows: expected a range such as 5:10, 5:, :10 or 7, not '" + raw.rows + "'";
     return std::nullopt;

@@ -81,11 +81,18 @@ TEST_F(CatTest, EachFailureHasItsExitCodeAndOneLine) {
         {{"--module", "/nonexistent/libssffilter.so", good}, kModuleError, ""},
         // A range the sheet does not have is found when the file is open.
         {{"--columns", "C:", good}, kUsage, good + ": column range starts past the sheet's 2 columns"},
+        {{"--columns", "B,E", good}, kUsage, good + ": column E is past the sheet's 2 columns"},
+        {{"--header-row", "1", "--columns", "Total", good}, kUsage, good + ": no column is named 'Total'"},
     };
     // Mistakes on the command line: the reason, then a hint.
     const Case commandLine[] = {
         {{"--format", "xml", good}, kUsage, "--format: unknown format 'xml'"},
         {{"--columns", "B:A", good}, kUsage, ""},
+        {{"--columns", "A,,B", good}, kUsage, ""},
+        {{"--columns", "A,B:Total", good}, kUsage, ""},
+        {{"--columns", "A,Total", good}, kUsage,
+         "--columns: expected a range such as B:F, C:, :D or 2:6, or a list such as A,C:E,G "
+         "(names need --header-row), not 'Total'\n"},
         {{"--delimiter", "ab", good}, kUsage, ""},
         // What is allowed, in words, never a range of doubles.
         {{"--delimiter", "\xE2\x82\xAC", good}, kUsage,
@@ -171,6 +178,35 @@ TEST_F(CatTest, ModuleNamedWithoutSlashIsAFileInTheWorkingDirectory) {
     ToolRun text = RunCat({"--module", "libssffilter.so", "good.ssf"}, here);
     EXPECT_EQ(text.exitCode, kModuleError) << text.out;
     EXPECT_NE(text.err.find("libssffilter.so: cannot load"), std::string::npos) << text.err;
+}
+
+// A sheet large enough to be walked on a thread of its own gives a list
+// of columns as a small one does: each row's fields in the list's order.
+TEST_F(CatTest, ColumnListOfALargeSheetIsEveryRowsFieldsInOrder) {
+    SheetBuilder b = Sheet(8);
+    for (uint16_t row = 1; row <= 40000; ++row)
+        for (uint16_t column = 1; column <= 8; ++column)
+            b.Number(column, row, 0x03, 2, Double(row * 10.0 + column));
+    b.End();
+    const std::string big = dir_.Write("big.ssf", AsString(b.Data()));
+    ASSERT_GT(std::filesystem::file_size(big), 4u << 20);  // walked on a thread of its own
+    ToolRun all = RunCat({"--format", "tsv", big});
+    ToolRun picked = RunCat({"--format", "tsv", "--columns", "H,B,B", big});
+    ASSERT_EQ(picked.exitCode, 0) << picked.err;
+    std::string expected;
+    for (size_t at = 0; at < all.out.size();) {
+        size_t end = all.out.find('\n', at);
+        std::vector<std::string> fields;
+        for (size_t f = at; f <= end;) {
+            size_t tab = std::min(all.out.find('\t', f), end);
+            fields.push_back(all.out.substr(f, tab - f));
+            f = tab + 1;
+        }
+        expected += fields[7] + "\t" + fields[1] + "\t" + fields[1] + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(picked.out.size(), expected.size());
+    EXPECT_TRUE(picked.out == expected);
 }
 
 // As a filter does: the reader went away, which is no I/O failure.

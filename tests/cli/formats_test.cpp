@@ -303,6 +303,31 @@ TEST_F(FormatsTest, ColumnRanges) {
     for (const Case& c : cases) EXPECT_EQ(Convert(b, {"--columns", c.range}), c.expected) << c.range;
 }
 
+// A list of columns is written in its order, a column as often as named;
+// its cells keep their letters (the table) or header names (every
+// format that names columns).
+TEST_F(FormatsTest, ColumnListsAreWrittenInTheirOrder) {
+    SheetBuilder b = Sheet(4);
+    b.Text(1, 1, "w").Text(2, 1, "x").Text(3, 1, "y").Text(4, 1, "z");
+    b.Text(1, 2, "a").Number(2, 2, kFormatGeneral, 0, Double(2)).Text(4, 2, "d").End();
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"--columns", "D,A", "--rows", "2"}, "d,a\n"},
+        {{"--columns", "A,C:D", "--rows", "2"}, "a,,d\n"},
+        {{"--columns", "B,B,4", "--rows", "2"}, "2,2,d\n"},
+        {{"--columns", "C:,A", "--rows", "2"}, ",d,a\n"},
+        {{"--header-row", "1", "--columns", "z,B"}, "z,x\nd,2\n"},
+        {{"--header-row", "1", "--columns", "C:D,w", "--format", "jsonl"},
+         "{\"row\":2,\"y\":null,\"z\":\"d\",\"w\":\"a\"}\n"},
+        {{"--columns", "C,A", "--rows", "2", "--format", "table"},
+         "           C            A\n    2              a\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Convert(b, c.args), c.expected) << c.args[1];
+}
+
 // A sheet that declares no columns is walked as one column: every format
 // shows it as column A, headers and widths included.
 TEST_F(FormatsTest, ASheetOfNoColumnsIsOneColumnInEveryFormat) {

@@ -157,6 +157,23 @@ struct RowRange {
 // Parses "A:B", "A:", ":B" or "A" (1-based, first <= last).
 bool ParseRowRange(std::string_view text, RowRange* range);
 
+// One entry of a list of columns: a column by the name its header row
+// gives it, or a range of the sheet's columns.  An entry that reads both
+// ways ("Z", "B2") is the header row's name where a column has it.
+struct ColumnChoice {
+    std::string name;              // the entry, when it has no colon
+    ssfreader::ColumnRange range;  // first 0: the entry is no range
+};
+// Parses a comma-separated list such as "A,C:E,7,Total": each entry a
+// column (letters or a 1-based number), a range as ParseColumnRange reads
+// it, or a name.  False for an empty entry, or a colon in one that is no
+// range.
+bool ParseColumnList(std::string_view text, std::vector<ColumnChoice>* list);
+// The range a read of the list's columns covers: all of them where a name
+// (byName: a header row may give one) or an open end leaves it unknown
+// until the file is open.
+ssfreader::ColumnRange CoveringRange(const std::vector<ColumnChoice>& list, bool byName);
+
 struct ConvertOptions {
     Format format = Format::Csv;
     // Unset: the format's own (Describe(format).values).
@@ -214,6 +231,10 @@ struct ConvertOptions {
     RowRange rows;
     uint64_t head = 0;
     ssfreader::Options read;  // module, columns, buffer, limits, salvage
+    // Set: the columns written, in this order (a column may come twice),
+    // of those read.columns covers; they are numbered afresh from 1 and
+    // keep their letters or header names.  Empty: read.columns as read.
+    std::vector<ColumnChoice> columnList;
     // Called now and then during a read with the input's position and
     // size in bytes (size 0 when unknown), e.g. for a progress bar.
     std::function<void(uint64_t position, uint64_t size)> progress;
