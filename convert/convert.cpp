@@ -223,12 +223,12 @@ Input Input::Host(HostFile* file, std::string name) {
     return in;
 }
 
-Result Input::OpenIn(Reader& reader, const Options& options) const {
+Result Input::OpenIn(Reader& reader, const Options& options, const StopToken* stop) const {
     switch (kind_) {
-    case Kind::Path: return reader.Open(name_, options);
-    case Kind::Descriptor: return reader.OpenFd(fd_, name_, options);
-    case Kind::Memory: return reader.OpenMemory(data_, size_, name_, options);
-    case Kind::Host: return reader.OpenHostFile(file_, name_, options);
+    case Kind::Path: return reader.Open(name_, options, stop);
+    case Kind::Descriptor: return reader.OpenFd(fd_, name_, options, stop);
+    case Kind::Memory: return reader.OpenMemory(data_, size_, name_, options, stop);
+    case Kind::Host: return reader.OpenHostFile(file_, name_, options, stop);
     }
     return Result{Status::Usage, name_ + ": not an input"};
 }
@@ -250,7 +250,7 @@ Result ConvertDocument(Reader& reader, const Input& input, Sink& sink,
                        const ConvertOptions& options, const StopToken* stop,
                        const Tuning& tuning) {
     const std::string& path = input.name();
-    Result r = input.OpenIn(reader, options.read);
+    Result r = input.OpenIn(reader, options.read, stop);
     if (!r) {
         sink.NotOpened(path, r);
         return r;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ssf/reader.h"
+
 namespace ssfreader::detail {
 namespace {
 
@@ -24,6 +26,10 @@ int64_t TotalSize(const SourceFile* f) { return f->size + f->suffixSize; }
 }  // namespace
 
 int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
+    if (f->stop != nullptr && f->stop->stopped()) {
+        f->stopped = true;
+        return -1;
+    }
     if (f->data != nullptr) {
         std::memcpy(dst, f->data + offset, static_cast<size_t>(n));
         return n;

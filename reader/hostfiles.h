@@ -10,6 +10,10 @@
 
 #include "ssffilter.h"
 
+namespace ssfreader {
+class StopToken;
+}  // namespace ssfreader
+
 namespace ssfreader::detail {
 
 struct SourceFile {
@@ -22,6 +26,10 @@ struct SourceFile {
     uint32_t suffixSize;
     int64_t position;
     int error;              // errno of the first failed read; 0: none
+    // While set, every read first looks at it: once it is stopped reads
+    // fail (stopped says why), so a whole-file pass ends at its next read.
+    const StopToken* stop;
+    bool stopped;
 };
 
 void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);
@@ -29,7 +37,7 @@ void InitMemorySource(SourceFile* f, const void* data, int64_t size);
 void CloseSource(SourceFile* f);
 
 // Bytes of the source proper (no suffix) at offset, into dst: the count
-// read, less than n when the file shrank, -1 on a failed read.  The
+// read, less than n when the file shrank, -1 on a failed or stopped read.  The
 // offset and count must lie within the source's size.
 int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n);
 

@@ -393,8 +393,11 @@ Result OpenDocument(Document* d) {
     d->sheet.version = ReadVersionByte(d->file, size);
 
     int32_t opened = StartModule(d);
-    if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage)
+    if (opened == SSF_OPEN_NO_END_RECORD && d->options.salvage && !d->source.stopped)
         opened = RestartWithEndRecord(d);
+    // A stopped pre-scan fails its reads, which the module takes for an
+    // end of data: the stop is the reason.
+    if (d->source.stopped) return Fail(Status::Interrupted, d->name, "interrupted");
     if (d->source.error != 0) return IoFailure(d->name, d->source.error);
     if (opened == kNotStarted)
         return Fail(Status::ModuleError, d->name, "the module could not start a document");
@@ -456,20 +459,25 @@ int UnreadableReason(const struct stat& st) {
 
 }  // namespace
 
-Result Reader::Start(std::unique_ptr<Document> d) {
+Result Reader::Start(std::unique_ptr<Document> d, const StopToken* stop) {
     doc_ = std::move(d);
+    doc_->source.stop = stop;  // for the open's passes over the file only
     Result r = OpenDocument(doc_.get());
-    if (!r) Close();
+    if (!r) {
+        Close();
+        return r;
+    }
+    doc_->source.stop = nullptr;
     return r;
 }
 
-Result Reader::Open(const std::string& path, const Options& options) {
+Result Reader::Open(const std::string& path, const Options& options, const StopToken* stop) {
     Close();
     if (path == "-") {
         int64_t size = 0;
         int fd = detail::SpoolToTemporaryFile(STDIN_FILENO, &size);
         if (fd < 0) return IoFailure("standard input", errno);
-        return Start(FdDocument(fd, true, size, "standard input", options));
+        return Start(FdDocument(fd, true, size, "standard input", options), stop);
     }
     // Non-blocking, so that a named pipe fails instead of waiting for a
     // writer; reads of a regular file never block anyway.
@@ -481,35 +489,36 @@ Result Reader::Open(const std::string& path, const Options& options) {
         close(fd);
         return IoFailure(path, err);
     }
-    return Start(FdDocument(fd, true, st.st_size, path, options));
+    return Start(FdDocument(fd, true, st.st_size, path, options), stop);
 }
 
-Result Reader::OpenFd(int fd, const std::string& name, const Options& options) {
+Result Reader::OpenFd(int fd, const std::string& name, const Options& options,
+                      const StopToken* stop) {
     Close();
     struct stat st {};
     int err = fstat(fd, &st) != 0 ? errno : UnreadableReason(st);
     if (err != 0) return IoFailure(name, err);
-    return Start(FdDocument(fd, false, st.st_size, name, options));
+    return Start(FdDocument(fd, false, st.st_size, name, options), stop);
 }
 
 Result Reader::OpenMemory(const void* data, size_t size, const std::string& name,
-                          const Options& options) {
+                          const Options& options, const StopToken* stop) {
     Close();
     auto d = NewDocument(name, options);
     detail::InitMemorySource(&d->source, data, static_cast<int64_t>(size));
     d->file = &d->source.file;
-    return Start(std::move(d));
+    return Start(std::move(d), stop);
 }
 
 Result Reader::OpenHostFile(HostFile* file, const std::string& name,
-                            const Options& options) {
+                            const Options& options, const StopToken* stop) {
     Close();
     if (file == nullptr || file->Read == nullptr || file->Seek == nullptr ||
         file->Tell == nullptr)
         return Fail(Status::Usage, name, "the host file lacks read, seek or tell");
     auto d = NewDocument(name, options);
     d->file = file;
-    return Start(std::move(d));
+    return Start(std::move(d), stop);
 }
 
 void Reader::Close() { doc_.reset(); }

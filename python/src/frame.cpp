@@ -53,8 +53,8 @@ public:
         headerRows.erase(std::unique(headerRows.begin(), headerRows.end()), headerRows.end());
         RowPlan plan{skipFirst, std::move(skipRows), std::move(headerRows)};
         ssfreader::Result opened;
-        RunWithoutGil([&](const ssfreader::StopToken*) {
-            opened = source_.Open(&reader_, options);
+        RunWithoutGil([&](const ssfreader::StopToken* stop) {
+            opened = source_.Open(&reader_, options, stop);
         });
         if (!opened) ThrowResult(opened, source_.path());
         range_ = reader_.columns();
@@ -101,7 +101,7 @@ public:
             measure.Begin(SIZE_MAX);
             // A failing walk measures what it reached; the chunks' own
             // walk reports the failure.
-            if (source.Open(&counter, options_)) counter.Read(trimmed, stop);
+            if (source.Open(&counter, options_, stop)) counter.Read(trimmed, stop);
         });
         builder_->FixUsedColumns(measure.usedColumns());
     }

@@ -169,8 +169,8 @@ public:
         args.CheckAllTaken("Reader");
         source_ = Source::From(source);
         ssfreader::Result opened;
-        RunWithoutGil([&](const ssfreader::StopToken*) {
-            opened = source_.Open(&reader_, options_);
+        RunWithoutGil([&](const ssfreader::StopToken* stop) {
+            opened = source_.Open(&reader_, options_, stop);
         });
         if (!opened) ThrowResult(opened, source_.path());
     }
@@ -196,7 +196,7 @@ public:
             bool OnCell(const Cell&) override { return true; }
         } nothing;
         RunWithoutGil([&](const ssfreader::StopToken* stop) {
-            opened = source.Open(&counter, options_);
+            opened = source.Open(&counter, options_, stop);
             if (opened) read = counter.Read(nothing, stop);
         });
         if (!opened) ThrowResult(opened, source.path());

@@ -86,14 +86,14 @@ Source Source::From(py::handle object) {
                          py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>());
 }
 
-ssfreader::Result Source::Open(ssfreader::Reader* reader,
-                               const ssfreader::Options& options) const {
-    if (descriptor_) return reader->OpenFd(descriptor_->fd, name_, options);
+ssfreader::Result Source::Open(ssfreader::Reader* reader, const ssfreader::Options& options,
+                               const ssfreader::StopToken* stop) const {
+    if (descriptor_) return reader->OpenFd(descriptor_->fd, name_, options, stop);
     if (contents_) {
         return reader->OpenMemory(contents_->view.buf, static_cast<size_t>(contents_->view.len),
-                                  name_, options);
+                                  name_, options, stop);
     }
-    return reader->Open(path_, options);
+    return reader->Open(path_, options, stop);
 }
 
 }  // namespace ssfpy

@@ -18,9 +18,10 @@ public:
     // through its descriptor (a copy of it), not held in memory.  TypeError for anything else.  Needs the GIL.
     static Source From(py::handle object);
 
-    // Opens the document; runs without the GIL.
-    ssfreader::Result Open(ssfreader::Reader* reader,
-                           const ssfreader::Options& options) const;
+    // Opens the document; runs without the GIL.  stop ends the open's
+    // pass over the file (Ctrl-C during RunWithoutGil).
+    ssfreader::Result Open(ssfreader::Reader* reader, const ssfreader::Options& options,
+                           const ssfreader::StopToken* stop) const;
 
     // What messages call the document: the path, the file object's name,
     // or "<bytes>".

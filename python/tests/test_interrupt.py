@@ -4,12 +4,15 @@ document (descriptors, the temporary output), and leaves the package
 usable; a read of standard input from a pipe that has not ended is
 interruptible too."""
 
+import os
 import signal
 import subprocess
 import sys
 import time
 
 import pytest
+
+from conftest import run_python
 
 # The child interrupts itself with a real SIGINT at a chosen moment: once
 # the walk is under way (a frame's reader reading, a conversion's temporary
@@ -128,3 +131,44 @@ def test_sigint_while_reading_a_pipe_that_has_not_ended(long_sheet):
     finally:
         child.kill()
         child.wait()
+
+
+# The child opens a long sheet whose every read is slowed, with a SIGINT
+# raised at the open's first read of it (the preloaded fault library does
+# both), and prints how many bytes the process read meanwhile: an open
+# that stops at its next read reads a few buffers, one that finishes its
+# pass over the file first reads all of it.
+OPENING_CHILD = r"""
+import sys, ssffilter
+path, what, out = sys.argv[1], sys.argv[2], sys.argv[3]
+
+def read_bytes():
+    for line in open("/proc/self/io"):
+        if line.startswith("rchar:"):
+            return int(line.split()[1])
+
+opens = {"frame": lambda: ssffilter.read_frame(path),
+         "sheet": lambda: ssffilter.open(path),
+         "convert": lambda: ssffilter.convert(path, out, format="csv")}
+before = read_bytes()
+try:
+    opens[what]()
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", read_bytes() - before, flush=True)
+"""
+
+
+@pytest.mark.parametrize("what", ["frame", "sheet", "convert"])
+def test_sigint_during_the_open_stops_its_pass_over_the_file(long_sheet, tmp_path, what):
+    size = long_sheet.stat().st_size
+    env = dict(os.environ, LD_PRELOAD=os.environ["SSF_PY_FAULT_SHIM"],
+               SSF_SHIM_SIGNAL_CALL="pread", SSF_SHIM_SIGNAL_PATH=long_sheet.name,
+               SSF_SHIM_SLOW_PATH=long_sheet.name, SSF_SHIM_SLOW_USEC="2000")
+    done = run_python(OPENING_CHILD, env=env,
+                      args=(str(long_sheet), what, str(tmp_path / "out.csv")))
+    assert done.returncode == 0, done.stderr
+    word, read = done.stdout.split()
+    assert word == "interrupted"
+    assert int(read) < size // 2, (int(read), size)  # not the whole pass
+    assert list(tmp_path.iterdir()) == []  # nor an output

@@ -6,9 +6,9 @@
 //       reaches byte N (0: the first read fails); with K, the first K
 //       reads that hold byte N succeed, and so does every read past it
 //       until then (the open's pre-scan passes; the walk's read fails);
-//   SSF_SHIM_SIGNAL_CALL=open|write|pwrite|rename|unlink SSF_SHIM_SIGNAL_PATH=s
-//       the first such call on a path containing s (for write and pwrite
-//       the path of the descriptor) raises SSF_SHIM_SIGNAL (default
+//   SSF_SHIM_SIGNAL_CALL=open|pread|write|pwrite|rename|unlink SSF_SHIM_SIGNAL_PATH=s
+//       the first such call on a path containing s (for pread, write and
+//       pwrite the path of the descriptor) raises SSF_SHIM_SIGNAL (default
 //       SIGINT) in the process before it is carried out, so the signal
 //       lands exactly there; with SSF_SHIM_SIGNAL_ARM=t, only such a call
 //       after a path containing t was opened;
@@ -146,6 +146,7 @@ static void MaybeSlow(int fd) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    MaybeSignal("pread", NULL, fd);
     MaybeSlow(fd);
     if (FailsRead(fd, count, offset)) {
         errno = EIO;

@@ -291,8 +291,10 @@ public:
     static Input Host(HostFile* file, std::string name);
 
     const std::string& name() const { return name_; }
-    // Opens it in reader, by the reader's Open for its kind.
-    ssfreader::Result OpenIn(ssfreader::Reader& reader, const ssfreader::Options& options) const;
+    // Opens it in reader, by the reader's Open for its kind (stop ends
+    // the open's pass over the file, as there).
+    ssfreader::Result OpenIn(ssfreader::Reader& reader, const ssfreader::Options& options,
+                             const ssfreader::StopToken* stop = nullptr) const;
     // Whether it is the file at st_dev dev and st_ino ino (an output that
     // would replace an input is refused).
     bool Is(uint64_t dev, uint64_t ino) const;

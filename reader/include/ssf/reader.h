@@ -286,17 +286,22 @@ public:
 
     // Opens, identifies and describes a document.  name is what messages
     // call it.  "-" as a path reads standard input, spooled to a
-    // temporary file, since the module seeks.
-    Result Open(const std::string& path, const Options& options = {});
+    // temporary file, since the module seeks.  Opening reads the whole
+    // file once (the module's pre-scan); stop, set meanwhile by another
+    // thread, ends that pass at its next read of the file, and Open
+    // returns Interrupted (a caller's HostFile reads for itself, and its
+    // pass is not stopped).
+    Result Open(const std::string& path, const Options& options = {},
+                const StopToken* stop = nullptr);
     // The descriptor stays the caller's; it must be seekable.
     Result OpenFd(int fd, const std::string& name,
-                  const Options& options = {});
+                  const Options& options = {}, const StopToken* stop = nullptr);
     // The bytes stay the caller's and must outlive the reader.
     Result OpenMemory(const void* data, size_t size, const std::string& name,
-                      const Options& options = {});
+                      const Options& options = {}, const StopToken* stop = nullptr);
     // The caller's file object, which must outlive the reader.
     Result OpenHostFile(HostFile* file, const std::string& name,
-                        const Options& options = {});
+                        const Options& options = {}, const StopToken* stop = nullptr);
     void Close();
 
     bool isOpen() const;
@@ -339,7 +344,7 @@ public:
     void ResetWork();
 
 private:
-    Result Start(std::unique_ptr<detail::ReaderDocument> document);
+    Result Start(std::unique_ptr<detail::ReaderDocument> document, const StopToken* stop);
     std::unique_ptr<detail::ReaderDocument> doc_;  // the open document's state
 };
 
