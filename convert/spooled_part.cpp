@@ -4,12 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "ssf/convert.h"
 
 namespace ssfconvert {
 namespace {
+
+// Threads deflating at once at most: beyond these the cells are made
+// slower than they are deflated.
+constexpr unsigned kMostWorkers = 4;
+// What a chunk is primed with: the longest distance deflate looks back.
+constexpr size_t kDictionary = 1 << 15;
 
 bool WriteAll(int fd, std::string_view bytes, int* err) {
     for (size_t done = 0; done < bytes.size();) {
@@ -41,7 +54,157 @@ int UnnamedFile(const std::string& dir) {
     return fd;
 }
 
+// The deflating threads: none on one core, else one fewer than the cores
+// (the cells are made on the other), a few at most.
+unsigned Workers() {
+    static const unsigned workers = [] {
+        unsigned cores = AvailableCores();
+        return cores > 1 ? std::min(cores - 1, kMostWorkers) : 0u;
+    }();
+    return workers;
+}
+
 }  // namespace
+
+struct Chunk {
+    std::string input;
+    std::string dictionary;  // the end of the chunk before
+    std::string output;      // its first made bytes
+    size_t made = 0;
+    uint32_t crc = 0;
+    bool last = false;
+    bool ok = false;
+    bool done = false;
+};
+
+// Deflates chunks in order of arrival, on worker threads or (with none)
+// at once, and hands them back deflated in the same order.
+class ChunkDeflater {
+public:
+    explicit ChunkDeflater(unsigned workers) : slots_(workers + 1) {
+        ok_ = StartRawDeflate(&own_);
+        for (unsigned i = 0; ok_ && i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~ChunkDeflater() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        if (ok_) deflateEnd(&own_);
+    }
+    bool ok() const { return ok_; }
+
+    // Takes *input (leaving an empty buffer in its place) as the next
+    // chunk; collect is given each chunk deflated, in order, and returns
+    // false to stop.
+    template <typename Collect>
+    bool Push(std::string* input, bool last, Collect&& collect) {
+        if (submitted_ - collected_ == slots_.size() && !CollectOldest(collect)) return false;
+        Chunk& chunk = slots_[submitted_ % slots_.size()];
+        std::swap(chunk.input, *input);
+        input->clear();
+        chunk.dictionary.swap(tail_);
+        size_t keep = std::min(chunk.input.size(), kDictionary);
+        tail_.assign(chunk.input, chunk.input.size() - keep, keep);
+        chunk.last = last;
+        chunk.done = false;
+        if (threads_.empty()) {
+            Deflate(&own_, &chunk);
+            chunk.done = true;
+            ++submitted_;
+            return CollectOldest(collect);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++submitted_;
+        }
+        work_.notify_one();
+        return true;
+    }
+
+    // Collects every chunk still in flight.
+    template <typename Collect>
+    bool Finish(Collect&& collect) {
+        while (collected_ < submitted_)
+            if (!CollectOldest(collect)) return false;
+        return true;
+    }
+
+private:
+    template <typename Collect>
+    bool CollectOldest(Collect&& collect) {
+        Chunk& chunk = slots_[collected_ % slots_.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&] { return chunk.done; });
+        }
+        ++collected_;
+        return chunk.ok && collect(chunk);
+    }
+
+    static void Deflate(z_stream* stream, Chunk* chunk) {
+        const std::string& in = chunk->input;
+        chunk->crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
+        chunk->ok = deflateReset(stream) == Z_OK &&
+                    (chunk->dictionary.empty() ||
+                     deflateSetDictionary(stream, reinterpret_cast<const Bytef*>(chunk->dictionary.data()),
+                                          static_cast<uInt>(chunk->dictionary.size())) == Z_OK);
+        // Room for the whole stream at once, and for the flush's marker.
+        size_t room = deflateBound(stream, static_cast<uLong>(in.size())) + 16;
+        if (chunk->output.size() < room) chunk->output.resize(room);
+        stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream->avail_in = static_cast<uInt>(in.size());
+        chunk->made = 0;
+        while (chunk->ok) {
+            stream->next_out = reinterpret_cast<Bytef*>(chunk->output.data() + chunk->made);
+            stream->avail_out = static_cast<uInt>(chunk->output.size() - chunk->made);
+            int result = deflate(stream, chunk->last ? Z_FINISH : Z_SYNC_FLUSH);
+            chunk->made = chunk->output.size() - stream->avail_out;
+            if (result == Z_STREAM_ERROR) chunk->ok = false;
+            if (stream->avail_out != 0 && (result == Z_STREAM_END || !chunk->last)) break;
+            chunk->output.resize(chunk->output.size() * 2);
+        }
+    }
+
+    void Work() {
+        z_stream stream{};
+        bool ok = StartRawDeflate(&stream);
+        for (;;) {
+            Chunk* chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_.wait(lock, [&] { return quit_ || taken_ < submitted_; });
+                if (taken_ == submitted_) break;
+                chunk = &slots_[taken_++ % slots_.size()];
+            }
+            if (ok) {
+                Deflate(&stream, chunk);
+            } else {
+                chunk->ok = false;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                chunk->done = true;
+            }
+            done_.notify_all();
+        }
+        if (ok) deflateEnd(&stream);
+    }
+
+    std::vector<Chunk> slots_;  // a ring: chunk n in slots_[n % size]
+    std::vector<std::thread> threads_;
+    z_stream own_{};  // where there are no threads
+    bool ok_ = false;
+    std::string tail_;  // of the last chunk pushed
+    uint64_t submitted_ = 0, taken_ = 0, collected_ = 0;  // chunks
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    bool quit_ = false;
+};
+
+SpooledPart::SpooledPart() = default;
 
 SpooledPart::~SpooledPart() {
     if (fd_ >= 0) close(fd_);
@@ -53,43 +216,61 @@ bool SpooledPart::Fail(int err) {
 }
 
 bool SpooledPart::Open(const std::string& beside) {
-    if (!deflater_.ok()) return Fail(ENOMEM);
+    deflater_ = std::make_unique<ChunkDeflater>(Workers());
+    if (!deflater_->ok()) return Fail(ENOMEM);
     fd_ = UnnamedFile(DirectoryOf(beside));
     return fd_ >= 0 || Fail(errno);
 }
 
-bool SpooledPart::Drain(int flush) {
-    bool ok = error_ == 0 && fd_ >= 0 &&
-              deflater_.Deflate(pending_, flush, [&](std::string_view out) {
-                  deflated_ += out.size();
-                  return WriteAll(fd_, out, &error_);
-              });
-    pending_.clear();
-    return ok || Fail(EIO);
+bool SpooledPart::Submit(bool last) {
+    if (error_ != 0 || ended_ || !deflater_ || fd_ < 0) {
+        pending_.clear();
+        return Fail(EBADF);
+    }
+    auto collect = [this](const Chunk& chunk) {
+        crc_ = static_cast<uint32_t>(
+            crc32_combine(crc_, chunk.crc, static_cast<z_off_t>(chunk.input.size())));
+        size_ += chunk.input.size();
+        deflated_ += chunk.made;
+        return WriteAll(fd_, std::string_view(chunk.output.data(), chunk.made), &error_);
+    };
+    bool ok = deflater_->Push(&pending_, last, collect) && (!last || deflater_->Finish(collect));
+    return ok || Fail(ENOMEM);
+}
+
+bool SpooledPart::End() {
+    if (ended_) return error_ == 0;
+    bool ok = Submit(true);
+    ended_ = true;
+    deflater_.reset();
+    std::string().swap(pending_);
+    return ok;
 }
 
 bool SpooledPart::WriteTo(ZipWriter* zip, std::string_view name, std::string_view head,
-                          const ssfreader::StopToken* stop) {
-    if (!Drain(Z_FINISH)) return false;
+                          const ssfreader::StopToken* stop,
+                          const std::function<void(uint64_t)>& copied) {
+    if (!End()) return false;
     Deflater headDeflater;
     if (!headDeflater.ok()) return Fail(ENOMEM);
     const std::string deflatedHead = headDeflater.DeflateWhole(head, Z_SYNC_FLUSH);
-    uint32_t crc = static_cast<uint32_t>(crc32_combine(headDeflater.crc(), deflater_.crc(),
-                                                       static_cast<z_off_t>(deflater_.size())));
+    uint32_t crc = static_cast<uint32_t>(
+        crc32_combine(headDeflater.crc(), crc_, static_cast<z_off_t>(size_)));
     bool ok = zip->Begin(name, ZipWriter::Method::Deflated, crc, deflatedHead.size() + deflated_,
-                         head.size() + deflater_.size()) &&
+                         head.size() + size_) &&
               zip->Data(deflatedHead);
-    std::string chunk(kChunk, '\0');
+    std::string piece(kChunk, '\0');
     for (uint64_t at = 0; ok && at < deflated_;) {
         if (stop && stop->stopped()) {
             stopped_ = true;
             return false;
         }
-        ssize_t n = pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
+        ssize_t n = pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Fail(n < 0 ? errno : EIO);
-        ok = zip->Data(std::string_view(chunk.data(), static_cast<size_t>(n)));
+        ok = zip->Data(std::string_view(piece.data(), static_cast<size_t>(n)));
         at += static_cast<uint64_t>(n);
+        if (ok && copied) copied(static_cast<uint64_t>(n));
     }
     close(std::exchange(fd_, -1));
     return ok || Fail(zip->error() != 0 ? zip->error() : EIO);

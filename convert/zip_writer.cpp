@@ -126,9 +126,11 @@ bool ZipWriter::Close() {
     return Flush();
 }
 
-Deflater::Deflater() {
-    ok_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+bool StartRawDeflate(z_stream* stream) {
+    return deflateInit2(stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
+
+Deflater::Deflater() { ok_ = StartRawDeflate(&stream_); }
 
 Deflater::~Deflater() {
     if (ok_) deflateEnd(&stream_);

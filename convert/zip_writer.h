@@ -50,6 +50,10 @@ private:
     int error_ = 0;
 };
 
+// Starts a raw deflate stream (no zlib or gzip wrapper, as ZIP holds
+// it) at the level every entry is deflated at.
+bool StartRawDeflate(z_stream* stream);
+
 // Raw deflate (no zlib or gzip wrapper, as ZIP holds it) of text given in
 // pieces, with the CRC-32 and size of what went in.  Output goes to a
 // callback as it is made.

@@ -255,4 +255,29 @@ print(len(glob.glob(sys.argv[1] + "/salvage/*.ods")) > len(glob.glob(sys.argv[1]
     EXPECT_EQ(Python({"-c", wellFormed, dir.path()}), "True\n");
 }
 
+// A table of many deflated chunks comes out the same on one core as on
+// several, and reads back (its CRC checked) as the CSV has it.
+TEST(Ods, TheBytesAreTheSameOnOneCoreAsOnMany) {
+    TempDir dir;
+    std::string sheet = ssftest::WriteSheet(dir, "count.ssf", ssftest::CountingSheet(60000));
+    std::string one = dir.PathOf("one.ods"), many = dir.PathOf("many.ods"), csv = dir.PathOf("count.csv");
+    ToolRun r = ssftest::RunTool("/usr/bin/taskset", {"-c", "0", SSFCAT, "-o", one, sheet});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(Ssfcat({"-o", many, sheet}).exitCode, 0);
+    ASSERT_EQ(Ssfcat({"-o", csv, sheet}).exitCode, 0);
+    std::ifstream a(one, std::ios::binary), b(many, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(a), {}};
+    EXPECT_GT(bytes.size(), 200000u);
+    EXPECT_TRUE(bytes == std::string(std::istreambuf_iterator<char>(b), {}));
+    const char* const rows = R"(
+import sys, zipfile, xml.etree.ElementTree as tree
+text = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
+row = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}table-row"
+content = zipfile.ZipFile(sys.argv[1]).read("content.xml")
+lines = [",".join(p.text for p in r.iter(text)) for r in tree.fromstring(content).iter(row)]
+print(lines == open(sys.argv[2]).read().splitlines(), len(lines))
+)";
+    EXPECT_EQ(Python({"-c", rows, many, csv}), "True 60000\n");
+}
+
 }  // namespace
