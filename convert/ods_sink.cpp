@@ -225,6 +225,8 @@ class OdsSink final : public Sink {
 public:
     OdsSink(const ConvertOptions& options, std::string path, std::string name)
         : path_(std::move(path)), name_(std::move(name)), currency_(options.currency),
+          shownOptions_{ValueStyle::Formatted, options.currency},
+          plainOptions_{ValueStyle::Plain, options.currency},
           decoder_(options.encoding == TextEncoding::Bytes ? TextEncoding::Utf8 : options.encoding),
           cellStyles_(FormatKey::kCount, 0) {}
 
@@ -249,7 +251,7 @@ private:
     bool WriteNumber(const Cell& cell);
     void PutShown(const NumberFormat& number);
     void PutFloat(const FormatKey& key, double value, const NumberFormat& number);
-    void PutCalendar(const FormatKey& key, const char* type, const std::string& value,
+    void PutCalendar(const FormatKey& key, const char* type, std::string_view value,
                      const NumberFormat& number);
     std::string Head() const;
     Result WritePackage(const std::string& head, const StopToken* stop);
@@ -258,6 +260,7 @@ private:
     std::string path_;
     std::string name_;  // the output, for messages
     std::string currency_;
+    RenderOptions shownOptions_, plainOptions_;
     TextDecoder decoder_;
     SpooledPart part_;  // content.xml from the tables on
     bool writeFailed_ = false;
@@ -272,8 +275,9 @@ private:
     uint16_t nextColumn_ = 1;    // of the open row
     std::vector<size_t> cellStyles_;  // by FormatKey::Index: 0 none, else id
     std::vector<FormatKey> styleKeys_;  // by id - 1
+    std::vector<std::string> styleAttributes_;  // by id - 1
     std::vector<uint32_t> columnWidths_;  // by column style id - 1
-    std::string text_, value_, shown_;
+    std::string text_, value_, shown_, iso_;
     uint64_t bytes_ = 0;
 };
 
@@ -385,6 +389,7 @@ size_t OdsSink::CellStyleOf(const FormatKey& key) {
     if (id == 0) {
         styleKeys_.push_back(key);
         id = styleKeys_.size();
+        styleAttributes_.push_back(" table:style-name=\"ce" + std::to_string(id) + "\"");
     }
     return id;
 }
@@ -393,8 +398,7 @@ size_t OdsSink::CellStyleOf(const FormatKey& key) {
 // or plain text, unaligned).
 void OdsSink::PutStyleAttribute(const FormatKey& key) {
     if (key.Index() == FormatKey{}.Index()) return;
-    text_ = " table:style-name=\"ce" + std::to_string(CellStyleOf(key)) + "\"";
-    Put(text_);
+    Put(styleAttributes_[CellStyleOf(key) - 1]);
 }
 
 bool OdsSink::WriteText(const Cell& cell) {
@@ -411,27 +415,31 @@ bool OdsSink::WriteText(const Cell& cell) {
 // The end of a number, date or time cell: what the sheet shows, which
 // some readers take a cell by (one without it reads as empty).
 void OdsSink::PutShown(const NumberFormat& number) {
+    value_.clear();
+    AppendNumber(number, shownOptions_, &value_);
     shown_.assign("><text:p>");
-    std::string text;
-    AppendNumber(number, RenderOptions{ValueStyle::Formatted, currency_}, &text);
-    AppendEscaped(text, &shown_);
+    AppendEscaped(value_, &shown_);
     shown_ += "</text:p></table:table-cell>";
     Put(shown_);
 }
 
 void OdsSink::PutFloat(const FormatKey& key, double value, const NumberFormat& number) {
     const char* type = key.percent ? "percentage" : key.style == Style::Currency ? "currency" : "float";
-    value_.clear();
+    value_.assign("<table:table-cell office:value-type=\"");
+    value_ += type;
+    value_ += "\" office:value=\"";
     AppendShortest(value, &value_);
-    Put(std::string("<table:table-cell office:value-type=\"") + type + "\" office:value=\"" + value_ + "\"");
+    value_ += '"';
+    Put(value_);
     PutStyleAttribute(key);
     PutShown(number);
 }
 
-void OdsSink::PutCalendar(const FormatKey& key, const char* type, const std::string& value,
+void OdsSink::PutCalendar(const FormatKey& key, const char* type, std::string_view value,
                           const NumberFormat& number) {
-    Put(std::string("<table:table-cell office:value-type=\"") + type + "\" office:" + type +
-        "-value=\"" + value + "\"");
+    value_.assign("<table:table-cell office:value-type=\"");
+    value_.append(type).append("\" office:").append(type).append("-value=\"").append(value) += '"';
+    Put(value_);
     PutStyleAttribute(key);
     PutShown(number);
 }
@@ -445,14 +453,14 @@ bool OdsSink::WriteNumber(const Cell& cell) {
     }
     // The plain style's text: the date, the date-time, or the time of a
     // value without a day.
-    std::string iso;
-    TextKind kind = AppendNumber(cell.number, RenderOptions{ValueStyle::Plain, currency_}, &iso);
+    iso_.clear();
+    TextKind kind = AppendNumber(cell.number, plainOptions_, &iso_);
     if (!IsCalendar(kind)) {
         PutFloat(NumberKey(cell, Style::General), value, cell.number);
     } else if (kind == TextKind::Time) {
-        PutCalendar(NumberKey(cell, style), "time", Duration(iso), cell.number);
+        PutCalendar(NumberKey(cell, style), "time", Duration(iso_), cell.number);
     } else {
-        PutCalendar(NumberKey(cell, style), "date", iso, cell.number);
+        PutCalendar(NumberKey(cell, style), "date", iso_, cell.number);
     }
     return true;
 }

@@ -16,10 +16,10 @@ constexpr uint16_t kDosTime = 0;         // 00:00:00
 constexpr uint16_t kDosDate = 1 << 5 | 1;  // 1980-01-01
 constexpr size_t kFlushAt = 1 << 16;
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
-// Of deflate's quick levels (1 to 3, no lazy matching), the one that
-// compresses most: measured in bench/xlsx_bench.sh, level 6 took about
-// twice as long for a fifth smaller spreadsheets.
-constexpr int kLevel = 3;
+// The fastest level: measured in bench/xlsx_bench.sh on a million cells
+// on one core, level 3 took a sixth longer for spreadsheets 6 to 8%
+// smaller, level 6 twice as long for a fifth smaller.
+constexpr int kLevel = 1;
 
 }  // namespace
 
