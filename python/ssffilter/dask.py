@@ -100,10 +100,13 @@ def _conform(series: "pandas.Series", dtype: Any, path: str, asked: Any) -> "pan
 
 
 def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
-            first_row: int, asked: Mapping[str, Any]) -> "pandas.DataFrame":
+            first_row: int, asked: Mapping[str, Any],
+            wanted: Optional["pandas.Index"] = None) -> "pandas.DataFrame":
     """One file's frame with ``file`` and ``row`` in front, laid out as meta
-    (its missing columns null).  The frame's arrays are reused, not copied:
-    one block per column, as read_frame makes them."""
+    (its missing columns null), or as ``wanted``, some of the meta's
+    columns in its order.
+    The frame's arrays are reused, not copied: one block per column, as
+    read_frame makes them."""
     import numpy as np
     import pandas as pd
 
@@ -111,25 +114,34 @@ def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
     if extra:
         raise ValueError(f"{path}: column {extra[0]!r} is not in the first file; pass "
                          "meta= (a frame, or the path of a file with every column)")
+    labels = meta.columns if wanted is None else wanted
     length = len(frame)
-    files = np.full(length, path, dtype=object)
-    rows = np.arange(first_row, first_row + length, dtype=np.int64)
-    arrays: List[Any] = [files, rows]
-    if not asked and frame.columns.equals(meta.columns[2:]) and \
+
+    def own(name: str) -> Any:
+        if name == "file":
+            return np.full(length, path, dtype=object)
+        return np.arange(first_row, first_row + length, dtype=np.int64)
+
+    arrays: List[Any] = []
+    if wanted is None and not asked and frame.columns.equals(meta.columns[2:]) and \
             list(frame.dtypes) == list(meta.dtypes[2:]):
         # The usual case: the frame is laid out already.  Its arrays go
         # into a new frame rather than taking the two columns by insert,
         # whose warning past 100 blocks only catch_warnings would silence,
         # and that changes the filters of every thread.
+        arrays = [own(name) for name in OWN_COLUMNS]
         arrays.extend(column.array for _, column in frame.items())
     else:
-        for name, dtype in list(meta.dtypes.items())[2:]:
-            if name in frame.columns:
+        kinds = meta.dtypes if wanted is None else meta.dtypes[wanted]
+        for name, dtype in kinds.items():
+            if name in OWN_COLUMNS:  # a sheet's own file or row is file.1 or row.1
+                arrays.append(own(name))
+            elif name in frame.columns:
                 arrays.append(_conform(frame[name], dtype, path, asked.get(name)).array)
             else:
                 arrays.append(_null_column(length, dtype))
     laid = pd.DataFrame(dict(enumerate(arrays)), index=frame.index, copy=False)
-    laid.columns = meta.columns
+    laid.columns = labels
     return laid
 
 
@@ -183,15 +195,58 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
                    "error": str(salvaged[0]) if salvaged else None}
 
 
+def _projected_read(read: Mapping[str, Any], wanted: "pandas.Index") -> Optional[Dict[str, Any]]:
+    """The read options that read only the sheet's columns among
+    ``wanted``, where labels are column letters (no header, no names):
+    the other columns are walked past, never filled.  None where labels
+    come from the sheet, whose columns are then all read and the unwanted
+    dropped."""
+    if _header_rows(read.get("header"), read.get("names")) or read.get("names") is not None \
+            or read.get("index_col") not in (None, False):
+        return None
+    letters = [name for name in wanted if name not in OWN_COLUMNS]
+    # A list of no positions reads no column, and still counts the rows.
+    return dict(read, usecols=",".join(letters) if letters else [])
+
+
 class _Partition:
     """Reads a partition's files, each laid out as the meta, one after
     another; their report lines ride in the partition's
     ``attrs["report"]``.  One object for every partition, so that Dask
-    ships the options and the meta once."""
+    ships the options and the meta once.  Dask's column projection gives
+    a copy that reads only the columns a computation uses."""
 
     def __init__(self, read: Mapping[str, Any], meta: "pandas.DataFrame", on_error: str,
-                 asked: Mapping[str, Any]) -> None:
+                 asked: Mapping[str, Any], wanted: Optional["pandas.Index"] = None) -> None:
         self.read, self.meta, self.on_error, self.asked = read, meta, on_error, asked
+        self.wanted = wanted
+
+    @property
+    def columns(self) -> List[Any]:
+        """The columns each partition has."""
+        return list(self.meta.columns if self.wanted is None else self.wanted)
+
+    def project_columns(self, columns: Iterable[Any]) -> "_Partition":
+        """A reader of only these columns (of the meta's, in its order)."""
+        keep = set(columns)
+        wanted = self.meta.columns[[name in keep for name in self.meta.columns]]
+        return _Partition(self.read, self.meta, self.on_error, self.asked, wanted)
+
+    def _read(self, path: str) -> Tuple[Optional["pandas.DataFrame"], Dict[str, Any]]:
+        if self.wanted is None:
+            return _read(path, self.read, self.on_error)
+        projected = _projected_read(self.read, self.wanted)
+        if projected is not None:
+            try:
+                return _read(path, projected, self.on_error)
+            except ValueError:
+                pass  # a wanted column past this file's: read it all, as unprojected
+        frame, line = _read(path, self.read, self.on_error)
+        if frame is not None:
+            extra = [name for name in frame.columns if name not in self.meta.columns]
+            frame = frame[[name for name in frame.columns
+                           if name in self.wanted or name in extra]]
+        return frame, line
 
     def __call__(self, paths: Sequence[str]) -> "pandas.DataFrame":
         import pandas as pd
@@ -199,10 +254,11 @@ class _Partition:
         first_row = _first_row(self.read)
         parts, lines = [], []
         for path in paths:
-            frame, line = _read(path, self.read, self.on_error)
+            frame, line = self._read(path)
             if frame is not None:
                 try:
-                    parts.append(_layout(frame, path, self.meta, first_row, self.asked))
+                    parts.append(_layout(frame, path, self.meta, first_row, self.asked,
+                                         self.wanted))
                 except (TypeError, ValueError) as error:
                     # Under skip and salvage a file that does not fit is
                     # that file's failure, not the whole computation's.
@@ -211,7 +267,7 @@ class _Partition:
                     line = _failed(path, error)
             lines.append(line)
         if not parts:
-            part = self.meta.copy()
+            part = self.meta.copy() if self.wanted is None else self.meta[self.wanted].copy()
         elif len(parts) == 1:
             part = parts[0]  # one file's frame over read_frame's arrays: no copy
         else:
@@ -220,31 +276,31 @@ class _Partition:
         return part
 
 
-def _lines_of(part: "pandas.DataFrame", files_per_partition: int,
+def _lines_of(part: "pandas.DataFrame", starts: Sequence[int],
               partition_info: Optional[Dict[str, Any]] = None) -> "pandas.DataFrame":
     """A partition's lines of the report, indexed by their files' places
-    in the list."""
-    first = (partition_info["number"] if partition_info else 0) * files_per_partition
+    in the list (starts: each partition's first place)."""
+    first = starts[partition_info["number"] if partition_info else 0]
     lines = part.attrs["report"]
     return _report(lines).set_axis(range(first, first + len(lines)))
 
 
 def _report_of(frames: "dask.dataframe.DataFrame",
-               files_per_partition: int) -> "dask.dataframe.DataFrame":
+               starts: Sequence[int]) -> "dask.dataframe.DataFrame":
     """The report: each partition's lines taken where the partition is, so
     that computing the report with the frame reads each file once."""
     meta = _report([])
     report: "dask.dataframe.DataFrame" = frames.map_partitions(  # type: ignore[no-untyped-call]
-        _lines_of, files_per_partition, meta=meta, enforce_metadata=False,
+        _lines_of, starts, meta=meta, enforce_metadata=False,
         align_dataframes=False)
     return report
 
 
-def _checked_files_per_partition(value: Any) -> int:
+def _checked_count(name: str, value: Any) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"files_per_partition must be a whole number, not {value!r}")
+        raise TypeError(f"{name} must be a whole number, not {value!r}")
     if value < 1:
-        raise ValueError(f"files_per_partition must be 1 or more, not {value}")
+        raise ValueError(f"{name} must be 1 or more, not {value}")
     return value
 
 
@@ -281,19 +337,84 @@ def _meta_of(frame: "pandas.DataFrame", dtypes: Mapping[str, Any],
     return meta
 
 
+#: The first rows of the first file that the meta is taken from.
+META_ROWS = 1_000
+
+
+def _sample(path: str, read: Mapping[str, Any], choosing: str
+            ) -> Optional["pandas.DataFrame"]:
+    """What the meta is taken from: the file's first META_ROWS rows when
+    each column holds a value in them; else (a column that may be
+    trimmed, or whose values come later) the whole file.  None when the
+    file does not read."""
+    frame, _ = _read(path, dict(read, nrows=META_ROWS, trim=False), choosing)
+    if frame is None:
+        return None
+    if len(frame) < META_ROWS or read.get("nrows") is not None or \
+            not frame.notna().any().all():
+        frame, _ = _read(path, read, choosing)
+    return frame
+
+
 def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], on_error: str,
                 dtype: Any, widen: bool) -> "pandas.DataFrame":
     """The meta from the first file that reads (on the client; the others
-    are only opened by their partitions)."""
+    are only opened by their partitions).  With widen, from that file's
+    first rows (see _sample); else from all of it."""
     # A file that fails here fails (or is skipped) in its partition too.
     choosing = "salvage" if on_error == "salvage" else "skip"
     for path in paths:
-        frame, _ = _read(path, read, choosing)
+        frame = _sample(path, read, choosing) if widen else _read(path, read, choosing)[0]
         if frame is not None:
             dtypes = (dtype if isinstance(dtype, Mapping) else {} if dtype is None
                       else {name: dtype for name in frame.columns})
             return _meta_of(frame, dtypes, widen)
     raise ValueError(f"none of the {len(paths)} files reads as a sheet")
+
+
+#: The bytes of files a partition holds at most by default: a frame takes
+#: a third to all of its file's size, so some 40-128 MiB of frame.
+PARTITION_BYTES = 128 * 2**20
+
+#: Partitions for each thread of the scheduler, at least, when the files
+#: are enough: a slow file or a busy worker then holds the others up little.
+PARTITIONS_PER_THREAD = 3
+
+
+def _threads() -> int:
+    """The threads that compute: the current distributed client's, else
+    the local scheduler's."""
+    import dask
+
+    try:
+        from distributed import default_client
+
+        client = default_client()  # type: ignore[no-untyped-call]
+        return max(1, int(sum(client.nthreads().values())))
+    except (ImportError, ValueError):  # no client
+        return int(dask.config.get("num_workers", None) or dask.system.CPU_COUNT)
+
+
+def _grouped(paths: Sequence[str], sizes: Sequence[int], files_per_partition: Optional[int],
+             bytes_per_partition: int) -> List[List[str]]:
+    """Consecutive files a partition each: files_per_partition of them, or
+    as many as fit in bytes_per_partition, and in the share of the whole
+    that leaves every thread PARTITIONS_PER_THREAD partitions."""
+    if files_per_partition is not None:
+        return [list(paths[i:i + files_per_partition])
+                for i in range(0, len(paths), files_per_partition)]
+    share = -(-sum(sizes) // (_threads() * PARTITIONS_PER_THREAD))
+    limit = max(1, min(bytes_per_partition, share))
+    groups: List[List[str]] = []
+    held = 0
+    for path, size in zip(paths, sizes):
+        if groups and held + size <= limit:
+            groups[-1].append(path)
+            held += size
+        else:
+            groups.append([path])
+            held = size
+    return groups
 
 
 def _identity(path: str) -> Optional[Tuple[int, int, int, int]]:
@@ -318,9 +439,9 @@ def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = No
                 max_cells: Optional[int] = None, max_seconds: Optional[float] = None,
                 dtype: Any = None,
                 meta: Union[None, "pandas.DataFrame", str, "os.PathLike[str]"] = None,
-                on_error: OnError = "raise", files_per_partition: int = 1,
-                **options: Any) -> "dask.dataframe.DataFrame":
-    """Read many sheets as one dask.dataframe, a partition per file.
+                on_error: OnError = "raise", files_per_partition: Optional[int] = None,
+                bytes_per_partition: int = PARTITION_BYTES, **options: Any) -> "dask.dataframe.DataFrame":
+    """Read many sheets as one dask.dataframe, a partition per few files.
 
     Every partition begins with ``file`` (the path) and ``row`` (the 1-based
     sheet row), then the sheet's columns as ``ssffilter.read_frame`` gives
@@ -346,18 +467,32 @@ def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = No
         path of a file to take them from.  Without it, they come from the
         first file that reads (on the client), with its columns of whole
         numbers as float64, since another file may have a blank there.
+        They are taken from that file's first rows (1,000) where each
+        column holds something, else from all of it; a column whose later
+        rows hold other values (texts below numbers) raises TypeError
+        when computed, until ``dtype`` or ``meta`` names it.
     on_error : {"raise", "skip", "salvage"}, default "raise"
         What a failing file does: raise when its partition is computed,
         give no rows, or (salvage) give what a damaged or limited read
         delivered, other failures giving no rows.
-    files_per_partition : int, default 1
-        Consecutive files read into one partition, then concatenated with
-        a fresh index.  Each partition costs Dask a task to schedule and a
-        result to gather, about a millisecond apiece, so many small files
-        read faster a few to a partition.
+    files_per_partition : int, optional
+        Consecutive files read into each partition, then concatenated
+        with a fresh index.  By default, as many consecutive files as
+        hold ``bytes_per_partition`` between them, and fewer where that
+        would leave the scheduler's threads under three partitions each.
+    bytes_per_partition : int, default 128 MiB
+        The most bytes of files a partition reads, unless one file has
+        more (a frame takes about a third to all of its file's size).
+        Each partition costs Dask a task to schedule and a result to
+        gather, about a millisecond apiece, so small files read faster a
+        few to a partition.
     **options
         read_frame's other keywords (names, usecols, skiprows, nrows,
-        na_values, ...), passed to every file's read.
+        na_values, ...), passed to every file's read; ``usecols`` reads
+        only those columns.  A computation that uses some columns alone
+        (``frame[["A", "B"]].sum()``) has each partition read only those:
+        on sheets read without a header or names, the others are walked
+        past and never filled.
 
     Returns
     -------
@@ -396,7 +531,9 @@ def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = No
         raise ValueError(f"on_error must be 'raise', 'skip' or 'salvage', not {on_error!r}")
     if "salvage" in options:
         raise TypeError("read_frames takes on_error='salvage' rather than salvage=")
-    per_partition = _checked_files_per_partition(files_per_partition)
+    if files_per_partition is not None:
+        _checked_count("files_per_partition", files_per_partition)
+    _checked_count("bytes_per_partition", bytes_per_partition)
     found = expand_paths(paths)
     read: Dict[str, Any] = dict(options, columns=columns, header=header, trim=trim,
                                 encoding=encoding, values=values, max_cells=max_cells,
@@ -410,18 +547,22 @@ def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = No
     # One dtype is the dtype of every column of the sheets.
     asked: Dict[Any, Any] = (dict(dtype) if isinstance(dtype, Mapping) else {} if dtype is None
                              else {name: dtype for name in layout.columns[len(OWN_COLUMNS):]})
-    groups = [found[i:i + per_partition] for i in range(0, len(found), per_partition)]
     # Each file's identity is part of the token, as in Dask's own readers:
     # a file changed since an earlier frame gets new keys, never the
     # earlier frame's persisted partitions.
     identities = [_identity(path) for path in found]
+    groups = _grouped(found, [i[2] if i else 0 for i in identities], files_per_partition,
+                      bytes_per_partition)
+    starts = [0]
+    for group in groups[:-1]:
+        starts.append(starts[-1] + len(group))
     token = dask.base.tokenize(  # type: ignore[no-untyped-call]
         groups, identities, read, layout, on_error, asked)
     frames = dd.from_map(  # type: ignore[no-untyped-call]
         _Partition(read, layout, on_error, asked), groups, meta=layout, label="read-frames",
         enforce_metadata=False, token=token)
     assert isinstance(frames, dd.DataFrame)  # meta is a frame
-    frames.attrs["report"] = _report_of(frames, per_partition)
+    frames.attrs["report"] = _report_of(frames, starts)
     return frames
 
 

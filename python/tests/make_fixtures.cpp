@@ -289,6 +289,22 @@ SheetBuilder When(bool dates) {
     return b;
 }
 
+// 1,200 rows of numbers in columns A and B, with what a first thousand
+// rows do not show: text in B's last row (lateText), or B empty until
+// row 1,101.
+SheetBuilder LateValues(bool lateText) {
+    SheetBuilder b(50, 2);
+    for (uint16_t r = 1; r <= 1200; ++r) {
+        b.Number(1, r, kFormatGeneral, 0, Double(r));
+        if (lateText && r == 1200)
+            b.Text(2, r, "none");
+        else if (lateText || r > 1100)
+            b.Number(2, r, kFormatFixed, 2, Double(r + 0.5));
+    }
+    b.End();
+    return b;
+}
+
 bool Write(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -333,6 +349,8 @@ int main(int argc, char** argv) {
         {"batch-gap.ssf", BatchOdd(false).Data()},
         {"blank-header.ssf", BlankHeader().Data()},
         {"batch-junk.ssf", BatchOdd(true).Data()},
+        {"late-text.ssf", LateValues(true).Data()},
+        {"late-column.ssf", LateValues(false).Data()},
     };
     for (const auto& [name, bytes] : files) {
         if (!Write(dir + "/" + name, bytes)) {

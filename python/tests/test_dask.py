@@ -281,3 +281,102 @@ def test_threads_reading_wide_sheets_leave_the_warning_filters_as_they_were(tool
     for _ in range(3):
         frames.map_partitions(len).compute(scheduler="threads", num_workers=8)
         assert warnings.filters == before
+
+
+def read_one_by_one(paths, **options):
+    """What read_frames gives, built file by file with read_frame and
+    pandas.concat: whole numbers as float64, which a blank in another
+    file fits."""
+    parts = []
+    for path in map(str, paths):
+        frame = ssffilter.read_frame(path, **options)
+        frame = frame.astype({name: "float64" for name, kind in frame.dtypes.items()
+                              if kind == "int64"})
+        frame.insert(0, "row", frame.index + 1 + bool(options.get("header")))
+        frame.insert(0, "file", path)
+        parts.append(frame)
+    return pd.concat(parts, ignore_index=True)
+
+
+def test_partitions_hold_a_few_files_by_their_bytes(client, generated, tmp_path):
+    source = generated(200, 10, "numbers")
+    size = source.stat().st_size
+    paths = []
+    for i in range(12):
+        paths.append(tmp_path / f"s{i:02}.ssf")
+        shutil.copy(source, paths[-1])
+    # The client's two threads get three partitions each, of two files;
+    # a smaller limit or files_per_partition has the last word.
+    for options, files in (({}, [2] * 6), ({"bytes_per_partition": size}, [1] * 12),
+                           ({"bytes_per_partition": 3 * size}, [2] * 6),
+                           ({"files_per_partition": 5}, [5, 5, 2])):
+        frames = ssffilter.dask.read_frames(paths, **options)
+        got, report = dask.compute(frames, frames.attrs["report"])
+        pd.testing.assert_frame_equal(got.reset_index(drop=True), read_one_by_one(paths))
+        held = [frames.get_partition(i)["file"].nunique().compute()
+                for i in range(frames.npartitions)]
+        assert held == files, options
+        assert report.index.tolist() == list(range(12))
+        assert report["path"].tolist() == [str(p) for p in paths]
+
+
+@pytest.mark.parametrize("value, error", [(0, ValueError), (1.5, TypeError)])
+def test_bytes_per_partition_must_be_a_whole_number_from_one(batch, value, error):
+    with pytest.raises(error, match="bytes_per_partition"):
+        ssffilter.dask.read_frames(str(batch / "batch-*.ssf"), bytes_per_partition=value)
+
+
+def test_a_selection_of_columns_reads_only_those(client, sheets):
+    # late-text's B holds a text where late-column's (the meta's) holds
+    # numbers: reading B fails, a computation without it never fills it.
+    paths = [sheets / "late-column.ssf", sheets / "late-text.ssf"]
+    frames = ssffilter.dask.read_frames(paths)
+    with pytest.raises(TypeError, match="late-text.ssf: column 'B'"):
+        frames.compute()
+    assert frames[["A"]].sum().compute().tolist() == [2 * sum(range(1, 1201))]
+    assert frames[["file", "A"]].groupby("file")["A"].max().compute().tolist() == [1200] * 2
+    got = frames[frames["A"] > 1190][["row", "A"]].compute()
+    assert got["row"].tolist() == got["A"].tolist() == list(range(1191, 1201)) * 2
+
+
+@pytest.mark.parametrize("options", [{}, {"header": True}, {"usecols": "B"},
+                                     {"header": True, "usecols": ["value", "id"]}])
+def test_projected_columns_equal_the_whole_frames(batch, options):
+    paths = [batch / name for name in BATCH]
+    frames = ssffilter.dask.read_frames(paths, meta=batch / "batch-b.ssf", **options)
+    whole = frames.compute()
+    for columns in (list(frames.columns[3:]), ["row"] + list(frames.columns[-1:]), ["file"]):
+        got = frames[columns].compute(scheduler="sync")
+        pd.testing.assert_frame_equal(got, whole[columns])
+
+
+@pytest.mark.parametrize("options", [{}, {"usecols": "A"}, {"header": True}])
+def test_read_frames_usecols_reads_only_those_columns(sheets, options):
+    # usecols leaves out late-text's B, whose text a whole read meets.
+    paths = [sheets / "late-column.ssf", sheets / "late-text.ssf"]
+    frames = ssffilter.dask.read_frames(paths, **dict(options, usecols="A"))
+    assert list(frames.columns) == ["file", "row", frames.columns[2]]
+    pd.testing.assert_frame_equal(frames.compute().reset_index(drop=True),
+                                  read_one_by_one(paths, **dict(options, usecols="A")))
+
+
+def test_the_meta_comes_from_the_first_rows_of_the_first_file(sheets, monkeypatch):
+    read = []
+    real = ssffilter.dask._read_frame
+    monkeypatch.setattr(ssffilter.dask, "_read_frame",
+                        lambda path, **o: read.append(len(frame := real(path, **o))) or frame)
+    # late-text's first thousand rows have numbers in B: its text comes
+    # too late for the meta, and raises when computed until dtype= names it.
+    frames = ssffilter.dask.read_frames([sheets / "late-text.ssf"])
+    assert read == [ssffilter.dask.META_ROWS] and frames.dtypes["B"] == "float64"
+    with pytest.raises(TypeError, match="late-text.ssf: column 'B' holds object"):
+        frames.compute(scheduler="sync")
+    asked = ssffilter.dask.read_frames([sheets / "late-text.ssf"], dtype={"B": object})
+    assert asked.compute(scheduler="sync")["B"].tolist()[-2:] == [1199.5, "none"]
+    # A column empty in the first rows may hold anything below: the meta
+    # then comes from the whole file.
+    read.clear()
+    frames = ssffilter.dask.read_frames([sheets / "late-column.ssf"])
+    assert read == [ssffilter.dask.META_ROWS, 1200] and frames.dtypes["B"] == "float64"
+    pd.testing.assert_frame_equal(frames.compute(scheduler="sync"),
+                                  read_one_by_one([sheets / "late-column.ssf"]))
