@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import glob
 import os
+import sys
 from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
                     Sequence, Set, Tuple, Union)
 
@@ -74,23 +75,25 @@ def _null_column(length: int, dtype: Any) -> Any:
     return pd.Series(index=pd.RangeIndex(length), dtype=dtype).array
 
 
-def _conform(series: "pandas.Series", dtype: Any, path: str, asked: Any) -> "pandas.Series":
-    """A partition's column in the dtype of the meta.  Kept when equal, null
+def _conform(series: "pandas.Series", dtype: Any, path: str, asked: Any) -> Any:
+    """A partition's column's array in the dtype of the meta.  Kept when equal, null
     when it holds nothing, widened without loss (int64 to float64, anything
     to object), converted to ``asked`` (the dtype ``dtype=`` gives it, or
     None); any other difference is a conflict between the files, and raises
     naming the file."""
     import numpy as np
-    import pandas as pd
 
-    if series.dtype == dtype and asked is None:
-        return series
+    if asked is None:
+        if series.dtype == dtype:
+            return series.array
+        if series.dtype == np.int64 and dtype == np.float64:  # whole numbers: never null
+            return series.to_numpy(dtype=np.float64)
     if series.isna().all():
-        return pd.Series(_null_column(len(series), dtype), index=series.index, name=series.name)
+        return _null_column(len(series), dtype)
     lossless = dtype == object or (series.dtype == np.int64 and dtype == np.float64)
     if lossless or asked is not None:
         try:
-            return _astype(series, dtype if asked is None else asked)
+            return _astype(series, dtype if asked is None else asked).array
         except (TypeError, ValueError) as error:
             raise TypeError(f"{path}: column {series.name!r} holds {series.dtype} values that "
                             f"do not convert to {dtype} ({error})") from None
@@ -101,48 +104,58 @@ def _conform(series: "pandas.Series", dtype: Any, path: str, asked: Any) -> "pan
 
 def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
             first_row: int, asked: Mapping[str, Any],
-            wanted: Optional["pandas.Index"] = None) -> "pandas.DataFrame":
-    """One file's frame with ``file`` and ``row`` in front, laid out as meta
+            wanted: Optional["pandas.Index"] = None) -> List[Any]:
+    """One file's columns, ``file`` and ``row`` in front, laid out as meta
     (its missing columns null), or as ``wanted``, some of the meta's
-    columns in its order.
-    The frame's arrays are reused, not copied: one block per column, as
-    read_frame makes them."""
+    columns in its order.  The frame's arrays are reused, not copied."""
     import numpy as np
-    import pandas as pd
 
     extra = [name for name in frame.columns if name not in meta.columns]
     if extra:
         raise ValueError(f"{path}: column {extra[0]!r} is not in the first file; pass "
                          "meta= (a frame, or the path of a file with every column)")
-    labels = meta.columns if wanted is None else wanted
     length = len(frame)
-
-    def own(name: str) -> Any:
-        if name == "file":
-            return np.full(length, path, dtype=object)
-        return np.arange(first_row, first_row + length, dtype=np.int64)
-
+    columns = dict(frame.items())
     arrays: List[Any] = []
-    if wanted is None and not asked and frame.columns.equals(meta.columns[2:]) and \
-            list(frame.dtypes) == list(meta.dtypes[2:]):
-        # The usual case: the frame is laid out already.  Its arrays go
-        # into a new frame rather than taking the two columns by insert,
-        # whose warning past 100 blocks only catch_warnings would silence,
-        # and that changes the filters of every thread.
-        arrays = [own(name) for name in OWN_COLUMNS]
-        arrays.extend(column.array for _, column in frame.items())
+    for name, dtype in (meta.dtypes if wanted is None else meta.dtypes[wanted]).items():
+        if name == "file":  # a sheet's own file or row is file.1 or row.1
+            arrays.append(np.full(length, path, dtype=object))
+        elif name == "row":
+            arrays.append(np.arange(first_row, first_row + length, dtype=np.int64))
+        elif name not in columns:
+            arrays.append(_null_column(length, dtype))
+        else:
+            arrays.append(_conform(columns[name], dtype, path, asked.get(name)))
+    return arrays
+
+
+def _joined(parts: Sequence[Tuple[List[Any], "pandas.Index"]], meta: "pandas.DataFrame",
+            labels: "pandas.Index") -> "pandas.DataFrame":
+    """A frame of the files' columns laid out one after another: one
+    file's over its arrays and its index, several concatenated column by
+    column, with a fresh index.  One block per column, in a new frame
+    rather than one taking columns by insert, whose warning past 100
+    blocks only catch_warnings would silence, and that changes the
+    filters of every thread."""
+    import numpy as np
+    import pandas as pd
+
+    if len(parts) == 1:
+        arrays, index = parts[0]
     else:
-        kinds = meta.dtypes if wanted is None else meta.dtypes[wanted]
-        for name, dtype in kinds.items():
-            if name in OWN_COLUMNS:  # a sheet's own file or row is file.1 or row.1
-                arrays.append(own(name))
-            elif name in frame.columns:
-                arrays.append(_conform(frame[name], dtype, path, asked.get(name)).array)
-            else:
-                arrays.append(_null_column(length, dtype))
-    laid = pd.DataFrame(dict(enumerate(arrays)), index=frame.index, copy=False)
-    laid.columns = labels
-    return laid
+        arrays = []
+        for i, dtype in enumerate(meta.dtypes[labels]):
+            pieces = [columns[i] for columns, _ in parts]
+            if isinstance(dtype, np.dtype):
+                arrays.append(np.concatenate([np.asarray(piece) for piece in pieces]))
+            else:  # an extension array: pandas unites their dtypes
+                arrays.append(pd.concat([pd.Series(piece, copy=False) for piece in pieces],
+                                        ignore_index=True).array)
+        index = pd.RangeIndex(len(arrays[0]) if arrays else
+                              sum(len(index) for _, index in parts))
+    frame = pd.DataFrame(dict(enumerate(arrays)), index=index, copy=False)
+    frame.columns = labels
+    return frame
 
 
 #: The columns read_frames puts in front of every sheet's.
@@ -249,16 +262,14 @@ class _Partition:
         return frame, line
 
     def __call__(self, paths: Sequence[str]) -> "pandas.DataFrame":
-        import pandas as pd
-
         first_row = _first_row(self.read)
         parts, lines = [], []
         for path in paths:
             frame, line = self._read(path)
             if frame is not None:
                 try:
-                    parts.append(_layout(frame, path, self.meta, first_row, self.asked,
-                                         self.wanted))
+                    parts.append((_layout(frame, path, self.meta, first_row, self.asked,
+                                          self.wanted), frame.index))
                 except (TypeError, ValueError) as error:
                     # Under skip and salvage a file that does not fit is
                     # that file's failure, not the whole computation's.
@@ -266,12 +277,8 @@ class _Partition:
                         raise
                     line = _failed(path, error)
             lines.append(line)
-        if not parts:
-            part = self.meta.copy() if self.wanted is None else self.meta[self.wanted].copy()
-        elif len(parts) == 1:
-            part = parts[0]  # one file's frame over read_frame's arrays: no copy
-        else:
-            part = pd.concat(parts, ignore_index=True)
+        labels = self.meta.columns if self.wanted is None else self.wanted
+        part = _joined(parts, self.meta, labels) if parts else self.meta[labels].copy()
         part.attrs["report"] = lines
         return part
 
@@ -372,13 +379,14 @@ def _infer_meta(paths: Sequence[str], read: Mapping[str, Any], on_error: str,
     raise ValueError(f"none of the {len(paths)} files reads as a sheet")
 
 
-#: The bytes of files a partition holds at most by default: a frame takes
-#: a third to all of its file's size, so some 40-128 MiB of frame.
+#: The bytes of files a partition holds by default, at most: a frame
+#: takes a third to all of its file's size, so some 40-128 MiB of frame.
 PARTITION_BYTES = 128 * 2**20
 
-#: Partitions for each thread of the scheduler, at least, when the files
-#: are enough: a slow file or a busy worker then holds the others up little.
-PARTITIONS_PER_THREAD = 3
+#: Partitions for each thread of the scheduler, at least, where the files
+#: are enough: the threads then end at about the same time, a slow file or
+#: a busy worker holding the others up little.
+PARTITIONS_PER_THREAD = 4
 
 
 def _threads() -> int:
@@ -386,34 +394,41 @@ def _threads() -> int:
     the local scheduler's."""
     import dask
 
-    try:
+    if "distributed" in sys.modules:  # else there is no client, nor a need to import it
         from distributed import default_client
 
-        client = default_client()  # type: ignore[no-untyped-call]
-        return max(1, int(sum(client.nthreads().values())))
-    except (ImportError, ValueError):  # no client
-        return int(dask.config.get("num_workers", None) or dask.system.CPU_COUNT)
+        try:
+            client = default_client()  # type: ignore[no-untyped-call]
+            return max(1, int(sum(client.nthreads().values())))
+        except ValueError:  # no client
+            pass
+    return int(dask.config.get("num_workers", None) or dask.system.CPU_COUNT)
 
 
 def _grouped(paths: Sequence[str], sizes: Sequence[int], files_per_partition: Optional[int],
              bytes_per_partition: int) -> List[List[str]]:
     """Consecutive files a partition each: files_per_partition of them, or
-    as many as fit in bytes_per_partition, and in the share of the whole
-    that leaves every thread PARTITIONS_PER_THREAD partitions."""
+    groups of about equal bytes, as many as hold at most
+    bytes_per_partition each and at least PARTITIONS_PER_THREAD for each
+    thread (fewer only where there are fewer files)."""
     if files_per_partition is not None:
         return [list(paths[i:i + files_per_partition])
                 for i in range(0, len(paths), files_per_partition)]
-    share = -(-sum(sizes) // (_threads() * PARTITIONS_PER_THREAD))
-    limit = max(1, min(bytes_per_partition, share))
+    total = sum(sizes)
+    count = min(len(paths), max(-(-total // bytes_per_partition),
+                                _threads() * PARTITIONS_PER_THREAD))
     groups: List[List[str]] = []
-    held = 0
+    below, last = 0, -1  # the bytes of the files before this one; its group's number
     for path, size in zip(paths, sizes):
-        if groups and held + size <= limit:
+        size += 1  # a file of no bytes (or none) is a file too
+        # A file goes to the group its middle byte falls in.
+        group = (2 * below + size) * count // (2 * (total + len(paths)))
+        below += size
+        if group <= last:
             groups[-1].append(path)
-            held += size
         else:
             groups.append([path])
-            held = size
+            last = group
     return groups
 
 

@@ -305,10 +305,10 @@ def test_partitions_hold_a_few_files_by_their_bytes(client, generated, tmp_path)
     for i in range(12):
         paths.append(tmp_path / f"s{i:02}.ssf")
         shutil.copy(source, paths[-1])
-    # The client's two threads get three partitions each, of two files;
-    # a smaller limit or files_per_partition has the last word.
-    for options, files in (({}, [2] * 6), ({"bytes_per_partition": size}, [1] * 12),
-                           ({"bytes_per_partition": 3 * size}, [2] * 6),
+    # The client's two threads get four partitions each, of one or two
+    # files; a smaller limit or files_per_partition has the last word.
+    for options, files in (({}, [1, 2] * 4), ({"bytes_per_partition": 3 * size}, [1, 2] * 4),
+                           ({"bytes_per_partition": size}, [1] * 12),
                            ({"files_per_partition": 5}, [5, 5, 2])):
         frames = ssffilter.dask.read_frames(paths, **options)
         got, report = dask.compute(frames, frames.attrs["report"])
