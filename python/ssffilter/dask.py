@@ -19,7 +19,7 @@ from __future__ import annotations
 import glob
 import os
 import sys
-from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, Literal, Mapping, Optional,
+from typing import (TYPE_CHECKING, Any, Collection, Dict, Iterable, List, Literal, Mapping, Optional,
                     Sequence, Set, Tuple, Union)
 
 from . import _ssffilter
@@ -104,20 +104,22 @@ def _conform(series: "pandas.Series", dtype: Any, path: str, asked: Any) -> Any:
 
 def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
             first_row: int, asked: Mapping[str, Any],
-            wanted: Optional["pandas.Index"] = None) -> List[Any]:
+            known: Optional[Collection[Any]] = None) -> List[Any]:
     """One file's columns, ``file`` and ``row`` in front, laid out as meta
-    (its missing columns null), or as ``wanted``, some of the meta's
-    columns in its order.  The frame's arrays are reused, not copied."""
+    (its missing columns null).  known: the columns a file may have (by
+    default the meta's; more where the meta is a projection of them).
+    The frame's arrays are reused, not copied."""
     import numpy as np
 
-    extra = [name for name in frame.columns if name not in meta.columns]
+    known = meta.columns if known is None else known
+    extra = [name for name in frame.columns if name not in known]
     if extra:
         raise ValueError(f"{path}: column {extra[0]!r} is not in the first file; pass "
                          "meta= (a frame, or the path of a file with every column)")
     length = len(frame)
     columns = dict(frame.items())
     arrays: List[Any] = []
-    for name, dtype in (meta.dtypes if wanted is None else meta.dtypes[wanted]).items():
+    for name, dtype in meta.dtypes.items():
         if name == "file":  # a sheet's own file or row is file.1 or row.1
             arrays.append(np.full(length, path, dtype=object))
         elif name == "row":
@@ -129,8 +131,8 @@ def _layout(frame: "pandas.DataFrame", path: str, meta: "pandas.DataFrame",
     return arrays
 
 
-def _joined(parts: Sequence[Tuple[List[Any], "pandas.Index"]], meta: "pandas.DataFrame",
-            labels: "pandas.Index") -> "pandas.DataFrame":
+def _joined(parts: Sequence[Tuple[List[Any], "pandas.Index"]],
+            meta: "pandas.DataFrame") -> "pandas.DataFrame":
     """A frame of the files' columns laid out one after another: one
     file's over its arrays and its index, several concatenated column by
     column, with a fresh index.  One block per column, in a new frame
@@ -144,7 +146,7 @@ def _joined(parts: Sequence[Tuple[List[Any], "pandas.Index"]], meta: "pandas.Dat
         arrays, index = parts[0]
     else:
         arrays = []
-        for i, dtype in enumerate(meta.dtypes[labels]):
+        for i, dtype in enumerate(meta.dtypes):
             pieces = [columns[i] for columns, _ in parts]
             if isinstance(dtype, np.dtype):
                 arrays.append(np.concatenate([np.asarray(piece) for piece in pieces]))
@@ -154,7 +156,7 @@ def _joined(parts: Sequence[Tuple[List[Any], "pandas.Index"]], meta: "pandas.Dat
         index = pd.RangeIndex(len(arrays[0]) if arrays else
                               sum(len(index) for _, index in parts))
     frame = pd.DataFrame(dict(enumerate(arrays)), index=index, copy=False)
-    frame.columns = labels
+    frame.columns = meta.columns
     return frame
 
 
@@ -225,30 +227,33 @@ def _projected_read(read: Mapping[str, Any], wanted: "pandas.Index") -> Optional
 class _Partition:
     """Reads a partition's files, each laid out as the meta, one after
     another; their report lines ride in the partition's
-    ``attrs["report"]``.  One object for every partition, so that Dask
-    ships the options and the meta once.  Dask's column projection gives
-    a copy that reads only the columns a computation uses."""
+    ``attrs["report"]``.  One object for every partition.  Dask's column
+    projection gives a copy whose meta holds only the columns a
+    computation uses, which it reads alone where it can; known keeps the
+    whole layout's columns, which a file may have."""
 
     def __init__(self, read: Mapping[str, Any], meta: "pandas.DataFrame", on_error: str,
-                 asked: Mapping[str, Any], wanted: Optional["pandas.Index"] = None) -> None:
+                 asked: Mapping[str, Any], known: Optional[Collection[Any]] = None) -> None:
         self.read, self.meta, self.on_error, self.asked = read, meta, on_error, asked
-        self.wanted = wanted
+        self.known = known
 
     @property
     def columns(self) -> List[Any]:
         """The columns each partition has."""
-        return list(self.meta.columns if self.wanted is None else self.wanted)
+        return list(self.meta.columns)
 
     def project_columns(self, columns: Iterable[Any]) -> "_Partition":
-        """A reader of only these columns (of the meta's, in its order)."""
+        """A reader of only these columns (in the meta's order)."""
         keep = set(columns)
         wanted = self.meta.columns[[name in keep for name in self.meta.columns]]
-        return _Partition(self.read, self.meta, self.on_error, self.asked, wanted)
+        known = set(self.meta.columns) if self.known is None else self.known
+        return _Partition(self.read, self.meta[wanted], self.on_error,
+                          {k: v for k, v in self.asked.items() if k in keep}, known)
 
     def _read(self, path: str) -> Tuple[Optional["pandas.DataFrame"], Dict[str, Any]]:
-        if self.wanted is None:
+        if self.known is None:
             return _read(path, self.read, self.on_error)
-        projected = _projected_read(self.read, self.wanted)
+        projected = _projected_read(self.read, self.meta.columns)
         if projected is not None:
             try:
                 return _read(path, projected, self.on_error)
@@ -256,9 +261,9 @@ class _Partition:
                 pass  # a wanted column past this file's: read it all, as unprojected
         frame, line = _read(path, self.read, self.on_error)
         if frame is not None:
-            extra = [name for name in frame.columns if name not in self.meta.columns]
+            # Kept: the columns wanted, and those the layout lacks, which raise.
             frame = frame[[name for name in frame.columns
-                           if name in self.wanted or name in extra]]
+                           if name in self.meta.columns or name not in self.known]]
         return frame, line
 
     def __call__(self, paths: Sequence[str]) -> "pandas.DataFrame":
@@ -269,7 +274,7 @@ class _Partition:
             if frame is not None:
                 try:
                     parts.append((_layout(frame, path, self.meta, first_row, self.asked,
-                                          self.wanted), frame.index))
+                                          self.known), frame.index))
                 except (TypeError, ValueError) as error:
                     # Under skip and salvage a file that does not fit is
                     # that file's failure, not the whole computation's.
@@ -277,8 +282,7 @@ class _Partition:
                         raise
                     line = _failed(path, error)
             lines.append(line)
-        labels = self.meta.columns if self.wanted is None else self.wanted
-        part = _joined(parts, self.meta, labels) if parts else self.meta[labels].copy()
+        part = _joined(parts, self.meta) if parts else self.meta.copy()
         part.attrs["report"] = lines
         return part
 
