@@ -42,6 +42,23 @@ status=0
 "$work/moved/bin/ssfdump" "$sample" > /dev/null 2> "$work/moved.txt" || status=$?
 [ "$status" -eq 5 ] || fail "a copy without its module exited $status, not 5: $(cat "$work/moved.txt")"
 grep -q "$build" "$work/moved.txt" && fail "a copy without its module looked in the build tree"
+# The page that needs no server, when web/run.sh built it into this tree:
+# installed, and written out by the installed ssfview; a copy without it
+# says so.
+page_dir=$(sed -n 's/^SSF_PAGE_DIR:STRING=//p' "$build/CMakeCache.txt")
+if [ -x "$build/bin/ssfview" ]; then
+    if [ -e "$build/$page_dir/ssfview.html" ]; then
+        cmp "$build/$page_dir/ssfview.html" "$prefix/$page_dir/ssfview.html" ||
+            fail "the page is not installed"
+        "$prefix/bin/ssfview" --page "$work/hosted" > /dev/null || fail "installed ssfview --page failed"
+        cmp "$build/$page_dir/ssfview.html" "$work/hosted/ssfview.html" ||
+            fail "ssfview --page wrote another page"
+    fi
+    status=0
+    "$work/moved/bin/ssfview" --page "$work/none" > /dev/null 2> "$work/page.txt" || status=$?
+    [ "$status" -eq 1 ] && grep -q "^ssfview: $work/moved/$page_dir: no page here" "$work/page.txt" ||
+        fail "a copy without the page exited $status: $(cat "$work/page.txt")"
+fi
 for tool in ssfcat ssfgen ssfview; do
     if [ -e "$build/bin/$tool" ]; then
         [ -x "$prefix/bin/$tool" ] || fail "missing bin/$tool"
@@ -123,6 +140,9 @@ check_files libssfreader-dev ./usr/lib/libssfreader.so ./usr/lib/libssfreader.a 
     ./usr/include/ssf/reader.h ./usr/lib/pkgconfig/ssfreader.pc
 check_files ssffilter ./usr/bin/ssfdump ./usr/share/man/man1/ssfdump.1 \
     ./usr/share/man/man1/ssfcat.1 ./usr/share/bash-completion/completions/ssfdump
+if [ -e "$build/$page_dir/ssfview.html" ]; then
+    check_files ssffilter "./usr/$page_dir/ssfview.html"
+fi
 dpkg-deb -c "$(deb_of libssfreader0)" | grep -q "include/\|bin/" &&
     fail "the library package holds headers or tools"
 dpkg-deb -f "$(deb_of ssffilter)" Depends | grep -q "libssfreader0 (= " ||

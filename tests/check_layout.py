@@ -36,7 +36,7 @@ ALLOWED = {
     "cli/ssfdump": [READER, ABI],
     "cli/ssfgen": [WRITER],
     "viewer/src": [CONVERT, READER, ABI],
-    "web": [CONVERT, READER, ABI, "viewer/src", "web/compat"],
+    "web": [CONVERT, "convert", READER, ABI, "viewer/src", "web/compat"],
     "viewer/tests": [WRITER],
     "python/src": [CONVERT, READER, ABI],
     "python/tests": [WRITER],

@@ -7,7 +7,9 @@ set(SSF_VIEWER_API_SOURCES
   src/api_find.cpp
   src/api_read.cpp
   src/cell_json.cpp
+  src/disposition.cpp
   src/document.cpp
+  src/export_rules.cpp
   src/file_answers.cpp
   src/file_budget.cpp
   src/find.cpp

@@ -3,7 +3,8 @@
 # over it (WASM_BUILD_DIR/web/ssfview.html), and tests them against the
 # native build: the C++ library's stand-ins, every byte format of the
 # engine beside ssfcat's, the viewer's API beside ssfview's, and the page
-# in chromium from file://.
+# in chromium from file:// as ssfview --page writes it, which the
+# native tree's install takes (NATIVE_BUILD_DIR/share/ssffilter/web).
 #   web/run.sh WASM_BUILD_DIR NATIVE_BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +33,16 @@ node web/tests/engine_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" 
 echo "== the viewer's API from the engine beside ssfview's"
 node web/tests/page_api_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" "$PWD"
 
-echo "== the page without a server, in chromium from file://"
+echo "== the page without a server, in chromium from file://, as ssfview --page writes it"
 node web/page/build_page.mjs "$wasm/web/ssfengine.js" viewer/web web/page "$wasm/web/ssfview.html"
+# Into the native tree where its install takes it and its ssfview finds it.
+page_dir=$native/$(sed -n 's/^SSF_PAGE_DIR:STRING=//p' "$native/CMakeCache.txt")
+mkdir -p "$page_dir"
+cp "$wasm/web/ssfview.html" "$page_dir/"
+shipped=$(mktemp -d)
+trap 'rm -rf "$shipped"' EXIT
+"$native/bin/ssfview" --page "$shipped/hosted" > /dev/null
+cmp "$wasm/web/ssfview.html" "$shipped/hosted/ssfview.html"
 # playwright-core as the viewer's browser tests install it, taking turns
 # with them over its folder.
 (
@@ -44,4 +53,4 @@ node web/page/build_page.mjs "$wasm/web/ssfengine.js" viewer/web web/page "$wasm
         npm ci --no-audit --no-fund --loglevel=error
     fi
 )
-node web/tests/page_test.mjs "$wasm/web/ssfview.html" "$native/bin" "$PWD"
+node web/tests/page_test.mjs "$shipped/hosted/ssfview.html" "$native/bin" "$PWD"

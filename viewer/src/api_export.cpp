@@ -6,6 +6,7 @@
 
 #include "disposition.h"
 #include "export.h"
+#include "export_rules.h"
 #include "file_answers.h"
 #include "http_core.h"
 #include "query.h"
@@ -49,12 +50,6 @@ std::optional<ExportRequest> ParseExport(const Request& req, Response& res) {
     return ExportRequest{*format, salvage, guard};
 }
 
-const char* ExportType(ssfconvert::Format format) {
-    return format == ssfconvert::Format::Xlsx
-               ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
-               : "text/csv; charset=utf-8";
-}
-
 // Holds one of the export slots until the answer is sent.
 class ExportSlot {
 public:
@@ -75,30 +70,6 @@ std::shared_ptr<ExportSlot> TakeSlot(std::atomic<size_t>* running, size_t most, 
         return nullptr;
     }
     return std::make_shared<ExportSlot>(running);
-}
-
-// Exports of a large file take longer than a window may: only the cell
-// limit bounds them, and a client that goes away stops them.
-ssfconvert::ConvertOptions ExportOptions(const ExportRequest& asked, const ServerOptions& server,
-                                         const Document& d) {
-    ssfconvert::ConvertOptions convert;
-    convert.format = asked.format;
-    convert.encoding = server.encoding;
-    convert.currency = server.currency;
-    convert.formulaGuard = asked.format == ssfconvert::Format::Csv && asked.guard;
-    convert.read = d.readOptions();
-    convert.read.salvage = asked.salvage;
-    convert.read.limits.maxSeconds = 0;
-    return convert;
-}
-
-// The refusal of an export with nothing to send: 422 for one a damage or
-// a limit cut short (salvage=1 sends it), 500 for a failure.
-void SendNotExported(Response& res, const ssfreader::Result& converted, bool salvaged) {
-    res.headers.erase("Content-Disposition");
-    std::string message = converted.message;
-    if (salvaged) message += "; ask with salvage=1 for what could be read";
-    SendJson(res, salvaged ? 422 : 500, ErrorBody(ssfreader::StatusName(converted.status), message));
 }
 
 }  // namespace
@@ -124,7 +95,10 @@ void ViewerServer::HandleExport(const Request& req, Response& res, Document& d) 
     auto gone = [client] { return client != nullptr && client->PeerGone(); };
     std::shared_ptr<ExportedFile> file;
     ssfreader::Result converted =
-        ExportedFile::Convert(d.path(), ExportOptions(*asked, options_, d), gone, &file);
+        ExportedFile::Convert(d.path(),
+                              ExportOptions(asked->format, asked->salvage, asked->guard,
+                                            options_.encoding, options_.currency, d),
+                              gone, &file);
     if (!files_[d.id()]->Unchanged(d)) {
         res.headers.erase("Content-Disposition");
         SendFileChanged(res, d);

@@ -8,10 +8,14 @@
 
 namespace ssfview {
 
-std::string ContentDisposition(const std::string& name, ssfconvert::Format format) {
+std::string DownloadName(const std::string& name, ssfconvert::Format format) {
     std::string stem = name.substr(0, name.rfind('.'));
     if (stem.empty()) stem = "export";
-    std::string full = stem + "." + ssfconvert::FormatExtension(format);
+    return stem + "." + ssfconvert::FormatExtension(format);
+}
+
+std::string ContentDisposition(const std::string& name, ssfconvert::Format format) {
+    const std::string full = DownloadName(name, format);
     std::string plain, encoded;
     bool utf8 = true;
     const auto* p = reinterpret_cast<const unsigned char*>(full.data());

@@ -10,6 +10,10 @@
 
 namespace ssfview {
 
+// The name of an export of the file named name: its stem and the
+// format's extension.
+std::string DownloadName(const std::string& name, ssfconvert::Format format);
+
 // The Content-Disposition value of an export of the file named name.
 std::string ContentDisposition(const std::string& name, ssfconvert::Format format);
 

@@ -1,9 +1,12 @@
 // ssfview: serves Enable SpreadSheet files to a browser on this machine.
 //
 //   ssfview [--host 127.0.0.1] [--port N] [--open] FILE...
+//   ssfview --page DIR
 //
 // The first line on standard output is "listening on http://HOST:PORT/"
-// (flushed at once, so a script can read the port of --port 0).
+// (flushed at once, so a script can read the port of --port 0).  --page
+// writes the page that needs no server into DIR instead, from where the
+// install keeps it beside bin/ (SSF_PAGE_DIR), and prints its path.
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,8 +41,42 @@ struct Settings {
     ssfview::ServeOptions serve;
     std::string encoding = "cp437";
     bool open = false;
+    std::string pageDir;
     std::vector<std::string> files;
 };
+
+// Copies the page's files into dir.  The page is built with emscripten
+// apart from this program (web/run.sh), so an install may lack it.
+int WritePage(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path from =
+        (fs::read_symlink("/proc/self/exe", error).parent_path() / ".." / SSF_PAGE_DIR)
+            .lexically_normal();
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files.push_back(it->path());
+    if (files.empty()) {
+        std::fprintf(stderr,
+                     "ssfview: %s: no page here (it is built with emscripten by web/run.sh)\n",
+                     from.c_str());
+        return 1;
+    }
+    fs::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "ssfview: %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    for (const fs::path& file : files) {
+        const fs::path to = fs::path(dir) / file.filename();
+        if (!fs::copy_file(file, to, fs::copy_options::overwrite_existing, error)) {
+            std::fprintf(stderr, "ssfview: %s: %s\n", to.c_str(), error.message().c_str());
+            return 1;
+        }
+        std::printf("%s\n", to.c_str());
+    }
+    return 0;
+}
 
 // Launches the desktop's browser when there is a desktop; never waits
 // for it.
@@ -170,7 +208,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--allow-host", s.server.allowHosts,
                    "a further name the server answers to (for a bind elsewhere than loopback)")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->allow_extra_args(false);
     app.add_option("--port", s.server.port, "port to listen on; 0 picks a free one")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
@@ -188,7 +227,10 @@ int main(int argc, char** argv) {
     app.add_option("--readers", s.serve.readersPerDocument, "open readers per file")
         ->check(CLI::Range(1, 64))
         ->capture_default_str();
-    app.add_option("FILE", s.files, "Enable SpreadSheet files to serve")->required();
+    app.add_option("--page", s.pageDir,
+                   "write the page that needs no server (one HTML file) into DIR, and exit")
+        ->type_name("DIR");
+    app.add_option("FILE", s.files, "Enable SpreadSheet files to serve");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -196,5 +238,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ssfview: %s\nTry 'ssfview --help' for more.\n", e.what());
         return 2;
     }
+    if (s.pageDir.empty() == s.files.empty()) {
+        std::fprintf(stderr, "ssfview: %s\nTry 'ssfview --help' for more.\n",
+                     s.files.empty() ? "FILE is required" : "--page takes no FILE");
+        return 2;
+    }
+    if (!s.pageDir.empty()) return WritePage(s.pageDir);
     return Run(s);
 }

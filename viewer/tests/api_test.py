@@ -673,6 +673,7 @@ class OwnServer(unittest.TestCase):
         for args, code in (([], 2), (["-"], 2), (["--port", "70000", FILES["small"]], 2),
                            (["--encoding", "ebcdic", FILES["small"]], 2),
                            (["--max-cells", "0", FILES["small"]], 2),
+                           (["--page", ARGS.work, FILES["small"]], 2),
                            (["--help"], 0)):
             run = subprocess.run([ARGS.server, *args], capture_output=True, timeout=30)
             self.assertEqual(run.returncode, code, args)

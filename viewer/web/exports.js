@@ -1,16 +1,19 @@
 // The export buttons.  An export is fetched before it is saved, so that
 // a refusal (a damaged file, a work limit) is said on the page, with the
 // part that could be read offered instead and said to be partial.  A
-// file known to be damaged offers that part straight away.
+// file known to be damaged offers that part straight away.  A backend
+// that says exportAll offers every file at once as one ZIP archive.
 import { errorOf } from './api.js';
 import { showStatus } from './messages.js';
 import { state } from './sheet.js';
 
 const $ = (id) => document.getElementById(id);
-const FORMATS = { csv: 'CSV', xlsx: 'XLSX' };
+const FORMATS = { csv: 'CSV', tsv: 'TSV', jsonl: 'JSON Lines', html: 'HTML', xlsx: 'XLSX' };
+const ALL = 'all';  // the file of an export of every file
 
 export function exportUrl(file, format, salvage) {
-  return `/api/files/${file.id}/export?format=${format}${salvage ? '&salvage=1' : ''}`;
+  const what = file === ALL ? '/api/export' : `/api/files/${file.id}/export`;
+  return `${what}?format=${format}${salvage ? '&salvage=1' : ''}`;
 }
 
 // The download's name from Content-Disposition, filename* first.
@@ -37,8 +40,9 @@ function save(blob, name) {
 }
 
 async function runExport(file, format, salvage) {
-  const label = FORMATS[format];
-  showStatus(`exporting ${file.name} as ${label}${salvage ? ' (the part that could be read)' : ''}...`);
+  const label = file === ALL ? `a ZIP of ${FORMATS[format]}` : FORMATS[format];
+  const name = file === ALL ? 'every file' : file.name;
+  showStatus(`exporting ${name} as ${label}${salvage ? ' (the part that could be read)' : ''}...`);
   let response;
   try {
     response = await fetch(exportUrl(file, format, salvage));
@@ -59,8 +63,10 @@ async function runExport(file, format, salvage) {
   }
   const result = response.headers.get('X-SSF-Result') || 'ok';
   save(await response.blob(), fileNameOf(response.headers, `export.${format}`));
-  showStatus(result === 'ok' ? `Exported ${file.name} as ${label}.`
-                             : `Exported ${file.name} as ${label}: partial (${result}), only the cells that could be read.`,
+  const partial = file === ALL ? 'the files that could not be read whole are left out (the file list says why)'
+                               : 'only the cells that could be read';
+  showStatus(result === 'ok' ? `Exported ${name} as ${label}.`
+                             : `Exported ${name} as ${label}: partial (${result}), ${partial}.`,
              result !== 'ok');
 }
 
@@ -80,6 +86,18 @@ export function setExports(file) {
       runExport(file, format, damaged);
     };
   }
+  const all = $('export-all');
+  const allFormat = $('export-all-format');
+  all.hidden = allFormat.hidden = !(state.info && state.info.exportAll);
+  if (!all.hidden && !allFormat.options.length) {
+    for (const format of available) {
+      const option = document.createElement('option');
+      option.value = format;
+      option.textContent = `ZIP of ${FORMATS[format] || format}`;
+      allFormat.appendChild(option);
+    }
+  }
+  all.onclick = () => runExport(ALL, allFormat.value, false);
   const note = $('export-note');
   note.hidden = !damaged;
   note.textContent = damaged ? 'damaged file: exports hold only the cells before the damage' : '';

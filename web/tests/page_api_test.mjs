@@ -89,7 +89,8 @@ for (const request of requests) {
   }
 }
 const info = JSON.parse(JSON.parse(engine.ccall('ssf_page_get', 'string', ['string', 'string'], ['/api/info', ''])).body);
-if (info.exports.join() !== 'csv' || info.maxRows !== 1000) {
+// The page exports the byte formats but the terminal's, and every file at once.
+if (info.exports.join() !== 'csv,tsv,jsonl,html' || !info.exportAll || info.maxRows !== 1000) {
   ++failures;
   console.log(`FAIL /api/info: ${JSON.stringify(info)}`);
 }

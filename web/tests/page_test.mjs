@@ -1,8 +1,11 @@
 // The page without a server in chromium, opened from file:// as it is
-// built: files opened with the picker, cells beside ssfcat's, the CSV
-// export byte for byte ssfcat's, a file that is not a sheet, a damaged
-// and a mutated file, at two window sizes; and not one request to the
-// network in the whole run, which the page's policy also refuses.
+// shipped: files opened with the picker, cells beside ssfcat's, every
+// export (CSV, TSV, JSON Lines, HTML) byte for byte ssfcat's, every file
+// at once as one ZIP read back by unzip, a file that is not a sheet, a
+// damaged and a mutated file, a work limit set in the page's address,
+// and a huge file's export stopped by the user with the page usable
+// after, at two window sizes; and not one request to the network in the
+// whole run, which the page's policy also refuses.
 //
 //   node page_test.mjs PAGE_HTML NATIVE_BIN_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
@@ -30,6 +33,10 @@ const flipped = Buffer.from(mixed);
 for (const i of [300, 301, 777, 1500, 2100]) flipped[i] ^= 0x5a;
 writeFileSync(at('flipped.ssf'), flipped);
 const files = ['showcase.ssf', 'mixed.ssf', 'notes.txt', 'cut.ssf', 'flipped.ssf'];
+// A 100 MB sheet, whose export takes the engine long enough to be stopped,
+// and a tall one to walk past a work limit.
+execFileSync(join(binDir, 'ssfgen'), ['--rows', '65535', '--cols', '60', '--seed', '4', '-o', at('huge.ssf')]);
+execFileSync(join(binDir, 'ssfgen'), ['--rows', '65535', '--cols', '2', '--mix', 'numbers', '-o', at('tall.ssf')]);
 
 const ssfcat = (args) => execFileSync(join(binDir, 'ssfcat'), args,
                                      { cwd: work, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -69,21 +76,21 @@ async function check(title, body) {
   }
 }
 
-async function openPage(size) {
+async function openPage(size, opened = files, query = '') {
   const context = await browser.newContext({ viewport: size, acceptDownloads: true });
   const page = await context.newPage();
   page.on('request', (r) => requests.push(r.url()));
   page.on('pageerror', (e) => { ++failures; console.log(`FAIL a page error: ${e.message}`); });
-  await page.goto(`file://${resolve(pageHtml)}`);
-  await page.setInputFiles('#open-files', files.map(at));
+  await page.goto(`file://${resolve(pageHtml)}${query}`);
+  await page.setInputFiles('#open-files', opened.map(at));
   await page.waitForSelector('.cell[data-ref="A1"]:not(.loading)', { timeout: WAIT_MS });
   return page;
 }
 
-async function showFile(page, index) {
+async function showFile(page, index, opened = files) {
   await page.selectOption('#file-picker', String(index));
   await page.waitForFunction((name) => document.querySelector('#file-name').textContent.startsWith(name),
-                             files[index], { timeout: WAIT_MS });
+                             opened[index], { timeout: WAIT_MS });
 }
 
 // Every cell the grid shows beside ssfcat's formatted CSV, where the
@@ -111,23 +118,74 @@ async function compareCells(page, name) {
   assert.ok(compared > 10, `${name}: cells compared`);
 }
 
-async function exportCsv(page) {
-  const [download] = await Promise.all([page.waitForEvent('download', { timeout: WAIT_MS }), page.click('#export-csv')]);
-  return readFileSync(await download.path());
+async function download(page, click) {
+  const [saved] = await Promise.all([page.waitForEvent('download', { timeout: WAIT_MS }), click()]);
+  return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
+}
+const exportCsv = async (page) => (await download(page, () => page.click('#export-csv'))).bytes;
+
+// Each export button's format and ssfcat's options for the same bytes.
+const EXPORTS = [
+  { format: 'csv', args: ['--format', 'csv', '--formula-guard'] },
+  { format: 'tsv', args: ['--format', 'tsv', '--formula-guard'] },
+  { format: 'jsonl', args: ['--format', 'jsonl'] },
+  { format: 'html', args: ['--format', 'html'] },
+];
+
+async function compareExports(page, name) {
+  for (const { format, args } of EXPORTS) {
+    const saved = await download(page, () => page.click(`#export-${format}`));
+    assert.equal(saved.name, name.replace(/\.[^.]*$/, `.${format}`));
+    assert.ok(saved.bytes.equals(ssfcat([...args, name])), `${name} as ${format} is ssfcat's`);
+  }
+}
+
+// ssfcat's output of name, or null when it does not convert whole.
+function wholeOutput(args, name) {
+  try {
+    return ssfcat([...args, name]);
+  } catch (e) {
+    return null;
+  }
+}
+
+// Every file at once: one entry for each that converts whole, named as
+// its own export, each byte for byte ssfcat's; unzip checks the archive.
+async function compareZip(page, label) {
+  for (const { format, args } of EXPORTS) {
+    await page.selectOption('#export-all-format', format);
+    const saved = await download(page, () => page.click('#export-all'));
+    assert.equal(saved.name, `exports.${format}.zip`);
+    const zip = at(`${label}-${format}.zip`);
+    writeFileSync(zip, saved.bytes);
+    execFileSync('unzip', ['-tq', zip]);
+    const entries = execFileSync('unzip', ['-Z1', zip]).toString().split('\n').filter(Boolean);
+    const expected = [];
+    for (const name of files) {
+      const theirs = wholeOutput(args, name);
+      if (!theirs) continue;
+      const entry = name.replace(/\.[^.]*$/, `.${format}`);
+      expected.push(entry);
+      const mine = execFileSync('unzip', ['-p', zip, entry], { maxBuffer: 1 << 30 });
+      assert.ok(mine.equals(theirs), `${entry} in the ZIP is ssfcat's`);
+    }
+    assert.deepEqual(entries, expected);
+    await page.waitForFunction(() => /partial.*left out/.test(document.querySelector('#status-text').textContent),
+                               null, { timeout: WAIT_MS });
+  }
 }
 
 for (const size of [{ width: 1280, height: 800 }, { width: 390, height: 740 }]) {
   const label = `${size.width}x${size.height}`;
   const page = await openPage(size);
   await check(`${label} the sample's cells`, () => compareCells(page, 'showcase.ssf'));
-  await check(`${label} the sample's export`, async () => {
-    assert.ok((await exportCsv(page)).equals(ssfcat(['--format', 'csv', '--formula-guard', 'showcase.ssf'])));
-  });
+  await check(`${label} the sample's exports`, () => compareExports(page, 'showcase.ssf'));
   await check(`${label} a generated sheet`, async () => {
     await showFile(page, 1);
     await compareCells(page, 'mixed.ssf');
-    assert.ok((await exportCsv(page)).equals(ssfcat(['--format', 'csv', '--formula-guard', 'mixed.ssf'])));
+    await compareExports(page, 'mixed.ssf');
   });
+  await check(`${label} every file as one ZIP`, () => compareZip(page, label));
   await check(`${label} a file that is not a sheet`, async () => {
     await showFile(page, 2);
     await page.waitForFunction(() => /not an Enable SpreadSheet file/.test(document.querySelector('#banner').textContent),
@@ -157,6 +215,56 @@ for (const size of [{ width: 1280, height: 800 }, { width: 390, height: 740 }]) 
     assert.equal(outcome, 'refused');
   });
   await page.context().close();
+
+  // A work limit from the page's address: a walk past it says so, the
+  // export is refused with the readable part offered (ssfcat's with the
+  // same limit and --salvage), and the page reads on.
+  await check(`${label} a work limit`, async () => {
+    const limited = await openPage(size, ['tall.ssf', 'showcase.ssf'], '?max-cells=5000');
+    try {
+      await limited.fill('#goto', 'A60000');
+      await limited.press('#goto', 'Enter');
+      await limited.waitForFunction(() => /A work limit stopped/.test(document.querySelector('#status-text').textContent),
+                                    null, { timeout: WAIT_MS });
+      await limited.click('#export-csv');
+      await limited.waitForFunction(() => /The CSV export was refused: .*limit/.test(
+        document.querySelector('#status-text').textContent), null, { timeout: WAIT_MS });
+      const part = await download(limited, () => limited.click('#status-action'));
+      let theirs;
+      try {
+        ssfcat(['--format', 'csv', '--formula-guard', '--max-cells', '5000', '--salvage', 'tall.ssf']);
+      } catch (e) {
+        theirs = e.stdout;  // exit 3, and what could be read
+      }
+      assert.ok(theirs && part.bytes.equals(theirs), 'the part is ssfcat --max-cells 5000 --salvage');
+      await showFile(limited, 1, ['tall.ssf', 'showcase.ssf']);
+      await compareCells(limited, 'showcase.ssf');
+    } finally {
+      await limited.context().close();
+    }
+  });
+
+  // A huge file's export stopped with Stop: the page says so, the
+  // engine starts afresh with the files, and the page reads on.
+  await check(`${label} an export stopped`, async () => {
+    const huge = await openPage(size, ['huge.ssf', 'showcase.ssf']);
+    try {
+      await huge.click('#export-html');
+      await huge.click('#engine-stop', { timeout: WAIT_MS });
+      await huge.waitForFunction(() => /The HTML export was refused: stopped/.test(
+        document.querySelector('#status-text').textContent), null, { timeout: WAIT_MS });
+      assert.equal(await huge.isVisible('#engine-busy'), false);
+      await showFile(huge, 1, ['huge.ssf', 'showcase.ssf']);
+      await compareCells(huge, 'showcase.ssf');
+      await compareExports(huge, 'showcase.ssf');
+    } catch (e) {
+      const said = await huge.evaluate(() => [document.querySelector('#file-name').textContent,
+        document.querySelector('#status-text').textContent, document.querySelector('#banner').textContent]);
+      throw new Error(`${e.message} (the page says ${JSON.stringify(said)})`);
+    } finally {
+      await huge.context().close();
+    }
+  });
 }
 await browser.close();
 
