@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <limits>
 
 namespace ssfconvert {
 namespace {
@@ -11,11 +11,16 @@ namespace {
 constexpr uint32_t kLocalHeader = 0x04034b50;
 constexpr uint32_t kCentralHeader = 0x02014b50;
 constexpr uint32_t kEndOfCentral = 0x06054b50;
+constexpr uint32_t kZip64EndOfCentral = 0x06064b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint16_t kVersion = 20;        // 2.0: deflate
+constexpr uint16_t kVersion64 = 45;      // 4.5: ZIP64 fields
 constexpr uint16_t kDosTime = 0;         // 00:00:00
 constexpr uint16_t kDosDate = 1 << 5 | 1;  // 1980-01-01
 constexpr size_t kFlushAt = 1 << 16;
-constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kMark32 = 0xFFFFFFFF;
+constexpr uint16_t kMark16 = 0xFFFF;
 // The fastest level: measured in bench/xlsx_bench.sh on a million cells
 // on one core, level 3 took a sixth longer for spreadsheets 6 to 8%
 // smaller, level 6 twice as long for a fifth smaller.
@@ -31,6 +36,15 @@ void ZipWriter::Put16(uint16_t value) {
 void ZipWriter::Put32(uint32_t value) {
     Put16(static_cast<uint16_t>(value & 0xFFFF));
     Put16(static_cast<uint16_t>(value >> 16));
+}
+
+void ZipWriter::Put64(uint64_t value) {
+    Put32(static_cast<uint32_t>(value & kMark32));
+    Put32(static_cast<uint32_t>(value >> 32));
+}
+
+void ZipWriter::PutSize32(uint64_t value) {
+    Put32(Wide(value) ? kMark32 : static_cast<uint32_t>(value));
 }
 
 bool ZipWriter::Fail(int err) {
@@ -53,22 +67,28 @@ bool ZipWriter::Flush() {
 bool ZipWriter::Begin(std::string_view name, Method method, uint32_t crc, uint64_t compressed,
                       uint64_t size) {
     if (error_ != 0) return false;
-    if (compressed > kMax32 || size > kMax32 || written() + compressed > kMax32) return Fail(EFBIG);
-    entries_.push_back({std::string(name), static_cast<uint16_t>(method), crc,
-                        static_cast<uint32_t>(compressed), static_cast<uint32_t>(size),
-                        static_cast<uint32_t>(written())});
+    if (name.size() > kMark16) return Fail(ENAMETOOLONG);
+    entries_.push_back({std::string(name), static_cast<uint16_t>(method), crc, compressed, size, written()});
+    // The local header's extra field holds both sizes or neither.
+    const bool wide = Wide(size) || Wide(compressed);
     Put32(kLocalHeader);
-    Put16(kVersion);
+    Put16(wide ? kVersion64 : kVersion);
     Put16(0);  // flags
     Put16(static_cast<uint16_t>(method));
     Put16(kDosTime);
     Put16(kDosDate);
     Put32(crc);
-    Put32(static_cast<uint32_t>(compressed));
-    Put32(static_cast<uint32_t>(size));
+    Put32(wide ? kMark32 : static_cast<uint32_t>(compressed));
+    Put32(wide ? kMark32 : static_cast<uint32_t>(size));
     Put16(static_cast<uint16_t>(name.size()));
-    Put16(0);  // extra field
+    Put16(wide ? 20 : 0);  // extra field
     buffer_ += name;
+    if (wide) {
+        Put16(kZip64Extra);
+        Put16(16);
+        Put64(size);
+        Put64(compressed);
+    }
     return true;
 }
 
@@ -92,36 +112,62 @@ bool ZipWriter::Add(std::string_view name, std::string_view content, Method meth
 
 bool ZipWriter::Close() {
     if (error_ != 0) return false;
-    uint64_t start = written();
+    const uint64_t start = written();
     for (const Entry& e : entries_) {
+        // The central extra field holds only the values marked wide, in
+        // this order.
+        const uint16_t extra = static_cast<uint16_t>(8 * (Wide(e.size) + Wide(e.compressed) + Wide(e.offset)));
         Put32(kCentralHeader);
-        Put16(kVersion);  // made by: MS-DOS attributes, version 2.0
-        Put16(kVersion);
+        Put16(extra ? kVersion64 : kVersion);  // made by: MS-DOS attributes
+        Put16(extra ? kVersion64 : kVersion);
         Put16(0);
         Put16(e.method);
         Put16(kDosTime);
         Put16(kDosDate);
         Put32(e.crc);
-        Put32(e.compressed);
-        Put32(e.size);
+        PutSize32(e.compressed);
+        PutSize32(e.size);
         Put16(static_cast<uint16_t>(e.name.size()));
-        Put16(0);  // extra field
+        Put16(extra ? extra + 4 : 0);  // extra field
         Put16(0);  // comment
         Put16(0);  // disk
         Put16(0);  // internal attributes
         Put32(0);  // external attributes
-        Put32(e.offset);
+        PutSize32(e.offset);
         buffer_ += e.name;
+        if (extra) {
+            Put16(kZip64Extra);
+            Put16(extra);
+            if (Wide(e.size)) Put64(e.size);
+            if (Wide(e.compressed)) Put64(e.compressed);
+            if (Wide(e.offset)) Put64(e.offset);
+        }
     }
-    uint64_t size = written() - start;
-    if (written() > kMax32 || entries_.size() > 0xFFFF) return Fail(EFBIG);
+    const uint64_t end = written(), size = end - start, count = entries_.size();
+    const bool wideCount = count >= std::min<uint64_t>(kMark16, zip64From_);
+    if (wideCount || Wide(size) || Wide(start)) {
+        Put32(kZip64EndOfCentral);
+        Put64(44);  // the record's size after this field
+        Put16(kVersion64);
+        Put16(kVersion64);
+        Put32(0);  // this disk
+        Put32(0);  // the directory's disk
+        Put64(count);
+        Put64(count);
+        Put64(size);
+        Put64(start);
+        Put32(kZip64Locator);
+        Put32(0);  // the record's disk
+        Put64(end);
+        Put32(1);  // disks
+    }
     Put32(kEndOfCentral);
     Put16(0);
     Put16(0);
-    Put16(static_cast<uint16_t>(entries_.size()));
-    Put16(static_cast<uint16_t>(entries_.size()));
-    Put32(static_cast<uint32_t>(size));
-    Put32(static_cast<uint32_t>(start));
+    Put16(wideCount ? kMark16 : static_cast<uint16_t>(count));
+    Put16(wideCount ? kMark16 : static_cast<uint16_t>(count));
+    PutSize32(size);
+    PutSize32(start);
     Put16(0);  // comment
     return Flush();
 }

@@ -3,8 +3,11 @@
 // entry's sizes and CRC are known before its data, so no entry needs a
 // data descriptor or an extra field, and every entry carries the same
 // fixed time (1980-01-01 00:00, the earliest a ZIP time holds): the same
-// entries give the same bytes.  Sizes and offsets beyond 4 GiB, which
-// would need ZIP64, are refused (EFBIG).
+// entries give the same bytes.  An entry's size or offset that a 32-bit
+// field cannot hold goes in a ZIP64 extra field, and an archive whose
+// directory is out of the 32-bit fields' reach (or of more than 65,534
+// entries) ends with the ZIP64 end records; other entries and archives
+// carry neither.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,10 @@ namespace ssfconvert {
 
 class ZipWriter {
 public:
-    explicit ZipWriter(int fd) : fd_(fd) {}
+    // Sizes and offsets from zip64From on take the ZIP64 fields (below
+    // the 32-bit fields' limit only to try those fields on small archives).
+    static constexpr uint64_t kZip64From = 0xFFFFFFFF;
+    explicit ZipWriter(int fd, uint64_t zip64From = kZip64From) : fd_(fd), zip64From_(zip64From) {}
     enum class Method : uint16_t { Stored = 0, Deflated = 8 };
     // The local header of the next entry; its data follows through Data.
     bool Begin(std::string_view name, Method method, uint32_t crc, uint64_t compressed,
@@ -36,14 +42,19 @@ private:
         std::string name;
         uint16_t method;
         uint32_t crc;
-        uint32_t compressed, size, offset;
+        uint64_t compressed, size, offset;
     };
     void Put16(uint16_t value);
     void Put32(uint32_t value);
+    void Put64(uint64_t value);
+    // A 32-bit field: the value, or the mark that it is in the extra field.
+    void PutSize32(uint64_t value);
+    bool Wide(uint64_t value) const { return value >= zip64From_; }
     bool Flush();
     bool Fail(int err);
 
     int fd_;
+    uint64_t zip64From_;
     std::string buffer_;
     uint64_t offset_ = 0;  // bytes flushed
     std::vector<Entry> entries_;
