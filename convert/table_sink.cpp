@@ -29,7 +29,10 @@
 namespace ssfconvert {
 namespace {
 
-constexpr size_t kGutter = 5;  // digits of the largest row, 65535
+// The row numbers' gutter holds the digits of a block's largest row; a
+// file's later blocks number on past it (see OnBlock).
+constexpr size_t kGutter = 5;
+constexpr uint64_t kBlockRows = 65536;  // a row's number within a block is one word
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026, one cell
 
@@ -99,12 +102,21 @@ public:
         RowEnded();
     }
 
+    // A block's rows may number past what the gutter holds: the gutter
+    // widens for them, and the header of letters is shown again over it,
+    // so that every column stays under its letter and every line fits.
     void OnBlock(uint16_t block) override {
         std::string line = "-- block ";
         AppendUnsigned(block, &line);
         line.append(" --");
         PutRaw(line);
         EndLine();
+        std::string largest;
+        AppendUnsigned(fileRow() + kBlockRows - 1, &largest);
+        if (largest.size() <= gutter_) return;
+        gutter_ = largest.size();
+        lastShown_ = std::min(lastShown_, LastColumnThatFits());
+        PutHeader();
     }
 
 private:
@@ -117,8 +129,13 @@ private:
             PutFitted(title, std::min(title.size(), LineWidth()), SSF_ALIGN_LEFT, 0, true);
             EndLine();
         }
+        gutter_ = kGutter;
         lastShown_ = LastColumnThatFits();
-        pendingSpaces_ = kGutter;
+        PutHeader();
+    }
+
+    void PutHeader() {
+        pendingSpaces_ = gutter_;
         for (uint16_t c = first(); c <= lastShown_; ++c) {
             ++pendingSpaces_;
             PutFitted(ColumnOf(c).name, WidthOf(c), SSF_ALIGN_CENTER, 0, false);
@@ -160,15 +177,15 @@ private:
     // column wider than the line is narrowed to fit it.
     size_t WidthOf(uint16_t column) const {
         const size_t width = ShownWidth(column);
-        if (column != first() || kGutter + 1 + width <= LineWidth()) return width;
-        return LineWidth() > kGutter + 1 ? LineWidth() - kGutter - 1 : 0;
+        if (column != first() || gutter_ + 1 + width <= LineWidth()) return width;
+        return LineWidth() > gutter_ + 1 ? LineWidth() - gutter_ - 1 : 0;
     }
 
     // The last column whose line still fits the width asked for (every
     // column without one); at least the first, which is then cut.
     uint16_t LastColumnThatFits() const {
         if (options_.tableWidth == 0) return last();
-        size_t used = kGutter;
+        size_t used = gutter_;
         for (uint16_t c = first(); c <= last(); ++c) {
             used += 1 + ShownWidth(c);
             if (used > options_.tableWidth) return c > first() ? c - 1 : first();
@@ -182,7 +199,7 @@ private:
         lastColumn_ = first() - 1;
         std::string number;
         AppendUnsigned(fileRow(), &number);
-        pendingSpaces_ = number.size() < kGutter ? kGutter - number.size() : 0;
+        pendingSpaces_ = number.size() < gutter_ ? gutter_ - number.size() : 0;
         PutRaw(number);
     }
 
@@ -325,6 +342,7 @@ private:
     std::string narrowed_;
     std::optional<HeldText> held_;
     size_t pendingSpaces_ = 0;
+    size_t gutter_ = kGutter;  // digits the row numbers have room for
     bool rowStarted_ = false;
     uint16_t lastShown_ = 0;   // the last column that fits the line
     uint16_t lastColumn_ = 0;  // the last position seen in this row

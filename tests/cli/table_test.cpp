@@ -189,6 +189,40 @@ TEST_F(TableTest, OnANarrowTerminalTheNoteAndAWideFirstColumnFitToo) {
     }
 }
 
+// Rows of a later block number past 99,999: the gutter widens for them
+// under a header of its own, so every text stays under its column's
+// letter, and on a terminal every line still fits (here the widening
+// leaves the last column out).
+TEST_F(TableTest, ColumnsStayUnderTheirLettersWhereRowsOutgrowTheGutter) {
+    SheetBuilder b = Sheet(3);
+    b.Text(1, 65535, "x").Text(3, 65535, "z").BlockMarker();
+    b.Text(1, 40000, "x", 0, 1).Text(3, 40000, "z", 0, 1).End();
+    const std::string path = Write(b);
+    const std::vector<std::string> args = {"--format", "table", "--no-pager", "--rows", "65534:", path};
+    ToolRun piped = RunCat(args);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    const uint16_t fits = 5 + 3 * 13;  // the three columns beside the first gutter
+    for (const bool terminal : {false, true}) {
+        const std::string out = terminal ? RunOnTerminal(args, fits) : piped.out;
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        size_t header = std::string::npos;  // where the latest header shows A
+        size_t rows = 0, lastColumn = 0;
+        for (const std::string& line : Lines(out)) {
+            if (terminal) {
+                EXPECT_LE(CellsOfLine(line), fits) << line;
+            }
+            if (line.find(" A ") != std::string::npos) header = line.find('A');
+            if (line.find('x') == std::string::npos) continue;
+            ++rows;
+            lastColumn += line.find('z') != std::string::npos;
+            ASSERT_NE(header, std::string::npos);
+            EXPECT_EQ(line.find('x') + 5, header) << line;  // A centred over 12
+        }
+        EXPECT_EQ(rows, 2u);
+        EXPECT_EQ(lastColumn, terminal ? 1u : 2u);
+    }
+}
+
 TEST_F(TableTest, StylesFollowTheTerminalNoColorAndColor) {
     const std::string path = Write(WideSheet());
     const std::string bold = "\x1b[1mbold\x1b[0m";
