@@ -14,13 +14,16 @@
 // both must deliver the same cells.  Without the variable only the built
 // module runs.
 //
-// Arguments: the sheet (0: 2 M numbers, 1: the ledger), the host (0: null,
-// 1: every cell) and the option 112 answer (0: the 2048-byte default).
+// Arguments: the sheet (0: 2 M numbers, 1: the ledger, 2: the file that
+// SSF_WALK_SHEET names, when it names one), the host (0: null, 1: every
+// cell) and the option 112 answer (0: the 2048-byte default).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sheets.h"
@@ -38,18 +41,30 @@ constexpr ssfbench::SheetShape kNumbers2M = {100, 20000};
 constexpr uint16_t kLedgerRows = 60000;
 constexpr uint16_t kLedgerColumns = 32;
 
-enum Sheet { kNumbers, kLedger, kSheets };
-const char* const kSheetNames[kSheets] = {"numbers_2m", "ledger"};
+enum Sheet { kNumbers, kLedger, kFile, kSheets };
+const char* const kSheetNames[kSheets] = {"numbers_2m", "ledger", "file"};
+
+// The file given to compare this build with another host's walk of the
+// same bytes (bench/web_bench.mjs); null when none is.
+const char* NamedSheet() { return std::getenv("SSF_WALK_SHEET"); }
 
 const Bytes& SheetBytes(int sheet) {
     static Bytes sheets[kSheets];
-    if (sheets[sheet].empty())
-        sheets[sheet] = sheet == kNumbers ? ssfbench::NumberSheet(kNumbers2M)
-                                          : ssfbench::LedgerSheet(kLedgerRows);
+    if (sheets[sheet].empty()) {
+        if (sheet == kFile) {
+            std::ifstream in(NamedSheet(), std::ios::binary);
+            sheets[sheet].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            sheets[sheet] = sheet == kNumbers ? ssfbench::NumberSheet(kNumbers2M)
+                                              : ssfbench::LedgerSheet(kLedgerRows);
+        }
+    }
     return sheets[sheet];
 }
 
+// Grid positions; 0 for a named file, whose shape the benchmark does not know.
 uint64_t Positions(int sheet) {
+    if (sheet == kFile) return 0;
     return sheet == kNumbers ? kNumbers2M.positions() : uint64_t{kLedgerColumns} * kLedgerRows;
 }
 
@@ -154,7 +169,7 @@ void Walk(benchmark::State& state) {
             ok = baseline->AtEnd() && SameTally(built.tally(), baseline->tally()) && ok;
         }
     }
-    if (cellHost && built.tally().breaks != Positions(sheet)) ok = false;
+    if (cellHost && Positions(sheet) && built.tally().breaks != Positions(sheet)) ok = false;
     delete baseline;
     if (!ok) state.SkipWithError("a walk did not end at the end record, or the modules differ");
 
@@ -162,18 +177,19 @@ void Walk(benchmark::State& state) {
     const double positions = static_cast<double>(Positions(sheet));
     state.SetBytesProcessed(static_cast<int64_t>(runs * bytes.size()));
     state.counters["file_bytes"] = static_cast<double>(bytes.size());
-    state.counters["cells"] = runs * positions / builtTime;
+    if (positions > 0) state.counters["cells"] = runs * positions / builtTime;
     if (baselineModule) {
-        state.counters["baseline_cells"] = runs * positions / baselineTime;
+        if (positions > 0) state.counters["baseline_cells"] = runs * positions / baselineTime;
         state.counters["speedup"] = baselineTime / builtTime;
     }
 }
 
 void WalkArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sheet", "cell_host", "option112kb"});
-    for (int sheet = 0; sheet < kSheets; sheet++)
+    for (int sheet = 0; sheet < (NamedSheet() ? kSheets : kFile); sheet++)
         for (int host : {0, 1})
-            for (int kb : {0, 64}) b->Args({sheet, host, kb});
+            for (int kb : {0, 64, 256})
+                if (kb != 256 || sheet == kFile) b->Args({sheet, host, kb});
 }
 BENCHMARK(Walk)->Apply(WalkArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,16 @@
 // first, a limit or a salvage stops early, a bookmark reads again), so
 // the bytes converted are not the file's bytes in order; the second
 // read comes from the page cache the conversion has just filled.
+#include "ssf/convert.h"
+
+#ifdef SSF_NO_FIXITY
+namespace ssfconvert {
+
+// A build without libcrypto knows no file's fixity.
+Fixity FileFixity(const std::string&) { return {}; }
+
+}  // namespace ssfconvert
+#else
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -12,8 +22,6 @@
 #include <cerrno>
 #include <memory>
 #include <vector>
-
-#include "ssf/convert.h"
 
 namespace ssfconvert {
 namespace {
@@ -60,3 +68,4 @@ Fixity FileFixity(const std::string& path) {
 }
 
 }  // namespace ssfconvert
+#endif

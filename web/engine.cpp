@@ -10,13 +10,20 @@
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ssf/convert.h"
 #include "ssf/json.h"
 #include "ssf/reader.h"
+#include "ssf/services.h"
+#include "ssf/session.h"
 
 namespace {
 
@@ -101,6 +108,50 @@ const char* UsageAnswer(const std::string& bad) {
     return Answer(std::move(out));
 }
 
+// The bytes of a file held in the engine's memory, as the module reads a
+// HostFile, for ssf_walk: the walk then costs the module's work alone.
+struct HeldFile {
+    HostFile file;  // first: the module's HostFile* is this struct's address
+    std::vector<uint8_t> bytes;
+    int64_t position = 0;
+};
+
+HeldFile* Held(HostFile* file) { return reinterpret_cast<HeldFile*>(file); }
+
+int32_t HeldSeek64(HostFile* file, int32_t origin, int64_t offset) {
+    HeldFile* f = Held(file);
+    int64_t base = origin == 0 ? 0 : origin == 1 ? f->position : static_cast<int64_t>(f->bytes.size());
+    if (origin < 0 || origin > 2 || base + offset < 0) return 1;
+    f->position = base + offset;
+    return 0;
+}
+
+void InitHeldFile(HeldFile* f) {
+    f->file.Read = [](HostFile* file, void* dst, uint32_t count, uint32_t* got) -> int32_t {
+        HeldFile* h = Held(file);
+        const uint64_t at = static_cast<uint64_t>(h->position);
+        const uint64_t n = at < h->bytes.size() ? std::min<uint64_t>(count, h->bytes.size() - at) : 0;
+        if (n) std::memcpy(dst, h->bytes.data() + at, n);
+        h->position += static_cast<int64_t>(n);
+        *got = static_cast<uint32_t>(n);
+        return 0;
+    };
+    f->file.Seek = [](HostFile* file, int32_t origin, int32_t offset) {
+        return HeldSeek64(file, origin, offset);
+    };
+    f->file.Seek64 = HeldSeek64;
+    f->file.Tell = [](HostFile* file, uint32_t* pos) -> int32_t {
+        if (Held(file)->position > int64_t{UINT32_MAX}) return 1;
+        *pos = static_cast<uint32_t>(Held(file)->position);
+        return 0;
+    };
+    f->file.Tell64 = [](HostFile* file, int64_t* pos) -> int32_t {
+        *pos = Held(file)->position;
+        return 0;
+    };
+    f->file.FileInfo = [](HostFile*, int32_t, void*) -> int32_t { return 1; };
+}
+
 }  // namespace
 
 extern "C" {
@@ -163,6 +214,43 @@ EMSCRIPTEN_KEEPALIVE const char* ssf_convert(const char* inPath, const char* out
     json.Key("cells").Uint(report.stats.cells);
     json.Key("rows").Uint(report.stats.rows);
     json.EndObject();
+    return Answer(std::move(out));
+}
+
+// Walks path's grid runs times with no host routine installed (the null
+// host, as the native benchmarks walk), the file held in memory, a read
+// buffer of bufferKb KiB (0: the module's own), and each open's pre-scan
+// untimed: the module's own speed in this build, for the benchmarks.
+// Answers the milliseconds of each walk and whether every walk reached
+// the end record.
+EMSCRIPTEN_KEEPALIVE const char* ssf_walk(const char* path, int runs, unsigned bufferKb) {
+    std::shared_ptr<ssfreader::Module> module;
+    ssfreader::Result loaded = ssfreader::Module::Load("", &module);
+    HeldFile file{};
+    InitHeldFile(&file);
+    std::ifstream in(path, std::ios::binary);
+    file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string out;
+    JsonWriter json(&out);
+    json.BeginObject();
+    bool atEnd = loaded && in.is_open();
+    json.Key("walkMs").BeginArray();
+    for (int i = 0; i < runs && atEnd; ++i) {
+        ssfreader::Session session(module->entries());
+        file.position = 0;
+        SsfServicesSetBufferKb(bufferKb);
+        atEnd = session.Start(&file.file, nullptr, 0, nullptr, nullptr);
+        SsfServicesSetBufferKb(0);
+        atEnd = atEnd && session.Open() == SSF_OPEN_ACCEPTED;
+        const double start = emscripten_get_now();
+        if (atEnd) session.Read();
+        json.Double(emscripten_get_now() - start);
+        int32_t offset = -1;
+        uint8_t area[SSF_SAVE_AREA_SIZE];
+        session.Tell(&offset, area);
+        atEnd = atEnd && static_cast<size_t>(offset) == file.bytes.size();
+    }
+    json.EndArray().Key("atEnd").Bool(atEnd).EndObject();
     return Answer(std::move(out));
 }
 

@@ -22,10 +22,6 @@ c++ -std=c++20 -O2 -Wall -Wextra -Werror "$cases" -o "$wasm/to_chars_cases"
 em++ -std=c++20 -O2 -Wall -Wextra -Werror -isystem web/compat -sSINGLE_FILE=1 \
     "$cases" -o "$wasm/to_chars_cases.js"
 cmp <("$wasm/to_chars_cases") <(node "$wasm/to_chars_cases.js")
-cc -O2 -Wall -Wextra -Werror -Iweb/compat web/tests/sha256_cases.c web/compat/sha256.c \
-    -o "$wasm/sha256_cases"
-inputs=(samples/*.ssf README.md web/compat/sha256.c /dev/null)
-cmp <("$wasm/sha256_cases" "${inputs[@]}") <(sha256sum "${inputs[@]}")
 
 echo "== the engine beside ssfcat"
 node web/tests/engine_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin" "$PWD"
