@@ -1,14 +1,17 @@
 // The engine for the browser beside the native build, on one large
-// generated sheet: the whole walk without output (ssfcat --info --format
-// jsonl beside the engine's ssf_info, in node), the CSV conversion, and
-// in chromium the page's first screen after the file is opened, and the
-// page's size.
+// generated sheet, in one run: the module's walk with the null host
+// (walk_bench beside the engine's ssf_walk in the page's worker), the
+// reader's whole walk without output (ssfcat --info --format jsonl, a
+// whole process, beside the engine's ssf_info), the CSV conversion; in
+// chromium the page's first screen after the file is chosen, the page's
+// size, and the memory the page takes to view the sheet and export it
+// to CSV.
 //
 //   node bench/web_bench.mjs --wasm build-wasm --native build [--rows 65535 --cols 60] [--runs 3]
 //
 // playwright-core comes from viewer/tests (npm ci there).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -25,6 +28,9 @@ args.native = path.resolve(args.native);
 const runs = Number(args.runs);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (t0) => Number(process.hrtime.bigint() - t0) / 1e6;
+const MiB = 1 << 20;
+// The read buffer of both walks: the reader's default.
+const BUFFER_KB = 256;
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'ssf-web-bench-'));
 const sheet = path.join(work, 'big.ssf');
@@ -41,45 +47,118 @@ function native(argv) {
   return median(times);
 }
 
-const engine = await require(path.resolve(args.wasm, 'web', 'ssfengine.js'))();
-engine.FS.mkdir('/in');
-engine.FS.writeFile('/in/big.ssf', readFileSync(sheet));
-engine.ccall('ssf_enter', 'number', ['string'], ['/in']);
-function inEngine(name, types, argv) {
-  const times = [];
-  for (let i = 0; i < runs; ++i) {
-    const t0 = process.hrtime.bigint();
-    engine.ccall(name, 'string', types, argv);
-    times.push(ms(t0));
-  }
-  return median(times);
+// walk_bench's null-host walk of the same file, the median of its
+// repetitions (milliseconds of one walk, the open's pre-scan untimed).
+function nativeWalk() {
+  const out = execFileSync(path.join(args.native, 'bin', 'walk_bench'), [
+    `--benchmark_filter=^Walk/sheet:2/cell_host:0/option112kb:${BUFFER_KB}/`,
+    `--benchmark_repetitions=${runs}`, '--benchmark_format=json',
+  ], { env: { ...process.env, SSF_WALK_SHEET: sheet }, maxBuffer: 1 << 26 });
+  const found = JSON.parse(out).benchmarks.filter((b) => b.run_type === 'iteration');
+  if (!found.length || found.some((b) => b.error_occurred)) throw new Error('walk_bench did not walk the sheet');
+  return median(found.map((b) => b.real_time));
 }
 
-const walkNative = native(['--info', '--format', 'jsonl', 'big.ssf']);
-const walkEngine = inEngine('ssf_info', ['string', 'string'], ['big.ssf', '']);
+// The peak resident memory (MiB) of the browser's processes that this
+// one started, by their kind (the page's renderer is one).
+function peaks() {
+  const parent = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone */ }
+  }
+  const found = [];
+  for (const pid of parent.keys()) {
+    let up = pid;
+    while (up && up !== process.pid) up = parent.get(up);
+    if (up !== process.pid) continue;
+    try {
+      const kind = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
+      const hwm = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (hwm) found.push({ pid, kind, peak: Number(hwm[1]) / 1024 });
+    } catch { /* gone */ }
+  }
+  return found;
+}
+const rendererPeak = () => Math.max(0, ...peaks().filter((p) => p.kind === 'renderer').map((p) => p.peak));
+
+const walkNative = nativeWalk();
+const infoNative = native(['--info', '--format', 'jsonl', 'big.ssf']);
 const csvNative = native(['--format', 'csv', '-o', path.join(work, 'n.csv'), 'big.ssf']);
-const csvEngine = inEngine('ssf_convert', ['string', 'string', 'string'], ['big.ssf', '/e.csv', 'format=csv']);
+const csvBytes = statSync(path.join(work, 'n.csv')).size;
 
 const page = path.resolve(args.wasm, 'web', 'ssfview.html');
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--disable-gpu'] });
 const screens = [];
+let inWorker = null;
+let memory = null;
 for (let i = 0; i < runs; ++i) {
-  const tab = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
+  const tab = await context.newPage();
   await tab.goto(`file://${page}`);
+  await tab.waitForFunction(() => document.readyState === 'complete');
+  const before = rendererPeak();
   const t0 = process.hrtime.bigint();
   await tab.setInputFiles('#open-files', sheet);
   await tab.waitForSelector('.cell[data-ref="A1"]:not(.loading)', { timeout: 60000 });
   screens.push(ms(t0));
-  await tab.close();
+  if (i === 0) {
+    // The page's export as a user makes it, the download included, and
+    // the renderer's peak before and after.
+    const viewed = rendererPeak();
+    const [download] = await Promise.all([tab.waitForEvent('download', { timeout: 120000 }),
+                                          tab.click('#export-csv')]);
+    const saved = statSync(await download.path()).size;
+    const worker = tab.workers()[0];
+    memory = { before, viewed, exported: rendererPeak(), saved,
+               heap: await worker.evaluate(() => engine.HEAP8.length) / MiB };
+    // The engine's own work in the page's worker, where the page has it.
+    inWorker = await worker.evaluate(({ name, count, bufferKb }) => {
+      const time = (f) => {
+        const times = [];
+        for (let n = 0; n < count; ++n) {
+          const t = performance.now();
+          f();
+          times.push(performance.now() - t);
+        }
+        return times;
+      };
+      const call = (f, types, argv) => engine.ccall(f, 'string', types, argv);
+      const walk = JSON.parse(call('ssf_walk', ['string', 'number', 'number'], [name, count, bufferKb]));
+      const info = time(() => call('ssf_info', ['string', 'string'], [name, '']));
+      const csv = time(() => {
+        call('ssf_convert', ['string', 'string', 'string'], [name, engine.outputDevice, 'format=csv']);
+        engine.takeOutput();
+      });
+      return { walk, info, csv, heap: engine.HEAP8.length };
+    }, { name: 'big.ssf', count: runs, bufferKb: BUFFER_KB });
+    if (!inWorker.walk.atEnd) throw new Error('the engine\'s walk did not reach the end record');
+  }
+  await context.close();
 }
 await browser.close();
 rmSync(work, { recursive: true, force: true });
 
-const mb = (size / 1e6).toFixed(1);
-console.log(`sheet: ${args.rows} rows x ${args.cols} columns, ${mb} MB; medians of ${runs} runs`);
-console.log(`walk, no output: native ${walkNative.toFixed(0)} ms (ssfcat --info, whole process), ` +
-            `engine in node ${walkEngine.toFixed(0)} ms (${(walkNative / walkEngine).toFixed(2)}x native)`);
-console.log(`csv: native ${csvNative.toFixed(0)} ms (ssfcat, pipelined on this machine's cores), ` +
-            `engine in node ${csvEngine.toFixed(0)} ms (one thread)`);
-console.log(`page: first screen ${median(screens).toFixed(0)} ms after the file is chosen; ` +
-            `ssfview.html ${(statSync(page).size / 1e6).toFixed(2)} MB`);
+const walkEngine = median(inWorker.walk.walkMs);
+const infoEngine = median(inWorker.info);
+const csvEngine = median(inWorker.csv);
+const mb = (n) => (n / 1e6).toFixed(1);
+const mib = (n) => n.toFixed(0);
+console.log(`sheet: ${args.rows} rows x ${args.cols} columns, ${mb(size)} MB; medians of ${runs} runs; ` +
+            `the engine in chromium's worker`);
+console.log(`walk, null host (${BUFFER_KB} KiB reads): native ${walkNative.toFixed(1)} ms (walk_bench), ` +
+            `engine ${walkEngine.toFixed(1)} ms (${(walkNative / walkEngine).toFixed(2)}x native)`);
+console.log(`walk through the reader, no output: native ${infoNative.toFixed(0)} ms (ssfcat --info, a whole ` +
+            `process, its SHA-256 included), engine ${infoEngine.toFixed(0)} ms ` +
+            `(${(infoNative / infoEngine).toFixed(2)}x native)`);
+console.log(`csv (${mb(csvBytes)} MB): native ${csvNative.toFixed(0)} ms (ssfcat, pipelined on this machine's ` +
+            `cores), engine ${csvEngine.toFixed(0)} ms (one thread, into a Blob)`);
+console.log(`page: first screen ${median(screens).toFixed(0)} ms after the file is chosen ` +
+            `(${screens.map((t) => t.toFixed(0)).join(', ')}); ssfview.html ${mb(statSync(page).size)} MB`);
+console.log(`memory: the renderer's peak ${mib(memory.before)} MiB with the page open, ${mib(memory.viewed)} MiB ` +
+            `with the sheet shown (+${mib(memory.viewed - memory.before)}), ${mib(memory.exported)} MiB after ` +
+            `its CSV export of ${mb(memory.saved)} MB (+${mib(memory.exported - memory.viewed)}); ` +
+            `the engine's heap ${mib(memory.heap)} MiB, ${mib(inWorker.heap / MiB)} MiB after the runs above`);

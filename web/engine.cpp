@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +93,51 @@ bool ParseOptions(std::string_view text, ConvertOptions* o, std::string* bad) {
     return true;
 }
 
+// Where a conversion's output may go to reach JavaScript as it is
+// written: the engine's file system would hold the whole output, and a
+// read of it another copy.
+constexpr char kOutputDevice[] = "/dev/ssf-output";
+
+// Makes the output device (once): a character device, which the
+// converter writes in place, whose bytes are gathered into Blobs a few
+// MiB at a time (the browser keeps a Blob's bytes, on disk when large).
+// The engine's takeOutput() hands over what was written since the last
+// take, as one Blob; outputDevice names the device.
+EM_JS(void, MakeOutputDevice, (const char* path), {
+  const name = UTF8ToString(path);
+  if (Module.outputDevice === name) return;
+  const kBlobBytes = 4 << 20;
+  let blobs = [];
+  let chunks = [];
+  let bytes = 0;
+  if (!FS.createDevice.major) FS.createDevice.major = 64;
+  const device = FS.makedev(FS.createDevice.major++, 0);
+  FS.registerDevice(device, {
+    open(stream) { stream.seekable = false; },
+    close() {},
+    read() { return 0; },
+    write(stream, buffer, offset, length) {
+      chunks.push(buffer.slice(offset, offset + length));
+      bytes += length;
+      if (bytes >= kBlobBytes) {
+        blobs.push(new Blob(chunks));
+        chunks = [];
+        bytes = 0;
+      }
+      return length;
+    },
+  });
+  FS.mkdev(name, device);
+  Module.outputDevice = name;
+  Module.takeOutput = () => {
+    const blob = new Blob(blobs.concat(chunks));
+    blobs = [];
+    chunks = [];
+    bytes = 0;
+    return blob;
+  };
+});
+
 const char* Answer(std::string text) {
     answer = std::move(text);
     return answer.c_str();
@@ -156,8 +200,10 @@ void InitHeldFile(HeldFile* f) {
 
 extern "C" {
 
-// Enters the directory the page's paths are relative to.
+// Enters the directory the page's paths are relative to, and makes the
+// output device.
 EMSCRIPTEN_KEEPALIVE int ssf_enter(const char* directory) {
+    MakeOutputDevice(kOutputDevice);
     return chdir(directory) == 0 ? 0 : 1;
 }
 
@@ -199,7 +245,8 @@ EMSCRIPTEN_KEEPALIVE const char* ssf_info(const char* path, const char* options)
 }
 
 // Converts inPath to outPath in a byte format, as ssfcat does; options
-// are "key=value" lines.
+// are "key=value" lines.  The answer says whether the output is kept
+// (an output device's bytes are written all the same).
 EMSCRIPTEN_KEEPALIVE const char* ssf_convert(const char* inPath, const char* outPath,
                                              const char* options) {
     ConvertOptions o;
@@ -210,6 +257,7 @@ EMSCRIPTEN_KEEPALIVE const char* ssf_convert(const char* inPath, const char* out
     JsonWriter json(&out);
     json.BeginObject();
     WriteResult(report.result, json);
+    json.Key("kept").Bool(report.kept);
     json.Key("bytes").Uint(report.bytes);
     json.Key("cells").Uint(report.stats.cells);
     json.Key("rows").Uint(report.stats.rows);
@@ -228,12 +276,13 @@ EMSCRIPTEN_KEEPALIVE const char* ssf_walk(const char* path, int runs, unsigned b
     ssfreader::Result loaded = ssfreader::Module::Load("", &module);
     HeldFile file{};
     InitHeldFile(&file);
-    std::ifstream in(path, std::ios::binary);
-    file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    file.bytes.resize(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0).read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
     std::string out;
     JsonWriter json(&out);
     json.BeginObject();
-    bool atEnd = loaded && in.is_open();
+    bool atEnd = loaded && in.good();
     json.Key("walkMs").BeginArray();
     for (int i = 0; i < runs && atEnd; ++i) {
         ssfreader::Session session(module->entries());

@@ -140,6 +140,56 @@ for (const name of hostile) {
 // A work limit stops both alike, and a salvaged read keeps what it read.
 check('mixed.ssf', { format: 'csv', 'max-cells': '1000' });
 check('mixed.ssf', { format: 'csv', 'max-cells': '1000', salvage: '1' });
+// Through the output device, as the page exports: the same bytes, kept
+// alike, and nothing of the output left in the engine's file system.
+async function checkDevice(name, options) {
+  mount(name);
+  ++checks;
+  const lines = Object.entries(options).map(([k, v]) => `${k}=${v}`).join('\n');
+  const convert = (out) => JSON.parse(engine.ccall('ssf_convert', 'string', ['string', 'string', 'string'],
+                                                   [name, out, lines]));
+  const toFile = convert('/out/engine.out');
+  const fileKept = engine.FS.analyzePath('/out/engine.out').exists;
+  const toDevice = convert(engine.outputDevice);
+  const bytes = Buffer.from(await engine.takeOutput().arrayBuffer());
+  const problems = [];
+  if (toDevice.kept !== fileKept) problems.push(`kept: device ${toDevice.kept}, file ${fileKept}`);
+  if (fileKept && !bytes.equals(Buffer.from(engine.FS.readFile('/out/engine.out'))))
+    problems.push(`the device's ${bytes.length} bytes differ from the file's`);
+  if (toDevice.exitCode !== toFile.exitCode) problems.push(`exit ${toDevice.exitCode}, to a file ${toFile.exitCode}`);
+  if (fileKept) engine.FS.unlink('/out/engine.out');
+  if (engine.FS.readdir('/out').length !== 2) problems.push(`left in /out: ${engine.FS.readdir('/out')}`);
+  if (problems.length) {
+    ++failures;
+    console.log(`FAIL ${name} ${flags(options).join(' ')} to the output device: ${problems.join('; ')}`);
+  }
+}
+for (const name of ['showcase.ssf', 'mixed.ssf', 'tall.ssf', 'empty.ssf', 'missing.ssf', ...hostile.slice(0, 8)]) {
+  await checkDevice(name, { format: 'csv', 'formula-guard': '1' });
+  await checkDevice(name, { format: 'jsonl', salvage: '1' });
+}
+if ((await engine.takeOutput().arrayBuffer()).byteLength !== 0) {
+  ++failures;
+  console.log('FAIL a take after a take holds bytes');
+}
+
+// The description ssfcat --info gives, but no digest: the engine has no
+// libcrypto (a file that does not open has no size either, which only
+// the digest's read gives).
+for (const name of [...samples, ...generated, 'notes.txt', 'empty.ssf', 'missing.ssf', ...hostile]) {
+  mount(name);
+  ++checks;
+  const r = spawnSync(join(binDir, 'ssfcat'), ['--info', '--format', 'jsonl', name], { cwd: work });
+  const expected = JSON.parse(r.stdout.toString());
+  expected.sha256 = null;
+  if (!('version' in expected)) delete expected.size;
+  const described = engine.ccall('ssf_info', 'string', ['string', 'string'], [name, '']);
+  if (described.trimEnd() !== JSON.stringify(expected)) {
+    ++failures;
+    console.log(`FAIL ssf_info ${name}: ${described.slice(-300)}, ssfcat's ${JSON.stringify(expected).slice(-300)}`);
+  }
+}
+
 // An option the engine does not know is refused.
 const refused = JSON.parse(engine.ccall('ssf_convert', 'string', ['string', 'string', 'string'],
                                         ['showcase.ssf', '/out/x', 'colour=blue']));
