@@ -155,12 +155,59 @@ async function scrollToBottomUntil(ref, text) {
   await expectVisible(ref, text);
 }
 
+// Runs a test's body on a page of its own at each window size, `page`
+// set to it.
+async function atBothSizes(address, body) {
+  const main = page;
+  for (const [size, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
+    page = await openPage(viewport, address);
+    try {
+      await body(size);
+    } finally {
+      await page.context().close();
+      page = main;
+    }
+  }
+}
+
+const rowsInSight = () => page.evaluate((h) => Math.floor((document.getElementById('grid').clientHeight - 24) / h), ROW_H);
+
+// The screen position of a cell's box, relative to the grid.
+const boxOf = (ref) => page.evaluate((r) => {
+  const g = document.getElementById('grid').getBoundingClientRect();
+  const b = document.querySelector(`.cell[data-ref="${r}"]`).getBoundingClientRect();
+  return { left: b.left - g.left, top: b.top - g.top, width: b.width, right: b.right - g.left };
+}, ref);
+
+const headBox = (name) => page.evaluate((n) => {
+  const head = [...document.querySelectorAll('.col')].find((c) => c.textContent === n);
+  const b = head.getBoundingClientRect();
+  return { left: b.left, right: b.right, top: b.top, width: b.width, y: b.top + b.height / 2 };
+}, name);
+
+async function expectRange(text) {
+  await page.waitForFunction((t) => document.getElementById('range-size').textContent === t, text)
+    .catch(async () => assert.equal(await page.textContent('#range-size'), text, 'the selected range'));
+}
+
+async function expectSummary(text) {
+  await page.waitForFunction((t) => document.getElementById('summary').textContent === t, text)
+    .catch(async () => assert.equal(await page.textContent('#summary'), text, 'the summary'));
+}
+
+// Pages of what the browser would print (headless chromium has no print
+// dialog: a PDF of the print media stands in for it).
+async function printedPages() {
+  const pdf = (await page.pdf()).toString('latin1');
+  return (pdf.match(/\/Type\s*\/Page\b(?!s)/g) || []).length;
+}
+
 describe('ssfview in chromium', () => {
   before(async () => {
     mkdirSync(sheets, { recursive: true });
     execFileSync(process.env.SSF_VIEWER_FIXTURES, [sheets], { timeout: 120000 });
     copyFileSync(sheet('spill'), sheet('live'));
-    const files = ['big', 'small', 'damaged', 'notenable', 'tall', 'wide', 'spill', 'live', 'narrowed'].map(sheet);
+    const files = ['big', 'small', 'damaged', 'notenable', 'tall', 'wide', 'spill', 'live', 'narrowed', 'reach'].map(sheet);
     ({ url } = await startServer(files));
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
@@ -362,7 +409,7 @@ describe('ssfview in chromium', () => {
     await showFile(0);
     await expectCell('A1', 'R1');
     assert.match(await page.getAttribute('#export-csv', 'href'), /^\/api\/files\/0\/export\?format=csv$/);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 9);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#file-picker option').length), 10);
   });
 
   it('jumps past row 65,535 while the row count is unknown, and says where the data ends', async () => {
@@ -769,6 +816,207 @@ describe('ssfview in chromium', () => {
     await goTo('A120');
     await expectVisible('A120', 'b2r38');
     await shot('replaced-after');
+  });
+
+  it('prints what is in sight, or the selected range, as a table without the toolbar', async () => {
+    await atBothSizes(`${url}#file=0&cell=A1`, async (size) => {
+      await expectCell('A1', 'R1');
+      assert.equal(await printedPages(), 1, `${size}: the rows in sight fit a page`);
+      const sight = await rowsInSight();
+      const printed = async () => {
+        await page.emulateMedia({ media: 'print' });
+        const facts = await page.evaluate(() => ({
+          toolbar: getComputedStyle(document.querySelector('.toolbar')).display,
+          grid: getComputedStyle(document.querySelector('.main')).display,
+          caption: document.querySelector('#print caption').textContent,
+          heads: [...document.querySelectorAll('#print thead th')].map((th) => th.textContent),
+          rows: [...document.querySelectorAll('#print tbody tr')].map((tr) => [...tr.children].map((c) => c.textContent)),
+        }));
+        await page.emulateMedia({ media: null });
+        return facts;
+      };
+      const inSight = await printed();
+      assert.equal(inSight.toolbar, 'none');
+      assert.equal(inSight.grid, 'none');
+      assert.match(inSight.caption, new RegExp(`^big\\.ssf, A1:[A-F]${sight}$`));
+      assert.deepEqual(inSight.rows[0].slice(0, 2), ['1', 'R1']);
+      assert.equal(inSight.rows.length, sight);
+      // A selection, read first where the cache does not hold it.
+      await page.evaluate(() => { window.print = () => { document.body.dataset.printed = 'yes'; }; });
+      for (const [range, rows, last] of [['B3:C9', 7, ['9', '9', '2.25']], ['A1:B400', 400, ['400', 'R400', '400']]]) {
+        await goTo(range);
+        await press('Control+p');
+        await page.waitForFunction(() => document.body.dataset.printed === 'yes');
+        await page.evaluate(() => { delete document.body.dataset.printed; });
+        const pages = await printedPages();
+        const facts = await printed();
+        assert.equal(facts.caption, `big.ssf, ${range}`);
+        assert.deepEqual(facts.heads, ['', ...range.replace(/\d/g, '').split(':')]);
+        assert.equal(facts.rows.length, rows);
+        assert.deepEqual(facts.rows[rows - 1], last);
+        assert.ok(rows > 100 ? pages > 1 && pages < 20 : pages === 1, `${size}: ${range} on ${pages} pages`);
+      }
+    });
+  });
+
+  it('shows a text as far as it reaches, past the last column, and resizes columns by their letters', async () => {
+    await atBothSizes(`${url}#file=9&cell=A1`, async (size) => {
+      await expectCell('A1', 'a heading that runs on across a dozen narrow columns of the sheet, on and on, and further on still');
+      const fits = (ref) => page.evaluate((r) => {
+        const b = document.querySelector(`.cell[data-ref="${r}"]`);
+        return b.scrollWidth <= b.clientWidth;
+      }, ref);
+      // Scrolled until A1 is nine columns out of sight, its text still shows.
+      const columnPx = (await headBox('A')).width;
+      await scrollGrid({ left: Math.round(columnPx * 9) });
+      await page.waitForFunction(() => document.querySelector('.col').textContent !== 'A');
+      await expectCell('A1', 'a heading that runs on across a dozen narrow columns of the sheet, on and on, and further on still');
+      const a1 = await boxOf('A1');
+      assert.ok(a1.left < 0 && a1.right > 60 && await fits('A1'), `${size}: A1 reaches into sight: ${JSON.stringify(a1)}`);
+      // The note in the column before the last goes on past the sheet's end.
+      await scrollGrid({ left: 'end' });
+      await expectCell('AC2', 'a note in the column before the last, which reaches past the end of the sheet');
+      assert.ok(await fits('AC2'), `${size}: the note is whole`);
+      const end = await page.evaluate(() => {
+        const g = document.getElementById('grid').getBoundingClientRect();
+        const b = document.querySelector('.cell[data-ref="AC2"]').getBoundingClientRect();
+        return { right: b.right - g.left, width: document.getElementById('grid').clientWidth };
+      });
+      assert.ok(end.right <= end.width + 1, `${size}: the note's end can be scrolled to: ${JSON.stringify(end)}`);
+      await shot(`reach-${size}`);
+      // Dragging B's right edge widens it; a double click fits it to B3.
+      await scrollGrid({ left: 0 });
+      await expectCell('B3', 'fit this column to me');
+      const b = await headBox('B');
+      await page.mouse.move(b.right - 1, b.y);
+      await page.mouse.down();
+      await page.mouse.move(b.right + 30, b.y, { steps: 3 });
+      await page.mouse.up();
+      const wider = await headBox('B');
+      assert.ok(Math.abs(wider.width - b.width - 31) <= 1, `${size}: B widened by the drag: ${b.width} -> ${wider.width}`);
+      assert.ok(Math.abs((await headBox('C')).left - wider.right) <= 1, 'C moves with it');
+      assert.equal(await fits('B3'), false);
+      await page.mouse.dblclick(wider.right, wider.y);
+      await page.waitForFunction(() => {
+        const box = document.querySelector('.cell[data-ref="B3"]');
+        return box.scrollWidth <= box.clientWidth;
+      });
+      const fitted = await headBox('B');
+      assert.ok(fitted.width > wider.width && fitted.width < wider.width * 3, `${size}: B fits B3: ${fitted.width}`);
+      await expectSelected('A1');
+    });
+  });
+
+  it('learns the row count after opening, so a first drag to the bottom reaches the last row', async () => {
+    // A server of its own: no walk has reached the end of the sheet yet.
+    const fresh = await startServer([sheet('tall')]);
+    await atBothSizes(fresh.url, async (size) => {
+      await expectCell('A1', 'b0r1');
+      await page.waitForFunction(() => document.getElementById('grid').getAttribute('aria-rowcount') === '458746');
+      await scrollGrid({ top: 'end' });
+      await expectVisible('A458745', 'b6r65535');
+      await shot(`row-count-${size}`);
+    });
+  });
+
+  it('moves a page with Page Down and Page Up, the cursor keeping its row on the screen', async () => {
+    await atBothSizes(`${url}#file=0&cell=A1`, async (size) => {
+      await expectCell('A1', 'R1');
+      const page1 = await rowsInSight();
+      await press('ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown');
+      await expectSelected('A5');
+      const start = await boxOf('A5');
+      for (const [key, ref, text] of [['PageDown', `A${5 + page1}`, `R${5 + page1}`],
+                                      ['PageDown', `A${5 + 2 * page1}`, `R${5 + 2 * page1}`],
+                                      ['PageUp', `A${5 + page1}`, `R${5 + page1}`]]) {
+        await press(key);
+        await expectSelected(ref);
+        await expectCell(ref, text);
+        assert.equal((await boxOf(ref)).top, start.top, `${size}: ${key} keeps the cursor's row on the screen`);
+      }
+    });
+  });
+
+  it('selects columns and rows by their letters and numbers, and with Ctrl+Space and Shift+Space', async () => {
+    await atBothSizes(`${url}#file=0&cell=A1`, async (size) => {
+      await expectCell('B7', '7');
+      await page.waitForFunction(() => document.getElementById('grid').getAttribute('aria-rowcount') === '65536');
+      const clickHead = async (selector, text, modifiers = []) => {
+        const head = page.locator(selector, { hasText: new RegExp(`^${text}$`) }).first();
+        await head.click({ modifiers, position: { x: 5, y: 5 } });
+      };
+      for (const [act, range] of [
+        [() => clickHead('.col', 'C'), 'C1:C65535 (65,535 x 1)'],
+        [() => clickHead('.col', 'B', ['Shift']), 'B1:C65535 (65,535 x 2)'],
+        [() => clickHead('.rownum', '5'), 'A5:F5 (1 x 6)'],
+        [() => clickHead('.rownum', '7', ['Shift']), 'A5:F7 (3 x 6)'],
+        [async () => { await page.click('.cell[data-ref="B7"]'); await press('Control+Space'); }, 'B1:B65535 (65,535 x 1)'],
+        [async () => { await page.click('.cell[data-ref="B7"]'); await press('Shift+ArrowDown', 'Shift+Space'); },
+         'A7:F8 (2 x 6)']]) {
+        await act();
+        await expectRange(range);
+      }
+      await shot(`rows-selected-${size}`);
+    });
+  });
+
+  it('scrolls on while a drag is past the edge of the grid', async () => {
+    await atBothSizes(`${url}#file=0&cell=A1`, async (size) => {
+      await expectCell('A2', 'R2');
+      const page1 = await rowsInSight();
+      const a2 = await page.locator('.cell[data-ref="A2"]').boundingBox();
+      const grid = await page.locator('#grid').boundingBox();
+      await page.mouse.move(a2.x + 5, a2.y + 5);
+      await page.mouse.down();
+      await page.mouse.move(a2.x + 5, grid.y + grid.height + 15, { steps: 2 });
+      await page.waitForFunction((n) => Number(document.getElementById('position').textContent.slice(1)) > n, page1 * 2);
+      await page.mouse.up();
+      const row = Number((await page.textContent('#position')).slice(1));
+      assert.match(await page.textContent('#range-size'), new RegExp(`^A2:A${row} `), size);
+      assert.ok(await page.evaluate(() => document.getElementById('grid').scrollTop) > 0, `${size}: the grid scrolled`);
+    });
+  });
+
+  it('goes to ranges, whole columns and rows, and $ references, and sums the range selected', async () => {
+    await atBothSizes(`${url}#file=0&cell=A1`, async (size) => {
+      await expectCell('A1', 'R1');
+      await page.waitForFunction(() => document.getElementById('grid').getAttribute('aria-rowcount') === '65536');
+      for (const [typed, at, range, summary] of [
+        ['$B$2', 'B2', '', ''],
+        ['B1:C4', 'B1', 'B1:C4 (4 x 2)', 'Count: 8  Sum: 12.5  Average: 1.5625'],
+        ['$A$1:$B$2', 'A1', 'A1:B2 (2 x 2)', 'Count: 4  Sum: 3  Average: 1.5'],
+        ['a1:a3', 'A1', 'A1:A3 (3 x 1)', 'Count: 3'],
+        ['B:B', 'B1', 'B1:B65535 (65,535 x 1)', 'Count: 65,535  Sum: 2,147,450,880  Average: 32,768'],
+        ['3:4', 'A3', 'A3:F4 (2 x 6)', 'Count: 10  Sum: 7,008.75  Average: 1,168.125'],
+        ['B30000:B30001', 'B30000', 'B30000:B30001 (2 x 1)', 'Count: 2  Sum: 60,001  Average: 30,000.5']]) {
+        await goTo(typed);
+        await expectSelected(at);
+        await expectRange(range);
+        await expectSummary(summary);
+      }
+      await shot(`go-to-range-${size}`);
+    });
+  });
+
+  it('closes and opens the inspector at every size', async () => {
+    await atBothSizes(`${url}#file=0&cell=A1`, async (size) => {
+      await expectCell('A1', 'R1');
+      const open = size === 'desktop';
+      assert.equal(await page.isVisible('#inspector'), open, `${size}: open at first`);
+      assert.equal(await page.getAttribute('#inspector-toggle', 'aria-expanded'), String(open));
+      if (!open) await page.click('#inspector-toggle');
+      await page.waitForSelector('#inspector[data-ref="A1"]');
+      const width = await page.evaluate(() => document.getElementById('grid').clientWidth);
+      await page.click('#inspector-close');
+      assert.equal(await page.isVisible('#inspector'), false);
+      assert.equal(await page.getAttribute('#inspector-toggle', 'aria-expanded'), 'false');
+      if (open) {
+        assert.ok(await page.evaluate(() => document.getElementById('grid').clientWidth) > width, 'the grid takes the room');
+        await expectVisible('A1', 'R1');
+      }
+      await page.click('#inspector-toggle');
+      assert.equal(await page.isVisible('#inspector'), true);
+    });
   });
 
   it('met no script error, no policy violation and no dialog', () => {

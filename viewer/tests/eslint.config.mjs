@@ -9,7 +9,7 @@ import js from '@eslint/js';
 const browser = {
   window: 'readonly', document: 'readonly', location: 'readonly', history: 'readonly',
   navigator: 'readonly', getComputedStyle: 'readonly', requestAnimationFrame: 'readonly',
-  performance: 'readonly', setTimeout: 'readonly', clearTimeout: 'readonly',
+  performance: 'readonly', cancelAnimationFrame: 'readonly', setTimeout: 'readonly', clearTimeout: 'readonly',
   EventTarget: 'readonly', CustomEvent: 'readonly', URLSearchParams: 'readonly',
   AbortController: 'readonly', fetch: 'readonly', DOMException: 'readonly', matchMedia: 'readonly',
   URL: 'readonly',

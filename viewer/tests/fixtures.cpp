@@ -15,6 +15,8 @@
 //   spill.ssf   texts that spill into empty neighbours and numbers too
 //               wide for their columns (rows 1-4), and runs of filled and
 //               empty cells for the edges of the data (rows 5-20)
+//   reach.ssf   30 narrow columns: A1 a text across a dozen or more, AC2 a note
+//               reaching past the last column, B3 a text stopped by C3
 //   damaged.ssf 180 rows like big.ssf's first three columns, no end record
 //   notenable.ssf  bytes of another kind of file
 //   formulas.ssf   texts a spreadsheet would run as formulas, and -5
@@ -156,6 +158,16 @@ ssfwriter::Bytes Spill() {
     return b.Data();
 }
 
+ssfwriter::Bytes Reach() {
+    SheetBuilder b(50, 30);
+    b.Widths(ssfwriter::Bytes(30, 4));
+    b.Text(1, 1, "a heading that runs on across a dozen narrow columns of the sheet, on and on, and further on still");
+    b.Text(29, 2, "a note in the column before the last, which reaches past the end of the sheet");
+    b.Text(2, 3, "fit this column to me").Text(3, 3, "C3");
+    b.End();
+    return b.Data();
+}
+
 // Cut after row 180, where a record ends: the end record is missing.
 ssfwriter::Bytes Damaged() {
     SheetBuilder b(50, 3);
@@ -235,6 +247,7 @@ int main(int argc, char** argv) {
     bool ok = Save(dir, "big.ssf", Big()) && Save(dir, "small.ssf", Small()) &&
               Save(dir, "blocks.ssf", Blocks()) && Save(dir, "tall.ssf", Tall()) &&
               Save(dir, "wide.ssf", Wide()) && Save(dir, "spill.ssf", Spill()) &&
+              Save(dir, "reach.ssf", Reach()) &&
               Save(dir, "damaged.ssf", Damaged()) &&
               Save(dir, "notenable.ssf", NotEnable()) && Save(dir, "formulas.ssf", Formulas());
     std::optional<ssfwriter::Bytes> narrowed = Narrowed();

@@ -1,9 +1,9 @@
 // ssfview's page: a virtualised grid over the JSON API, in modules:
 // sheet (what is known of the sheet), cache (the data windows), grid
 // (drawing), keyboard (selection, moves, copy), inspector, find,
-// exports and links.  Every text reaches the DOM through textContent.
+// exports, links and printing.  Every text reaches the DOM through textContent.
 import { api, errorOf, watchAnswers } from './api.js';
-import { clear as clearCache, retryLimited } from './cache.js';
+import { clear as clearCache, learnRowCount, retryLimited } from './cache.js';
 import { setExports } from './exports.js';
 import { bindFind, resetFind } from './find.js';
 import { clearGrid, grid, scheduleRender, scrollToTop, syncSize } from './grid.js';
@@ -11,6 +11,8 @@ import { bindInspector, showInspector } from './inspector.js';
 import { bindKeys, jumpTo, select } from './keyboard.js';
 import { bindLinks, parseHash } from './deep-links.js';
 import { showBanner, showDamage, showStatus } from './messages.js';
+import { bindPrint } from './print.js';
+import { bindSummary } from './summary.js';
 import { events, layoutColumns, parseRef, resetRows, state } from './sheet.js';
 
 const $ = (id) => document.getElementById(id);
@@ -64,6 +66,7 @@ function showFile(file, cell = null, push = false) {
   if (target) jumpTo(target.row, target.col, { push });
   else select(1, 1, { push });
   grid.focus({ preventScroll: true });
+  learnRowCount();
 }
 
 // Goes where a link says: its file, then its cell.  A link naming no
@@ -163,6 +166,7 @@ function listen() {
   $('file-picker').addEventListener('change', () => showFile(state.files[Number($('file-picker').value)], null, true));
   grid.addEventListener('scroll', scheduleRender, { passive: true });
   window.addEventListener('resize', scheduleRender);
+  events.addEventListener('layout', scheduleRender);
 }
 
 async function start() {
@@ -185,6 +189,8 @@ async function start() {
   bindInspector();
   bindFind(jumpTo);
   bindLinks(follow);
+  bindPrint();
+  bindSummary();
   follow(parseHash());
 }
 

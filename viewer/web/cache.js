@@ -3,7 +3,7 @@
 // scroll), requests the view has left behind aborted, and a bounded
 // number of chunks kept.
 import { api, errorOf, isAbort, isLimit } from './api.js';
-import { emit, fileUrl, learnRows, state } from './sheet.js';
+import { LAST_ROW, emit, fileUrl, learnRows, state } from './sheet.js';
 
 const CHUNK_ROWS = 128;
 const CHUNK_COLS = 32;
@@ -137,8 +137,8 @@ function pump() {
   }
 }
 
-// The chunks a view needs, in order: those in sight, then those the view
-// will show in the coming frames if it keeps its speed, then one chunk
+// The chunks a view needs, in order: those in sight, those beside it
+// that may spill into it, then those the view will show in the coming frames if it keeps its speed, then one chunk
 // on either side.
 function chunksFor(view) {
   const keys = [];
@@ -168,6 +168,10 @@ function chunksFor(view) {
   // before an answer could come: the rows it will reach come first.
   const racing = Math.abs(step) > height;
   if (!racing) addRows(view.firstRow, view.lastRow);
+  // Cells beside the view whose text may spill into it.
+  for (const { row, col } of view.unread || []) {
+    add(Math.floor((row - 1) / CHUNK_ROWS), Math.floor((col - 1) / CHUNK_COLS));
+  }
   const start = keys.length;
   const frames = Math.floor(LOOKAHEAD_MS / frameMs);
   for (let k = racing ? Math.max(1, Math.ceil(latencyMs / frameMs)) : 1;
@@ -261,5 +265,44 @@ export async function readRows(top, bottom, left, right, visit) {
     }
     if (isLimit(error)) throw Object.assign(new Error(error.message), { error, limit: true, row: read + 1 });
     if (body.ended || (state.rowCount !== null && end >= state.rowCount)) return;
+  }
+}
+
+// Walks to the end of the data once a file is shown, so that the scroll
+// bar spans the whole sheet from the start; a work limit (or any failure)
+// leaves the count to the walks the view makes.
+export async function learnRowCount() {
+  if (state.rowCount !== null) return;
+  const generation = state.generation;
+  let answer;
+  try {
+    answer = await api(windowUrl(LAST_ROW, 1, 1, 1));
+  } catch (e) {
+    return;
+  }
+  if (generation === state.generation && answer.ok) learnRows(answer.body);
+}
+
+// The cells of a range as the cache holds them, row by row (undefined
+// where not read yet).
+export function cachedRange(r) {
+  const rows = [];
+  for (let row = r.top; row <= r.bottom; row++) {
+    const line = [];
+    for (let c = r.left; c <= r.right; c++) line.push(cellAt(row, c));
+    rows.push(line);
+  }
+  return rows;
+}
+
+// Visits every cell of column `col` the cache holds.
+export function forCachedCells(col, visit) {
+  const cc = Math.floor((col - 1) / CHUNK_COLS);
+  for (const chunk of chunks.values()) {
+    if (chunk.cc !== cc || chunk.status === 'queued' || chunk.status === 'loading') continue;
+    for (const cells of chunk.rows.values()) {
+      const cell = cells[col - chunk.first];
+      if (cell) visit(cell);
+    }
   }
 }

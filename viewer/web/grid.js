@@ -3,14 +3,14 @@
 // neighbours, numbers too wide for their column show what the server
 // says the column shows, and the selection and find matches are drawn
 // over the cells.
-import { cellAt, LIMITED, plan } from './cache.js';
-import { columnAt, events, selectionRange, state } from './sheet.js';
+import { cellAt, forCachedCells, LIMITED, plan } from './cache.js';
+import { columnAt, events, selectionRange, setColumnWidth, state } from './sheet.js';
 
 export const ROW_H = 22;              // px, as --row-h in app.css
 export const HEAD_H = 24;             // the column letters
 const MAX_SCROLL_PX = 8000000;        // beyond, the scroll bar maps onto rows
-const SPILL_REACH = 8;                // columns a text may spill from out of sight
 const CELL_PAD = 9;                   // the padding and the border of a cell
+const EDGE_PX = 4;                    // how near a letter's edge a press resizes its column
 const ACTIVE_ID = 'active-cell';      // the selected cell's box
 
 const $ = (id) => document.getElementById(id);
@@ -29,7 +29,7 @@ let frame = 0;
 let restTimer = 0;
 let pinned = null;
 let wasScaled = false;     // {scrollTop, row} the page scrolled to, when scaled
-let drawn = { firstRow: 1, offsetY: 0, topRow: 0 };
+let drawn = { firstRow: 1, offsetY: 0, topRow: 0, lastRow: 1, firstCol: 1, lastCol: 1 };
 const motion = {
   time: 0, top: 0, left: 0, rowSpeed: 0, rowStep: 0, colSpeed: 0, lastRows: 0, lastStep: 0, lastPx: 0,
   frameMs: 1000 / 60, jumped: true,
@@ -71,7 +71,8 @@ let sized = '';
 export function syncSize() {
   const width = grid.clientWidth;
   const height = grid.clientHeight;
-  const sizes = [width, height, rowHeadWidth() + state.totalWidth, Math.max(0, contentHeight() - height)];
+  const sizes = [width, height, rowHeadWidth() + state.totalWidth + state.overhang,
+                 Math.max(0, contentHeight() - height)];
   wasScaled = scaled();
   if (sizes.join() === sized) return;
   sized = sizes.join();
@@ -95,6 +96,9 @@ export function scrollToRow(topRow) {
   grid.scrollTop = rows > 0 ? Math.round((row / rows) * range) : 0;
   pinned = { scrollTop: grid.scrollTop, row };
 }
+
+// The cells in sight, as a range.
+export const inSight = () => ({ top: drawn.firstRow, bottom: drawn.lastRow, left: drawn.firstCol, right: drawn.lastCol });
 
 export const topRow = () => Math.floor(topRowAt(grid.scrollTop)) + 1;
 
@@ -141,6 +145,36 @@ export function cellFromPoint(clientX, clientY) {
   return { row: Math.min(row, state.rowExtent), col };
 }
 
+// What a point of the page is over among the headings: a column letter
+// ({col}), the edge between two letters ({col, edge}: the column left of
+// it), a row number ({row}), or null.
+export function headAt(clientX, clientY) {
+  const box = grid.getBoundingClientRect();
+  const x = clientX - box.left;
+  const y = clientY - box.top;
+  const headW = rowHeadWidth();
+  if (x < 0 || y < 0 || x >= grid.clientWidth || y >= grid.clientHeight) return null;
+  if (y < HEAD_H && x >= headW) {
+    const at = x - headW + grid.scrollLeft;
+    const col = columnAt(at) + 1;
+    const column = state.columns[col - 1];
+    if (Math.abs(at - (column.x + column.px)) <= EDGE_PX) return { col, edge: true };
+    if (col > 1 && at - column.x <= EDGE_PX) return { col: col - 1, edge: true };
+    return at < column.x + column.px ? { col } : null;
+  }
+  if (x < headW && y >= HEAD_H) {
+    const row = drawn.firstRow + Math.floor((y - HEAD_H + drawn.offsetY) / ROW_H);
+    return { row: Math.min(row, state.rowExtent) };
+  }
+  return null;
+}
+
+// New column widths move everything right of them.
+events.addEventListener('columns', () => {
+  syncSize();
+  scheduleRender();
+});
+
 // ---- Fitting texts and numbers --------------------------------------
 
 const measureCtx = document.createElement('canvas').getContext('2d');
@@ -166,8 +200,16 @@ function textWidth(text, attributes) {
   return w;
 }
 
+// Fits a column to the widest text of it read so far.
+export function fitColumn(col) {
+  let widest = 0;
+  forCachedCells(col, (cell) => { widest = Math.max(widest, textWidth(cell[0], cell[3])); });
+  if (widest > 0) setColumnWidth(col, Math.ceil(widest + CELL_PAD + 1));
+}
+
 // The columns a text at `col` covers: itself and the empty neighbours
-// its text spills into, on the side its alignment points.
+// its text spills into, on the side its alignment points; past the last
+// column it goes on, `overhang` pixels beyond the sheet.
 function spillSpan(row, col, text, attributes, alignment) {
   const need = textWidth(text, attributes) + CELL_PAD;
   let width = state.columns[col - 1].px;
@@ -181,7 +223,8 @@ function spillSpan(row, col, text, attributes, alignment) {
     if (width >= need) break;
     if (left && free(first - 1)) width += state.columns[--first - 1].px; else left = false;
   }
-  return { first, last };
+  const overhang = alignment !== 3 && last === state.columns.length && width < need ? Math.ceil(need - width) : 0;
+  return { first, last, overhang };
 }
 
 // ---- Drawing --------------------------------------------------------
@@ -221,7 +264,8 @@ function cellBox(row, col, y, left, span) {
   const last = span ? span.last : col;
   const x = rowHeadWidth() + state.columns[first - 1].x - left;
   const c = state.columns[last - 1];
-  const box = makeBox('cell', x, y, c.x + c.px - state.columns[first - 1].x, '');
+  const overhang = span ? span.overhang : 0;
+  const box = makeBox('cell', x, y, c.x + c.px - state.columns[first - 1].x + overhang, '');
   box.setAttribute('role', 'gridcell');
   box.setAttribute('aria-colindex', String(col + 1));
   box.dataset.ref = state.columns[col - 1].name + row;
@@ -237,7 +281,7 @@ function cellBox(row, col, y, left, span) {
     // (the library's rule, as the table narrows it).
     const [text, , , , kind, narrowed] = cell;
     box.textContent = kind === 'number' && narrowed !== undefined ? narrowed : text;
-    if (first !== last) box.classList.add('spill');
+    if (first !== last || overhang) box.classList.add('spill');
   }
   const find = state.find;
   if (find && find.match && find.match.row === row && find.match.col === col) box.classList.add('current-match');
@@ -249,30 +293,48 @@ function cellBox(row, col, y, left, span) {
   return box;
 }
 
+// The nearest cell with contents beyond the columns in sight, from
+// `from` stepping by `step`: only it can spill into sight, over the empty
+// ones between.  A column not read yet is noted in `unread`, to be read.
+function nearestFilled(row, from, step, unread) {
+  for (let c = from; c >= 1 && c <= state.columns.length; c += step) {
+    const cell = cellAt(row, c);
+    if (cell === undefined) {
+      unread.push({ row, col: c });
+      return 0;
+    }
+    if (cell !== null) return cell === LIMITED ? 0 : c;
+  }
+  return 0;
+}
+
 // A row of the grid as assistive technology reads it: its number (the
 // row header) and its cells; the boxes inside are placed on the layer.
-function drawRow(row, y, firstCol, lastCol, left, number, layer) {
+// Returns how far a text reaches past the last column, in pixels.
+function drawRow(row, y, firstCol, lastCol, left, number, layer, unread) {
   const out = document.createElement('div');
   out.setAttribute('role', 'row');
   out.setAttribute('aria-rowindex', String(row + 1));
   out.appendChild(number);
   layer.appendChild(out);
-  const reachFrom = Math.max(1, firstCol - SPILL_REACH);
-  const reachTo = Math.min(state.columns.length, lastCol + SPILL_REACH);
-  const spills = [];
-  for (let c = reachFrom; c <= reachTo; c++) {
-    const cell = cellAt(row, c);
+  const origins = [nearestFilled(row, firstCol - 1, -1, unread), nearestFilled(row, lastCol + 1, 1, unread)];
+  for (let c = firstCol; c <= lastCol; c++) origins.push(c);
+  const spills = new Map();
+  let overhang = 0;
+  for (const c of origins) {
+    const cell = c ? cellAt(row, c) : null;
     if (!cell || cell === LIMITED || cell[4] !== 'text') continue;
     const span = spillSpan(row, c, cell[0], cell[3], cell[2]);
-    if (span.first === span.last || span.last < firstCol || span.first > lastCol) continue;
-    spills.push([c, span]);
+    overhang = Math.max(overhang, span.overhang);
+    if ((span.first === span.last && !span.overhang) || span.last < firstCol || span.first > lastCol) continue;
+    spills.set(c, span);
   }
-  const origins = new Set(spills.map(([origin]) => origin));
   for (let c = firstCol; c <= lastCol; c++) {
-    if (!origins.has(c)) out.appendChild(cellBox(row, c, y, left, null));
+    if (!spills.has(c)) out.appendChild(cellBox(row, c, y, left, null));
   }
   // Drawn last, over the empty cells they cover.
   for (const [c, span] of spills) out.appendChild(cellBox(row, c, y, left, span));
+  return overhang;
 }
 
 // The view's speed in rows (and pixels) per millisecond: only a speed
@@ -336,10 +398,13 @@ export function render() {
   const left = grid.scrollLeft;
   const firstCol = columnAt(left) + 1;
   const lastCol = columnAt(left + width - rowHeadW) + 1;
-  drawn = { firstRow, offsetY, topRow: top };
+  const lastInSight = Math.max(firstRow, Math.min(firstRow + visibleRows() - 1, state.rowExtent));
+  drawn = { firstRow, offsetY, topRow: top, lastRow: lastInSight, firstCol, lastCol };
   noteMotion(top, left);
 
   const range = selectionRange();
+  const unread = [];
+  let overhang = 0;
   const cells = document.createDocumentFragment();
   const cols = document.createDocumentFragment();
   for (let c = firstCol; c <= lastCol; c++) {
@@ -357,7 +422,7 @@ export function render() {
     number.setAttribute('role', 'rowheader');
     number.setAttribute('aria-colindex', '1');
     if (row >= range.top && row <= range.bottom) number.classList.add('active');
-    drawRow(row, y, firstCol, lastCol, left, number, cells);
+    overhang = Math.max(overhang, drawRow(row, y, firstCol, lastCol, left, number, cells, unread));
   }
   cellsLayer.replaceChildren(cells);
   colHead.replaceChildren(cols);
@@ -368,8 +433,13 @@ export function render() {
   }
   drawSelection(firstRow, rowsShown, offsetY, left, rowHeadW);
 
+  // A text reaching past the last column widens the sheet to show it.
+  if (overhang > state.overhang) {
+    state.overhang = overhang;
+    syncSize();
+  }
   plan({
-    firstRow, lastRow: Math.max(firstRow, firstRow + rowsShown - 1), firstCol, lastCol,
+    firstRow, lastRow: Math.max(firstRow, firstRow + rowsShown - 1), firstCol, lastCol, unread,
     rowSpeed: motion.rowSpeed, rowStep: motion.rowStep, colSpeed: motion.colSpeed, frameMs: motion.frameMs,
   });
   // A moving view reads ahead of itself: once it stops, what is in sight.

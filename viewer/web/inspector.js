@@ -1,5 +1,4 @@
 // The inspector: everything the module delivered for the selected cell.
-// At phone width it is a panel the user opens.
 import { api, errorOf, isLimit } from './api.js';
 import { events, fileUrl, refOf, state } from './sheet.js';
 
@@ -100,13 +99,23 @@ export function scheduleInspect() {
   timer = setTimeout(inspect, INSPECT_DELAY_MS);
 }
 
+// At phone width (as app.css has it) the inspector is a panel the user
+// opens; on a desktop a column the user may close.
+const phone = matchMedia('(max-width: 720px)');
+const isOpen = () => (phone.matches ? document.body.classList.contains('inspector-open')
+                                    : !document.body.classList.contains('inspector-closed'));
+
 function setOpen(open) {
-  document.body.classList.toggle('inspector-open', open);
-  $('inspector-toggle').setAttribute('aria-expanded', String(open));
+  if (phone.matches) document.body.classList.toggle('inspector-open', open);
+  else document.body.classList.toggle('inspector-closed', !open);
+  $('inspector-toggle').setAttribute('aria-expanded', String(isOpen()));
+  events.dispatchEvent(new CustomEvent('layout'));
 }
 
 export function bindInspector() {
   events.addEventListener('select', scheduleInspect);
-  $('inspector-toggle').addEventListener('click', () => setOpen(!document.body.classList.contains('inspector-open')));
+  $('inspector-toggle').addEventListener('click', () => setOpen(!isOpen()));
   $('inspector-close').addEventListener('click', () => setOpen(false));
+  phone.addEventListener('change', () => setOpen(isOpen()));
+  setOpen(isOpen());
 }

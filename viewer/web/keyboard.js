@@ -5,19 +5,25 @@
 import { api, errorOf, isLimit } from './api.js';
 import { readRows, windowUrl } from './cache.js';
 import { openFind } from './find.js';
-import { cellFromPoint, grid, scheduleRender, scrollIntoView, scrollToRow, visibleRows } from './grid.js';
-import { showStatus } from './messages.js';
 import {
-  LAST_ROW, clampCol, clampRow, emit, learnRows, parseRef, refOf, selectionRange, state,
+  cellFromPoint, fitColumn, grid, HEAD_H, headAt, ROW_H, rowHeadWidth, scheduleRender, scrollIntoView, scrollToRow, topRow, visibleRows,
+} from './grid.js';
+import { showStatus } from './messages.js';
+import { printSheet } from './print.js';
+import {
+  LAST_ROW, clampCol, clampRow, emit, lastRowKnown, learnRows, parseRange, refOf, selectionRange, setColumnWidth,
+  state,
 } from './sheet.js';
 
 const MAX_COPY_CELLS = 500000;
 const $ = (id) => document.getElementById(id);
 
-// Moves the selection; `extend` keeps the range's anchor.
+// Moves the selection; `extend` keeps the range's anchor, `anchor` sets
+// it.
 export function select(row, col, options = {}) {
   state.active = { row: clampRow(row), col: clampCol(col) };
-  if (!options.extend) state.anchor = { ...state.active };
+  if (options.anchor) state.anchor = { row: clampRow(options.anchor.row), col: clampCol(options.anchor.col) };
+  else if (!options.extend) state.anchor = { ...state.active };
   const s = state.active;
   if (options.center) scrollToRow(s.row - 1 - Math.floor(visibleRows() / 2));
   if (options.scroll !== false) scrollIntoView(s.row, s.col);
@@ -80,7 +86,24 @@ export async function jumpTo(row, col, options = {}) {
   } else if (!options.keepStatus) {
     showStatus('');
   }
-  select(row, col, { center: true, push: options.push });
+  select(row, col, { center: true, push: options.push, anchor: options.anchor });
+}
+
+// Whole columns (the cursor at the top of the first) or whole rows (at
+// the start of the first), the view left where it is.
+function selectColumns(from, to) {
+  select(1, from, { anchor: { row: lastRowKnown(), col: to }, scroll: false });
+}
+function selectRows(from, to) {
+  select(from, 1, { anchor: { row: to, col: state.columns.length }, scroll: false });
+}
+
+// Page Up/Down: the view moves a page and the cursor with it, keeping
+// its row on the screen.
+function page(direction, extend) {
+  const rows = visibleRows() * direction;
+  scrollToRow(topRow() - 1 + rows);
+  select(state.active.row + rows, state.active.col, { extend });
 }
 
 // Finds where Ctrl+arrow stops, fed the positions beyond the selected
@@ -218,7 +241,6 @@ function onKey(event) {
   const s = state.active;
   const ctrl = event.ctrlKey || event.metaKey;
   const extend = event.shiftKey;
-  const page = visibleRows();
   const last = state.columns.length;
   const move = (row, col) => () => select(row, col, { extend });
   const plain = {
@@ -226,14 +248,21 @@ function onKey(event) {
     ArrowDown: ctrl ? () => toEdge(1, 0, extend) : move(s.row + 1, s.col),
     ArrowLeft: ctrl ? () => toEdge(0, -1, extend) : move(s.row, s.col - 1),
     ArrowRight: ctrl ? () => toEdge(0, 1, extend) : move(s.row, s.col + 1),
-    PageUp: move(s.row - page, s.col),
-    PageDown: move(s.row + page, s.col),
+    PageUp: () => page(-1, extend),
+    PageDown: () => page(1, extend),
     Home: ctrl ? move(1, 1) : move(s.row, 1),
     End: ctrl ? () => toEnd(last, extend) : move(s.row, last),
     Tab: () => select(s.row, s.col + (extend ? -1 : 1)),
     Enter: () => select(s.row + (extend ? -1 : 1), s.col),
     Escape: () => select(s.row, s.col),
   };
+  const r = selectionRange();
+  // Shift+Space: the selection's rows; Ctrl+Space: its columns.
+  if (event.key === ' ' && (extend !== ctrl)) {
+    event.preventDefault();
+    if (extend) selectRows(r.top, r.bottom); else selectColumns(r.left, r.right);
+    return;
+  }
   const withCtrl = { a: selectAll, c: copySelection };
   const action = ctrl && !event.altKey && withCtrl[event.key.toLowerCase()] && !extend
     ? withCtrl[event.key.toLowerCase()] : plain[event.key];
@@ -242,54 +271,137 @@ function onKey(event) {
   action();
 }
 
+// How far past the grid's cell area a point is, in rows and columns
+// (0 inside): a drag there scrolls on.
+function pastEdge(clientX, clientY) {
+  const box = grid.getBoundingClientRect();
+  const bottom = box.top + grid.clientHeight;
+  const right = box.left + grid.clientWidth;
+  const top = box.top + HEAD_H;
+  const rows = clientY > bottom ? Math.ceil((clientY - bottom) / ROW_H)
+    : clientY < top ? -Math.ceil((top - clientY) / ROW_H) : 0;
+  const cols = clientX > right ? 1 : clientX < box.left + rowHeadWidth() ? -1 : 0;
+  return { rows, cols };
+}
+
+// Follows the pointer while a button is held; `over` is called on every
+// move, and while the pointer is past the edge, on every frame.
+function track(over, done = () => {}) {
+  let frame = 0;
+  let last = null;
+  const tick = () => {
+    frame = 0;
+    if (!last) return;
+    const edge = pastEdge(last.clientX, last.clientY);
+    over(last, edge);
+    if (edge.rows || edge.cols) frame = requestAnimationFrame(tick);
+  };
+  const move = (e) => {
+    last = { clientX: e.clientX, clientY: e.clientY };
+    cancelAnimationFrame(frame);
+    tick();
+  };
+  const up = () => {
+    last = null;
+    cancelAnimationFrame(frame);
+    window.removeEventListener('mousemove', move);
+    window.removeEventListener('mouseup', up);
+    done();
+  };
+  window.addEventListener('mousemove', move);
+  window.addEventListener('mouseup', up);
+}
+
+// Dragging a letter's edge resizes its column.
+function resizeColumn(col, event) {
+  const startX = event.clientX;
+  const startPx = state.columns[col - 1].px;
+  document.body.classList.add('resizing');
+  track((p) => setColumnWidth(col, startPx + p.clientX - startX), () => document.body.classList.remove('resizing'));
+}
+
 function onMouseDown(event) {
   if (event.button !== 0) return;
-  const cell = cellFromPoint(event.clientX, event.clientY);
-  if (!cell) return;
+  const head = headAt(event.clientX, event.clientY);
+  const cell = head ? null : cellFromPoint(event.clientX, event.clientY);
+  if (!head && !cell) return;
   event.preventDefault();
   grid.focus({ preventScroll: true });
+  if (head && head.edge) {
+    resizeColumn(head.col, event);
+    return;
+  }
+  if (head) {
+    // A letter or number selects its column or row; Shift or a drag
+    // over others extends it.
+    const from = head.col ? (event.shiftKey ? state.anchor.col : head.col)
+                          : (event.shiftKey ? state.anchor.row : head.row);
+    const pick = (to) => (head.col ? selectColumns(from, to) : selectRows(from, to));
+    pick(head.col || head.row);
+    track((p) => {
+      const over = headAt(p.clientX, p.clientY);
+      if (over && !over.edge && Boolean(over.col) === Boolean(head.col)) pick(over.col || over.row);
+    });
+    return;
+  }
   select(cell.row, cell.col, { extend: event.shiftKey });
-  const drag = (e) => {
-    const over = cellFromPoint(e.clientX, e.clientY);
-    if (over && (over.row !== state.active.row || over.col !== state.active.col)) {
-      select(over.row, over.col, { extend: true });
-    }
-  };
-  const done = () => {
-    window.removeEventListener('mousemove', drag);
-    window.removeEventListener('mouseup', done);
-  };
-  window.addEventListener('mousemove', drag);
-  window.addEventListener('mouseup', done);
+  track((p, edge) => {
+    const over = cellFromPoint(p.clientX, p.clientY);
+    const a = state.active;
+    const target = edge.rows || edge.cols
+      ? { row: edge.rows ? a.row + edge.rows : (over ? over.row : a.row),
+          col: edge.cols ? a.col + edge.cols : (over ? over.col : a.col) }
+      : over;
+    if (target && (target.row !== a.row || target.col !== a.col)) select(target.row, target.col, { extend: true });
+  });
+}
+
+// A double click on a letter's edge fits the column to its texts.
+function onDoubleClick(event) {
+  const head = headAt(event.clientX, event.clientY);
+  if (head && head.edge) {
+    event.preventDefault();
+    fitColumn(head.col);
+  }
+}
+
+// The pointer shows where a letter's edge can be dragged.
+function onHover(event) {
+  const head = event.buttons ? null : headAt(event.clientX, event.clientY);
+  grid.classList.toggle('over-edge', Boolean(head && head.edge));
 }
 
 function onGoTo(event) {
   if (event.key !== 'Enter') return;
   event.preventDefault();
   const input = event.target;
-  const target = parseRef(input.value);
+  const target = parseRange(input.value);
   if (!target) {
     input.classList.add('invalid');
-    showStatus(`"${input.value}" is not a cell of this sheet (A1 to ${refOf(state.rowExtent, state.columns.length)})`, true);
+    showStatus(`"${input.value}" is not a cell or range of this sheet (A1 to ${refOf(state.rowExtent, state.columns.length)})`, true);
     return;
   }
   input.classList.remove('invalid');
   grid.focus({ preventScroll: true });
-  jumpTo(target.row, target.col, { push: true });
+  jumpTo(target.from.row, target.from.col, { push: true, anchor: target.to });
 }
 
-// Shortcuts wherever the focus is: Ctrl+F (Cmd+F) opens Find.
+// Shortcuts wherever the focus is: Ctrl+F (Cmd+F) opens Find, Ctrl+P
+// prints what is in sight or the selection.
 function onPageKey(event) {
   const ctrl = event.ctrlKey || event.metaKey;
-  if (ctrl && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
-    event.preventDefault();
-    openFind();
-  }
+  if (!ctrl || event.shiftKey || event.altKey) return;
+  const action = { f: openFind, p: printSheet }[event.key.toLowerCase()];
+  if (!action) return;
+  event.preventDefault();
+  action();
 }
 
 export function bindKeys() {
   document.addEventListener('keydown', onPageKey);
   grid.addEventListener('keydown', onKey);
   grid.addEventListener('mousedown', onMouseDown);
+  grid.addEventListener('dblclick', onDoubleClick);
+  grid.addEventListener('mousemove', onHover);
   $('goto').addEventListener('keydown', onGoTo);
 }

@@ -14,6 +14,7 @@ export const state = {
   columns: [],         // {name, px, x}
   columnByName: new Map(),
   totalWidth: 0,
+  overhang: 0,         // px a text reaches past the last column, the furthest drawn
   rowExtent: 1,        // rows the grid offers
   rowCount: null,      // rows the data holds, once known
   rowsSeen: 0,         // the furthest row any walk has reached
@@ -29,17 +30,31 @@ export function fileUrl(tail) {
   return `/api/files/${state.file.id}/${tail}`;
 }
 
+export const MIN_COLUMN_PX = 12;
+
+function placeColumns() {
+  let x = 0;
+  for (const column of state.columns) {
+    column.x = x;
+    x += column.px;
+  }
+  state.totalWidth = x;
+}
+
 export function layoutColumns(file) {
   const list = file.columns.length ? file.columns : [{ name: 'A', width: 9 }];
-  let x = 0;
-  state.columns = list.map((c) => {
-    const px = Math.round(c.width * state.charWidth + 9);
-    const column = { name: c.name, px, x };
-    x += px;
-    return column;
-  });
-  state.totalWidth = x;
+  state.columns = list.map((c) => ({ name: c.name, px: Math.round(c.width * state.charWidth + 9), x: 0 }));
+  placeColumns();
+  state.overhang = 0;
   state.columnByName = new Map(state.columns.map((c, i) => [c.name, i + 1]));
+}
+
+// A column widened or narrowed by the user (by its letter's edge).
+export function setColumnWidth(col, px) {
+  state.columns[col - 1].px = Math.max(MIN_COLUMN_PX, Math.round(px));
+  placeColumns();
+  state.overhang = 0;
+  emit('columns');
 }
 
 function setRowExtent(rows) {
@@ -74,14 +89,35 @@ export const refOf = (row, col) => state.columns[col - 1].name + row;
 export const clampRow = (row) => Math.min(Math.max(1, row), state.rowExtent);
 export const clampCol = (col) => Math.min(Math.max(1, col), state.columns.length);
 
-// "B1200", "b1200", "1200" (this column) or "B" (this row).
+// "B1200", "b1200", "$B$1200", "1200" (this column) or "B" (this row).
 export function parseRef(text, here = state.active) {
-  const m = /^\s*([A-Za-z]{0,3})\s*([0-9]{0,10})\s*$/.exec(text || '');
+  const m = /^\s*\$?([A-Za-z]{0,3})\s*\$?([0-9]{0,10})\s*$/.exec(text || '');
   if (!m || (!m[1] && !m[2])) return null;
   const col = m[1] ? state.columnByName.get(m[1].toUpperCase()) : here.col;
   const row = m[2] ? Number(m[2]) : here.row;
   if (!col || row < 1 || row > LAST_ROW) return null;
   return { row, col };
+}
+
+// The last row a whole column reaches: the data's, or what the grid offers.
+export const lastRowKnown = () => (state.rowCount !== null ? Math.max(1, state.rowCount) : state.rowExtent);
+
+// A cell, or a range {from, to}: "B2:D5", "$B$2:$D$5", whole columns
+// "B:D" or whole rows "3:7".  A single cell gives from and to alike.
+export function parseRange(text) {
+  const parts = String(text || '').split(':');
+  if (parts.length === 1) {
+    const cell = parseRef(parts[0]);
+    return cell && { from: cell, to: cell };
+  }
+  if (parts.length !== 2) return null;
+  const letters = parts.every((p) => /^\s*\$?[A-Za-z]{1,3}\s*$/.test(p));
+  const digits = parts.every((p) => /^\s*\$?[0-9]{1,10}\s*$/.test(p));
+  const [a, b] = parts.map((p) => parseRef(p, { row: 1, col: 1 }));
+  if (!a || !b) return null;
+  if (letters) return { from: { row: 1, col: a.col }, to: { row: lastRowKnown(), col: b.col } };
+  if (digits) return { from: { row: a.row, col: 1 }, to: { row: b.row, col: state.columns.length } };
+  return { from: a, to: b };
 }
 
 // The selected range, corners ordered.
