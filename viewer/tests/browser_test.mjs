@@ -892,15 +892,21 @@ describe('ssfview in chromium', () => {
       await page.mouse.down();
       await page.mouse.move(b.right + 30, b.y, { steps: 3 });
       await page.mouse.up();
+      // The letters are drawn again at the next frame.
+      await page.waitForFunction((w) => {
+        const head = [...document.querySelectorAll('.col')].find((c) => c.textContent === 'B');
+        return Math.abs(head.getBoundingClientRect().width - w) <= 1;
+      }, b.width + 31).catch(() => {});
       const wider = await headBox('B');
       assert.ok(Math.abs(wider.width - b.width - 31) <= 1, `${size}: B widened by the drag: ${b.width} -> ${wider.width}`);
       assert.ok(Math.abs((await headBox('C')).left - wider.right) <= 1, 'C moves with it');
       assert.equal(await fits('B3'), false);
       await page.mouse.dblclick(wider.right, wider.y);
-      await page.waitForFunction(() => {
+      await page.waitForFunction((w) => {
         const box = document.querySelector('.cell[data-ref="B3"]');
-        return box.scrollWidth <= box.clientWidth;
-      });
+        const head = [...document.querySelectorAll('.col')].find((c) => c.textContent === 'B');
+        return box.scrollWidth <= box.clientWidth && head.getBoundingClientRect().width > w;
+      }, wider.width);
       const fitted = await headBox('B');
       assert.ok(fitted.width > wider.width && fitted.width < wider.width * 3, `${size}: B fits B3: ${fitted.width}`);
       await expectSelected('A1');

@@ -120,6 +120,8 @@ export function scrollIntoView(row, col) {
 
 export function scrollToTop() {
   pinned = null;
+  // Kept by a new extent that comes before the next drawing.
+  drawn = { ...drawn, firstRow: 1, offsetY: 0, topRow: 0 };
   grid.scrollTop = 0;
   grid.scrollLeft = 0;
   motion.jumped = true;
