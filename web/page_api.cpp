@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -130,9 +129,28 @@ void Export(const Request& req, Response& res, Document& d, const ssfview::CellS
     res.set_header("X-SSF-Output", kExportPath);
 }
 
-bool ReadWhole(const char* path, std::string* bytes) {
+// Adds the file at path to zip as a stored entry, a chunk at a time: its
+// CRC first, as the entry's header comes before its data.
+bool AddStored(ssfconvert::ZipWriter& zip, const std::string& name, const char* path) {
     std::ifstream in(path, std::ios::binary);
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> chunk(1 << 16);
+    uLong crc = crc32_z(0, nullptr, 0);
+    uint64_t size = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()),
+                      static_cast<size_t>(in.gcount()));
+        size += static_cast<uint64_t>(in.gcount());
+    }
+    if (in.bad()) return false;
+    in.clear();
+    in.seekg(0);
+    if (!zip.Begin(name, ssfconvert::ZipWriter::Method::Stored, static_cast<uint32_t>(crc), size,
+                   size))
+        return false;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        if (!zip.Data(std::string_view(chunk.data(), static_cast<size_t>(in.gcount()))))
+            return false;
+    }
     return !in.bad();
 }
 
@@ -161,14 +179,13 @@ void ExportAll(const Request& req, Response& res) {
         if (d->served()) {
             result =
                 ssfconvert::ConvertFile(d->path(), kPartPath, ExportOptions(*asked, *d)).result;
-            std::string bytes;
             const bool kept = result || (asked->salvage && ssfconvert::Kept(result, true));
-            if (kept && ReadWhole(kPartPath, &bytes)) {
+            if (kept) {
                 std::string name = ssfview::DownloadName(d->name(), asked->format);
                 if (std::find(names.begin(), names.end(), name) != names.end())
                     name = std::to_string(d->id()) + "/" + name;
                 names.push_back(name);
-                if (!zip.Add(name, bytes, ssfconvert::ZipWriter::Method::Stored)) break;
+                if (!AddStored(zip, name, kPartPath)) break;
                 json.Key("entry").String(name);
                 ++added;
             }

@@ -39,6 +39,17 @@ function save(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// The files an export of every file left out, with why, from the report
+// of what became of each ({"files": [{"entry", "message"}]}).
+function leftOut(headers) {
+  try {
+    const report = JSON.parse(decodeURIComponent(headers.get('X-SSF-Report') || ''));
+    return report.files.filter((f) => !f.entry).map((f) => f.message);
+  } catch (e) {
+    return ['the files that could not be read whole'];
+  }
+}
+
 async function runExport(file, format, salvage) {
   const label = file === ALL ? `a ZIP of ${FORMATS[format]}` : FORMATS[format];
   const name = file === ALL ? 'every file' : file.name;
@@ -63,8 +74,7 @@ async function runExport(file, format, salvage) {
   }
   const result = response.headers.get('X-SSF-Result') || 'ok';
   save(await response.blob(), fileNameOf(response.headers, `export.${format}`));
-  const partial = file === ALL ? 'the files that could not be read whole are left out (the file list says why)'
-                               : 'only the cells that could be read';
+  const partial = file === ALL ? `left out: ${leftOut(response.headers).join('; ')}` : 'only the cells that could be read';
   showStatus(result === 'ok' ? `Exported ${name} as ${label}.`
                              : `Exported ${name} as ${label}: partial (${result}), ${partial}.`,
              result !== 'ok');

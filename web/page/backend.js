@@ -118,5 +118,8 @@ async function pageFetch(url, init = {}) {
   const settled = signal
     ? await Promise.race([answer, new Promise((_, reject) => signal.addEventListener('abort', () => reject(aborted()), { once: true }))])
     : await answer;
-  return new Response(settled.body, { status: settled.status, headers: settled.headers });
+  // What the engine said of an export it made, in a header as ASCII.
+  const headers = settled.report ? { ...settled.headers, 'X-SSF-Report': encodeURIComponent(settled.report) }
+                                 : settled.headers;
+  return new Response(settled.body, { status: settled.status, headers });
 }

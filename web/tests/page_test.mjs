@@ -170,8 +170,9 @@ async function compareZip(page, label) {
       assert.ok(mine.equals(theirs), `${entry} in the ZIP is ssfcat's`);
     }
     assert.deepEqual(entries, expected);
-    await page.waitForFunction(() => /partial.*left out/.test(document.querySelector('#status-text').textContent),
-                               null, { timeout: WAIT_MS });
+    // The status line names each file left out, and why.
+    await page.waitForFunction(() => /partial.*left out: notes\.txt: not an Enable SpreadSheet file; cut\.ssf: /
+      .test(document.querySelector('#status-text').textContent), null, { timeout: WAIT_MS });
   }
 }
 
