@@ -15,6 +15,11 @@
 
 #include "ssf/convert.h"
 
+#ifdef SSF_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
+
 namespace ssfconvert {
 namespace {
 
@@ -77,12 +82,99 @@ struct Chunk {
     bool done = false;
 };
 
+// Deflates one chunk after another, each its own stream.  Where ISA-L's
+// igzip is built in it does the chunks: at its level 1, on these tables
+// it took a fifth of the time of zlib's level 1 for files a tenth smaller
+// (bench/xlsx_bench.sh); else zlib at the archive's level.
+class Compressor {
+public:
+    Compressor();
+    ~Compressor();
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    bool ok() const { return ok_; }
+    void Deflate(Chunk* chunk);
+
+private:
+#ifdef SSF_HAVE_ISAL
+    isal_zstream stream_{};
+    std::vector<uint8_t> levelBuffer_ = std::vector<uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+#else
+    z_stream stream_{};
+#endif
+    bool ok_ = false;
+};
+
+#ifdef SSF_HAVE_ISAL
+Compressor::Compressor() { ok_ = true; }
+Compressor::~Compressor() = default;
+
+void Compressor::Deflate(Chunk* chunk) {
+    std::string& in = chunk->input;
+    chunk->crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    isal_deflate_init(&stream_);
+    stream_.level = 1;
+    stream_.level_buf = levelBuffer_.data();
+    stream_.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+    stream_.gzip_flag = IGZIP_DEFLATE;
+    stream_.flush = chunk->last ? NO_FLUSH : SYNC_FLUSH;
+    stream_.end_of_stream = chunk->last;
+    chunk->ok = chunk->dictionary.empty() ||
+                isal_deflate_set_dict(&stream_, reinterpret_cast<uint8_t*>(chunk->dictionary.data()),
+                                      static_cast<uint32_t>(chunk->dictionary.size())) == COMP_OK;
+    stream_.next_in = reinterpret_cast<uint8_t*>(in.data());
+    stream_.avail_in = static_cast<uint32_t>(in.size());
+    chunk->made = 0;
+    const size_t room = in.size() + in.size() / 8 + 1024;
+    if (chunk->output.size() < room) chunk->output.resize(room);
+    while (chunk->ok) {
+        stream_.next_out = reinterpret_cast<uint8_t*>(chunk->output.data() + chunk->made);
+        stream_.avail_out = static_cast<uint32_t>(chunk->output.size() - chunk->made);
+        if (isal_deflate(&stream_) != COMP_OK) chunk->ok = false;
+        chunk->made = chunk->output.size() - stream_.avail_out;
+        bool done = stream_.avail_in == 0 && stream_.avail_out != 0 &&
+                    (!chunk->last || stream_.internal_state.state == ZSTATE_END);
+        if (done) break;
+        chunk->output.resize(chunk->output.size() * 2);
+    }
+}
+#else
+Compressor::Compressor() { ok_ = StartRawDeflate(&stream_); }
+Compressor::~Compressor() {
+    if (ok_) deflateEnd(&stream_);
+}
+
+void Compressor::Deflate(Chunk* chunk) {
+    const std::string& in = chunk->input;
+    chunk->crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
+    chunk->ok = deflateReset(&stream_) == Z_OK &&
+                (chunk->dictionary.empty() ||
+                 deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(chunk->dictionary.data()),
+                                      static_cast<uInt>(chunk->dictionary.size())) == Z_OK);
+    // Room for the whole stream at once, and for the flush's marker.
+    size_t room = deflateBound(&stream_, static_cast<uLong>(in.size())) + 16;
+    if (chunk->output.size() < room) chunk->output.resize(room);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream_.avail_in = static_cast<uInt>(in.size());
+    chunk->made = 0;
+    while (chunk->ok) {
+        stream_.next_out = reinterpret_cast<Bytef*>(chunk->output.data() + chunk->made);
+        stream_.avail_out = static_cast<uInt>(chunk->output.size() - chunk->made);
+        int result = deflate(&stream_, chunk->last ? Z_FINISH : Z_SYNC_FLUSH);
+        chunk->made = chunk->output.size() - stream_.avail_out;
+        if (result == Z_STREAM_ERROR) chunk->ok = false;
+        if (stream_.avail_out != 0 && (result == Z_STREAM_END || !chunk->last)) break;
+        chunk->output.resize(chunk->output.size() * 2);
+    }
+}
+#endif
+
 // Deflates chunks in order of arrival, on worker threads or (with none)
 // at once, and hands them back deflated in the same order.
 class ChunkDeflater {
 public:
     explicit ChunkDeflater(unsigned workers) : slots_(workers + 1) {
-        ok_ = StartRawDeflate(&own_);
+        ok_ = own_.ok();
         for (unsigned i = 0; ok_ && i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~ChunkDeflater() {
@@ -92,7 +184,6 @@ public:
         }
         work_.notify_all();
         for (std::thread& t : threads_) t.join();
-        if (ok_) deflateEnd(&own_);
     }
     bool ok() const { return ok_; }
 
@@ -111,7 +202,7 @@ public:
         chunk.last = last;
         chunk.done = false;
         if (threads_.empty()) {
-            Deflate(&own_, &chunk);
+            own_.Deflate(&chunk);
             chunk.done = true;
             ++submitted_;
             return CollectOldest(collect);
@@ -144,33 +235,8 @@ private:
         return chunk.ok && collect(chunk);
     }
 
-    static void Deflate(z_stream* stream, Chunk* chunk) {
-        const std::string& in = chunk->input;
-        chunk->crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
-        chunk->ok = deflateReset(stream) == Z_OK &&
-                    (chunk->dictionary.empty() ||
-                     deflateSetDictionary(stream, reinterpret_cast<const Bytef*>(chunk->dictionary.data()),
-                                          static_cast<uInt>(chunk->dictionary.size())) == Z_OK);
-        // Room for the whole stream at once, and for the flush's marker.
-        size_t room = deflateBound(stream, static_cast<uLong>(in.size())) + 16;
-        if (chunk->output.size() < room) chunk->output.resize(room);
-        stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        stream->avail_in = static_cast<uInt>(in.size());
-        chunk->made = 0;
-        while (chunk->ok) {
-            stream->next_out = reinterpret_cast<Bytef*>(chunk->output.data() + chunk->made);
-            stream->avail_out = static_cast<uInt>(chunk->output.size() - chunk->made);
-            int result = deflate(stream, chunk->last ? Z_FINISH : Z_SYNC_FLUSH);
-            chunk->made = chunk->output.size() - stream->avail_out;
-            if (result == Z_STREAM_ERROR) chunk->ok = false;
-            if (stream->avail_out != 0 && (result == Z_STREAM_END || !chunk->last)) break;
-            chunk->output.resize(chunk->output.size() * 2);
-        }
-    }
-
     void Work() {
-        z_stream stream{};
-        bool ok = StartRawDeflate(&stream);
+        Compressor compressor;
         for (;;) {
             Chunk* chunk;
             {
@@ -179,8 +245,8 @@ private:
                 if (taken_ == submitted_) break;
                 chunk = &slots_[taken_++ % slots_.size()];
             }
-            if (ok) {
-                Deflate(&stream, chunk);
+            if (compressor.ok()) {
+                compressor.Deflate(chunk);
             } else {
                 chunk->ok = false;
             }
@@ -190,12 +256,11 @@ private:
             }
             done_.notify_all();
         }
-        if (ok) deflateEnd(&stream);
     }
 
     std::vector<Chunk> slots_;  // a ring: chunk n in slots_[n % size]
     std::vector<std::thread> threads_;
-    z_stream own_{};  // where there are no threads
+    Compressor own_;  // where there are no threads
     bool ok_ = false;
     std::string tail_;  // of the last chunk pushed
     uint64_t submitted_ = 0, taken_ = 0, collected_ = 0;  // chunks
