@@ -123,8 +123,8 @@ def measure(small, large, repeat):
 
 def child(package, small, large, repeat):
     environment = dict(os.environ, PYTHONPATH=str(package))  # the workers' too
-    out = subprocess.run([sys.executable, __file__, "--child", json.dumps([small, large, repeat])],
-                         env=environment, check=True, stdout=subprocess.PIPE, text=True)
+    out = subprocess.run([sys.executable, __file__, "--child"], input=json.dumps(
+        [small, large, repeat]), env=environment, check=True, stdout=subprocess.PIPE, text=True)
     return json.loads(out.stdout.splitlines()[-1])
 
 
@@ -162,10 +162,10 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs per figure (default: 3)")
     parser.add_argument("--small", type=int, default=50, help="sheets of 200 k cells")
     parser.add_argument("--large", type=int, default=200, help="sheets of 1 M cells")
-    parser.add_argument("--child", help=argparse.SUPPRESS)
+    parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
-        print(json.dumps(measure(*json.loads(args.child))))
+        print(json.dumps(measure(*json.load(sys.stdin))))
         return
     build = pathlib.Path(args.build).resolve()
     packages = [("this build", pathlib.Path(args.package).resolve() if args.package

@@ -316,6 +316,9 @@ def test_partitions_hold_a_few_files_by_their_bytes(client, generated, tmp_path)
         held = [frames.get_partition(i)["file"].nunique().compute()
                 for i in range(frames.npartitions)]
         assert held == files, options
+        # Each read runs in the task of the reduction's first step.
+        (total,) = dask.optimize(frames.sum())
+        assert len(total.__dask_graph__()) == frames.npartitions + 1
         assert report.index.tolist() == list(range(12))
         assert report["path"].tolist() == [str(p) for p in paths]
 
