@@ -11,8 +11,9 @@ Generates a number sheet of 200 k cells (100 x 2,000) and one of 1 M cells
 all).  For each package (--package, default BUILD/python; then --baseline,
 such as a build of an earlier commit), a child process starts a
 distributed.LocalCluster of 4 worker processes, 1 thread each, before the
-clock, computes each figure once to warm the workers, then times (best of
---repeat, the contenders taking turns):
+clock, warms the workers with one read_frames computation, then times each
+contender once; the packages take turns for --repeat rounds, and each
+figure is the best of its rounds:
 
 - sum(numeric_only=True) over the --small files: a serial loop of
   read_frame and the same reduction, against read_frames with its default
@@ -37,16 +38,19 @@ import tempfile
 import time
 
 
-def best_of(repeat, *calls):
-    """The shortest wall time of each call over repeat rounds, in seconds.
-    The calls take turns, so a change in the machine's load meets them all."""
-    times = [[] for _ in calls]
-    for _ in range(repeat):
-        for call, spent in zip(calls, times):
-            start = time.perf_counter()
-            call()
-            spent.append(time.perf_counter() - start)
-    return [min(spent) for spent in times]
+def seconds(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
+def best(rounds):
+    """Each figure's shortest time over the rounds (shapes from the first)."""
+    merged = {}
+    for name, figures in rounds[0].items():
+        merged[name] = {key: (min(r[name][key] for r in rounds) if isinstance(value, float)
+                              else value) for key, value in figures.items()}
+    return merged
 
 
 def linked(source, directory, stem, count):
@@ -67,8 +71,8 @@ def tasks(collection):
     return len(optimized.__dask_graph__())
 
 
-def measure(small, large, repeat):
-    """One package's figures (run in a child whose path holds it)."""
+def measure(small, large):
+    """One round of one package's figures (in a child whose path holds it)."""
     import distributed
 
     import ssffilter
@@ -98,33 +102,28 @@ def measure(small, large, repeat):
         return frames.npartitions, tasks(numbers(frames))
 
     figures = {}
+    grouped = "bytes_per_partition" not in ssffilter.dask.read_frames.__kwdefaults__
     with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster):
+        clustered(small)  # the workers import the package and read once
         for name, paths in (("small", small), ("large", large)):
-            calls = [lambda: serial(paths), lambda: clustered(paths)]
-            grouped = "bytes_per_partition" not in ssffilter.dask.read_frames.__kwdefaults__
-            if grouped:
-                calls.append(lambda: clustered(paths, files_per_partition=5))
-            for call in calls[1:]:
-                call()  # the workers import the package and read once
-            spent = best_of(repeat, *calls)
-            figures[name] = {"serial": spent[0], "defaults": spent[1],
+            figures[name] = {"serial": seconds(lambda: serial(paths)),
+                             "defaults": seconds(lambda: clustered(paths)),
                              "shape": shape(paths)}
             if grouped:
-                figures[name]["five"] = spent[2]
+                figures[name]["five"] = seconds(lambda: clustered(paths, files_per_partition=5))
                 figures[name]["five_shape"] = shape(paths, files_per_partition=5)
-        two_columns(small), two_alone(small)
-        spent = best_of(repeat, lambda: serial(small, usecols="A,B"),
-                        lambda: two_columns(small), lambda: two_alone(small))
-        figures["two"] = dict(zip(("serial", "selected", "alone"), spent))
+        figures["two"] = {"serial": seconds(lambda: serial(small, usecols="A,B")),
+                          "selected": seconds(lambda: two_columns(small)),
+                          "alone": seconds(lambda: two_alone(small))}
     return figures
 
 
-def child(package, small, large, repeat):
+def child(package, small, large):
     environment = dict(os.environ, PYTHONPATH=str(package))  # the workers' too
     out = subprocess.run([sys.executable, __file__, "--child"], input=json.dumps(
-        [small, large, repeat]), env=environment, check=True, stdout=subprocess.PIPE, text=True)
+        [small, large]), env=environment, check=True, stdout=subprocess.PIPE, text=True)
     return json.loads(out.stdout.splitlines()[-1])
 
 
@@ -159,7 +158,7 @@ def main():
     parser.add_argument("--package", help="directory holding the ssffilter package "
                         "(default: BUILD/python)")
     parser.add_argument("--baseline", help="another package directory to measure beside it")
-    parser.add_argument("--repeat", type=int, default=3, help="runs per figure (default: 3)")
+    parser.add_argument("--repeat", type=int, default=3, help="rounds (default: 3)")
     parser.add_argument("--small", type=int, default=50, help="sheets of 200 k cells")
     parser.add_argument("--large", type=int, default=200, help="sheets of 1 M cells")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
@@ -181,12 +180,18 @@ def main():
                             "--mix", "numbers", "-o", str(sheets[name])], check=True)
         small = linked(sheets["small"], directory, "small", args.small)
         large = linked(sheets["large"], directory, "large", args.large)
-        print(f"4 workers (processes, 1 thread each), best of {args.repeat}; "
+        print(f"4 workers (processes, 1 thread each), best of {args.repeat} rounds; "
               f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
         print("| package | figure | serial loop | read_frames, defaults | speed-up | |")
         print("|---|---|---|---|---|---|")
-        for label, package in packages:
-            report(label, child(package, small, large, args.repeat))
+        # The packages take turns, a round each, so that a change in the
+        # machine's load meets them both.
+        rounds = {label: [] for label, _ in packages}
+        for _ in range(args.repeat):
+            for label, package in packages:
+                rounds[label].append(child(package, small, large))
+        for label, _ in packages:
+            report(label, best(rounds[label]))
 
 
 if __name__ == "__main__":
