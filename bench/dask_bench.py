@@ -19,9 +19,11 @@ figure is the best of its rounds:
   read_frame and the same reduction, against read_frames with its default
   partitions (for the baseline also files_per_partition=5);
 - the same over the --large files;
-- a two-column sum over the --small files: frame[["A", "B"]].sum() against
-  the same sum of read_frames(usecols="A,B"), which reads those two
-  columns alone, and the serial loop of read_frame(usecols="A,B").
+- a two-column sum over the --small files, without a header and with the
+  first row as the header: frame[[A, B]].sum() (A and B: the first two
+  columns' labels) against the same sum of read_frames(usecols="A,B"),
+  which reads those two columns alone, and the serial loop of
+  read_frame(usecols="A,B").
 
 The clock runs over read_frames (the paths, the meta, the graph) and the
 compute.  Beside each figure: partitions and the tasks of the optimized
@@ -91,11 +93,13 @@ def measure(small, large):
     def clustered(paths, **options):
         return numbers(ssffilter.dask.read_frames(paths, **options)).compute()
 
-    def two_columns(paths):
-        return ssffilter.dask.read_frames(paths)[["A", "B"]].sum().compute()
+    def two_columns(paths, **options):
+        frames = ssffilter.dask.read_frames(paths, **options)
+        return frames[list(frames.columns[2:4])].sum().compute()
 
-    def two_alone(paths):
-        return ssffilter.dask.read_frames(paths, usecols="A,B")[["A", "B"]].sum().compute()
+    def two_alone(paths, **options):
+        frames = ssffilter.dask.read_frames(paths, usecols="A,B", **options)
+        return frames[list(frames.columns[2:4])].sum().compute()
 
     def shape(paths, **options):
         frames = ssffilter.dask.read_frames(paths, **options)
@@ -114,9 +118,10 @@ def measure(small, large):
             if grouped:
                 figures[name]["five"] = seconds(lambda: clustered(paths, files_per_partition=5))
                 figures[name]["five_shape"] = shape(paths, files_per_partition=5)
-        figures["two"] = {"serial": seconds(lambda: serial(small, usecols="A,B")),
-                          "selected": seconds(lambda: two_columns(small)),
-                          "alone": seconds(lambda: two_alone(small))}
+        for name, options in (("two", {}), ("two_header", {"header": True})):
+            figures[name] = {"serial": seconds(lambda: serial(small, usecols="A,B", **options)),
+                             "selected": seconds(lambda: two_columns(small, **options)),
+                             "alone": seconds(lambda: two_alone(small, **options))}
     return figures
 
 
@@ -145,11 +150,12 @@ def report(label, figures):
         else:
             line += " |"
         print(line)
-    f = figures["two"]
-    print(f"| {label} | two columns: serial read_frame(usecols) {ms(f['serial'])} "
-          f"| `frame[[\"A\", \"B\"]].sum()` {ms(f['selected'])} "
-          f"| read_frames(usecols=\"A,B\")[[\"A\", \"B\"]].sum() {ms(f['alone'])} "
-          f"| {f['alone'] / f['selected']:.2f}x of the reads alone |")
+    for name, title in (("two", "two columns"), ("two_header", "two columns, header=True")):
+        f = figures[name]
+        print(f"| {label} | {title}: serial read_frame(usecols=\"A,B\") {ms(f['serial'])} "
+              f"| `frame[[A, B]].sum()` {ms(f['selected'])} "
+              f"| read_frames(usecols=\"A,B\"), the same sum {ms(f['alone'])} "
+              f"| {f['alone'] / f['selected']:.2f}x of the reads alone |")
 
 
 def main():

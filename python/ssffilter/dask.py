@@ -26,7 +26,7 @@ from . import _ssffilter
 from ._common import _catching_salvage
 from ._convert import _convert_options
 from ._errors import Error
-from ._frame import _astype, _header_rows, _is_text_dtype
+from ._frame import _astype, _header_rows, _is_text_dtype, _labels, _skips
 from ._frame import read_frame as _read_frame
 
 if TYPE_CHECKING:
@@ -210,18 +210,51 @@ def _read(path: str, read: Mapping[str, Any], on_error: str
                    "error": str(salvaged[0]) if salvaged else None}
 
 
-def _projected_read(read: Mapping[str, Any], wanted: "pandas.Index") -> Optional[Dict[str, Any]]:
+def _numbered_labels(path: str, read: Mapping[str, Any]) -> Dict[Any, int]:
+    """The column number of each label a whole read of the file with a
+    header gives (read_frame's labels, repeats numbered), from a walk of
+    its rows down to the header's alone."""
+    skip_first, skip_rows = _skips(read.get("skiprows"))
+    reader = _ssffilter.FrameReader(path, {
+        "columns": read.get("columns"), "encoding": read.get("encoding", "cp437"),
+        "trim": False, "skip_first": skip_first, "skip_rows": skip_rows,
+        "header_rows": _header_rows(read.get("header"), None)})
+    try:
+        out = reader.read(0, False)
+    finally:
+        reader.close()
+    return dict(zip(_labels(out, None), out["numbers"]))
+
+
+def _projected_read(path: str, read: Mapping[str, Any], wanted: "pandas.Index"
+                    ) -> Optional[Dict[str, Any]]:
     """The read options that read only the sheet's columns among
-    ``wanted``, where labels are column letters (no header, no names):
-    the other columns are walked past, never filled.  None where labels
-    come from the sheet, whose columns are then all read and the unwanted
-    dropped."""
-    if _header_rows(read.get("header"), read.get("names")) or read.get("names") is not None \
-            or read.get("index_col") not in (None, False):
+    ``wanted``: the other columns are walked past, never filled.  Labels
+    are column letters without a header; with one header row, the file's
+    header tells each label's column.  None where neither holds (names=,
+    index_col=, several header rows, a sheet's own file or row column),
+    or where the header does not read: every column is then read, and the
+    unwanted dropped."""
+    if read.get("names") is not None or read.get("index_col") not in (None, False):
         return None
-    letters = [name for name in wanted if name not in OWN_COLUMNS]
-    # A list of no positions reads no column, and still counts the rows.
-    return dict(read, usecols=",".join(letters) if letters else [])
+    header = _header_rows(read.get("header"), None)
+    sheets = [name for name in wanted if name not in OWN_COLUMNS]
+    if not header:
+        # A list of no positions reads no column, and still counts the rows.
+        return dict(read, usecols=",".join(sheets) if sheets else [])
+    if len(header) > 1:
+        return None
+    try:
+        numbers = _numbered_labels(path, read)
+    except (Error, OSError, ValueError):
+        return None
+    if any(label in OWN_COLUMNS for label in numbers):
+        return None
+    # A label this file lacks is a column of nulls, as in a whole read.
+    found = sorted((numbers[name], name) for name in sheets if name in numbers)
+    letters = ",".join(_ssffilter.column_name(number) for number, _ in found)
+    return dict(read, header=header[0], usecols=letters or [],
+                names=[name for _, name in found])
 
 
 class _Partition:
@@ -253,12 +286,12 @@ class _Partition:
     def _read(self, path: str) -> Tuple[Optional["pandas.DataFrame"], Dict[str, Any]]:
         if self.known is None:
             return _read(path, self.read, self.on_error)
-        projected = _projected_read(self.read, self.meta.columns)
+        projected = _projected_read(path, self.read, self.meta.columns)
         if projected is not None:
             try:
                 return _read(path, projected, self.on_error)
             except ValueError:
-                pass  # a wanted column past this file's: read it all, as unprojected
+                pass  # a column past this file's, or trimmed: read it all, as unprojected
         frame, line = _read(path, self.read, self.on_error)
         if frame is not None:
             # Kept: the columns wanted, and those the layout lacks, which raise.
@@ -509,9 +542,10 @@ def read_frames(paths: Paths, *, columns: Optional[str] = None, header: Any = No
         read_frame's other keywords (names, usecols, skiprows, nrows,
         na_values, ...), passed to every file's read; ``usecols`` reads
         only those columns.  A computation that uses some columns alone
-        (``frame[["A", "B"]].sum()``) has each partition read only those:
-        on sheets read without a header or names, the others are walked
-        past and never filled.
+        (``frame[["A", "B"]].sum()``) has each partition read only those
+        (with names=, index_col= or several header rows, read all and
+        drop the others); a file's columns that are not read are not
+        checked against the meta.
 
     Returns
     -------

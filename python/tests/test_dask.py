@@ -340,6 +340,14 @@ def test_a_selection_of_columns_reads_only_those(client, sheets):
     assert frames[["file", "A"]].groupby("file")["A"].max().compute().tolist() == [1200] * 2
     got = frames[frames["A"] > 1190][["row", "A"]].compute()
     assert got["row"].tolist() == got["A"].tolist() == list(range(1191, 1201)) * 2
+    # With the first row as the header, late-text's B is labelled 1.5, a
+    # column the meta lacks: a whole read fails, A's read alone does not.
+    frames = ssffilter.dask.read_frames(paths, header=True)
+    assert list(frames.columns) == ["file", "row", "1", "B"]
+    with pytest.raises(ValueError, match="late-text.ssf: column '1.5' is not in the first file"):
+        frames.compute()
+    got = frames[["row", "1"]].compute()
+    assert got["row"].tolist() == got["1"].tolist() == list(range(2, 1201)) * 2
 
 
 @pytest.mark.parametrize("options", [{}, {"header": True}, {"usecols": "B"},
