@@ -48,6 +48,9 @@ constexpr size_t kQueueDepth = 12;
 // The walk, the caller and this many makers: past them the walk is the
 // slowest stage and more threads only add traffic between cores.
 constexpr unsigned kMostMakers = 3;
+// Wide formats a batch holds at most: a batch that meets more is handed
+// over early, so that finding a format stays a short search.
+constexpr size_t kMostWideFormats = 32;
 
 // What an entry is: a cell (its kind's value as CellKind's, so that
 // Empty, Text and Number need no byte of their own), a number whose
@@ -61,8 +64,9 @@ static_assert(static_cast<uint8_t>(EntryKind::Number) == static_cast<uint8_t>(Ce
 // into memory another core has just read, so every byte saved is traffic
 // between cores saved.  A cell's row and block are where the marks
 // before it leave them (Place), not in the entry.  A number's format
-// codes take a byte each when they fit (they always do for what files
-// hold); otherwise the whole format goes aside.
+// codes take a byte each when they fit; a date's or a time's do not, and
+// their format is kept once in the batch's table of wide formats, its
+// index in the display byte (a file has a handful of them).
 struct Entry {
     uint16_t column;
     EntryKind kind;
@@ -163,24 +167,29 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     bool hasRoom() const { return size_ < kRoom; }
-    void clear() { size_ = 0; }
+    // Full at kBatchEntries cells, or now (its text is full): one
+    // comparison a cell.
+    bool full() const { return size_ >= fullAt_; }
+    void FillUp() { fullAt_ = size_; }
+    void clear() {
+        size_ = 0;
+        fullAt_ = kBatchEntries;
+    }
 
 private:
     std::unique_ptr<long long[]> words_ = std::make_unique_for_overwrite<long long[]>(2 * kRoom);
     size_t size_ = 0;
+    size_t fullAt_ = kBatchEntries;
 };
 
 struct Batch {
     Entries entries;
     std::string text;
-    std::vector<NumberFormat> wide;
+    std::vector<NumberFormat> wide;  // each wide format once (values not used)
     std::string made;         // the cells' texts, made ahead
     std::vector<Span> spans;  // each entry's made text
     bool textsMade = false;
 
-    bool full() const {
-        return entries.size() >= kBatchEntries || text.size() >= kBatchTextBytes;
-    }
     void Clear() {
         entries.clear();
         text.clear();
@@ -190,34 +199,63 @@ struct Batch {
     }
 };
 
-bool FitsBytes(const NumberFormat& n) {
-    return n.display < 0x100 && n.flags < 0x100 && n.precision < 0x100;
+bool FitsBytes(const NumberFormat& n) { return (n.display | n.flags | n.precision) < 0x100; }
+
+// The rarer halves of Store, out of line so that the number path keeps
+// its few registers.
+[[gnu::noinline]] uint8_t WideFormat(const NumberFormat& n, Batch* batch) {
+    std::vector<NumberFormat>& wide = batch->wide;
+    for (size_t i = 0; i < wide.size(); ++i)
+        if (wide[i].display == n.display && wide[i].flags == n.flags &&
+            wide[i].precision == n.precision)
+            return static_cast<uint8_t>(i);
+    wide.push_back(n);
+    if (wide.size() >= kMostWideFormats) batch->entries.FillUp();
+    return static_cast<uint8_t>(wide.size() - 1);
+}
+[[gnu::noinline]] uint64_t StoreText(std::string_view text, Batch* batch) {
+    const uint64_t at = (uint64_t{batch->text.size()} << 32) | text.size();
+    batch->text.append(text);
+    if (batch->text.size() >= kBatchTextBytes) batch->entries.FillUp();
+    return at;
 }
 
-// Put together in registers, word by word in Entry's layout: an entry
-// made field by field in memory and copied whole waits for its
-// byte-sized stores to land.
+// Entries are put together in registers, word by word in Entry's
+// layout: an entry made field by field in memory and copied whole waits
+// for its byte-sized stores to land.
+uint64_t FirstWord(const Cell& c, EntryKind kind, uint64_t format) {
+    return uint64_t{c.column} | uint64_t{static_cast<uint8_t>(kind)} << 16 |
+           uint64_t{c.alignment} << 24 | uint64_t{c.attributes} << 32 | format << 40;
+}
+
+// The entry of a cell that needs nothing beside it in the batch (an
+// empty cell, a number whose codes fit their bytes), or false.
+[[gnu::always_inline]] inline bool PackPlain(const Cell& c, EntryWords* w) {
+    uint64_t format = 0;
+    (*w)[1] = 0;
+    if (c.kind == CellKind::Number) {
+        if (!FitsBytes(c.number)) return false;
+        format = uint64_t{c.number.display} | uint64_t{c.number.flags} << 8 |
+                 uint64_t{c.number.precision} << 16;
+        std::memcpy(&(*w)[1], c.number.value, 8);
+    } else if (c.kind != CellKind::Empty) {
+        return false;
+    }
+    (*w)[0] = FirstWord(c, static_cast<EntryKind>(c.kind), format);
+    return true;
+}
+
 void Store(const Cell& c, Batch* batch) {
     EntryWords w;
-    auto kind = static_cast<EntryKind>(c.kind);
-    w[1] = 0;
-    uint64_t format = 0;
-    if (c.kind == CellKind::Number) {
-        if (FitsBytes(c.number)) {
-            format = uint64_t{c.number.display} | uint64_t{c.number.flags} << 8 |
-                     uint64_t{c.number.precision} << 16;
+    if (!PackPlain(c, &w)) {
+        if (c.kind == CellKind::Number) {
+            w[0] = FirstWord(c, EntryKind::WideNumber, WideFormat(c.number, batch));
             std::memcpy(&w[1], c.number.value, 8);
         } else {
-            kind = EntryKind::WideNumber;
-            w[1] = batch->wide.size();
-            batch->wide.push_back(c.number);
+            w[0] = FirstWord(c, EntryKind::Text, 0);
+            w[1] = StoreText(c.text, batch);
         }
-    } else if (c.kind == CellKind::Text) {
-        w[1] = (uint64_t{batch->text.size()} << 32) | c.text.size();
-        batch->text.append(c.text);
     }
-    w[0] = uint64_t{c.column} | uint64_t{static_cast<uint8_t>(kind)} << 16 |
-           uint64_t{c.alignment} << 24 | uint64_t{c.attributes} << 32 | format << 40;
     batch->entries.Add(w);
 }
 
@@ -230,7 +268,8 @@ Cell Load(const Entry& e, const Batch& batch, const Place& place) {
     c.alignment = e.alignment;
     c.attributes = e.attributes;
     if (e.kind == EntryKind::WideNumber) {
-        c.number = batch.wide[e.payload];
+        c.number = batch.wide[e.display];
+        std::memcpy(c.number.value, &e.payload, 8);
     } else if (e.kind == EntryKind::Number) {
         c.number.display = e.display;
         c.number.flags = e.flags;
@@ -400,21 +439,20 @@ void MakeBatches(BatchQueue* queue, CellText maker) {
 class Batcher final : public CellVisitor {
 public:
     Batcher(BatchQueue* queue, bool reportProgress)
-        : queue_(queue), reportProgress_(reportProgress) {
+        : queue_(queue), untilProgress_(reportProgress ? kProgressEvery : UINT64_MAX) {
         Reserve();
     }
 
+    // The usual cell, in room, in place and plain, calls nothing, so that
+    // it saves no registers; the others take StoreSlowly.
     bool OnCell(const Cell& cell) override {
-        if (batch_.full() && !Hand()) return false;
-        if (!place_.Is(cell.row, cell.block))
-            Mark(EntryKind::Place, PlacePayload(cell.row, cell.block));
-        Store(cell, &batch_);
-        if (reportProgress_ && --untilProgress_ == 0) {
-            untilProgress_ = kProgressEvery;
-            progressDue_ = true;
-            return false;
+        EntryWords w;
+        if (!batch_.entries.full() && place_.Is(cell.row, cell.block) && PackPlain(cell, &w))
+            [[likely]] {
+            batch_.entries.Add(w);
+            return --untilProgress_ != 0 || ProgressDue();
         }
-        return true;
+        return StoreSlowly(cell);
     }
     void OnRowEnd(uint32_t row, uint16_t block) override {
         Mark(EntryKind::RowEnd, PlacePayload(row, block));
@@ -428,7 +466,7 @@ public:
         return due;
     }
     // Hands the batch over; false when the caller has gone.
-    bool Hand() {
+    [[gnu::noinline]] bool Hand() {
         if (batch_.entries.empty()) return !queue_->abandoned();
         Entries::Seal();
         if (!queue_->Push(batch_)) {
@@ -443,9 +481,22 @@ public:
     bool gone() const { return gone_; }
 
 private:
+    [[gnu::noinline]] bool StoreSlowly(const Cell& cell) {
+        if (batch_.entries.full() && !Hand()) return false;
+        if (!place_.Is(cell.row, cell.block))
+            Mark(EntryKind::Place, PlacePayload(cell.row, cell.block));
+        Store(cell, &batch_);
+        return --untilProgress_ != 0 || ProgressDue();
+    }
+    // Pauses the read for a progress report.
+    [[gnu::noinline]] bool ProgressDue() {
+        untilProgress_ = kProgressEvery;
+        progressDue_ = true;
+        return false;
+    }
     // A mark past the batch's room goes into the next one; once the
     // caller has gone it has nowhere to go.
-    void Mark(EntryKind kind, uint64_t payload) {
+    [[gnu::noinline]] void Mark(EntryKind kind, uint64_t payload) {
         if (!batch_.entries.hasRoom() && !Hand()) return;
         const Entry e = MarkEntry(kind, payload);
         place_.Follow(e);
@@ -453,10 +504,10 @@ private:
     }
     void Reserve() { batch_.text.reserve(kBatchTextBytes + 1024); }
     BatchQueue* queue_;
-    bool reportProgress_;
     Batch batch_;
     Place place_;  // where the batch's entries leave the next cell
-    uint64_t untilProgress_ = kProgressEvery;
+    // Cells until the next progress report: never, without reports.
+    uint64_t untilProgress_;
     bool progressDue_ = false;
     bool gone_ = false;
 };

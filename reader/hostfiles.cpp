@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "ssf/reader.h"
 
@@ -23,6 +25,36 @@ SourceFile* Source(HostFile* file) {
 
 int64_t TotalSize(const SourceFile* f) { return f->size + f->suffixSize; }
 
+// A copy whose destination lies 1 to 63 bytes past its source's place in
+// a page runs several times slower on common x86-64 cores (each load
+// waits on the store just before it at the same page offset), and the
+// system's copy out of the page cache is such a copy whenever the
+// module's buffer falls so against the file offset.  Such a read lands
+// half a page away from both and is copied on: one more copy, at full
+// speed.
+constexpr uintptr_t kPageBytes = 4096;
+constexpr uintptr_t kSlowBelow = 64;
+
+uintptr_t PageApart(const void* to, int64_t offset) {
+    return (reinterpret_cast<uintptr_t>(to) - static_cast<uintptr_t>(offset)) % kPageBytes;
+}
+
+// Where a read of n bytes at offset into dst should land: dst, or the
+// source's stage when dst would copy slowly (and the stage can be had).
+uint8_t* Landing(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
+    const uintptr_t apart = PageApart(dst, offset);
+    if (apart == 0 || apart >= kSlowBelow) return dst;
+    const size_t need = static_cast<size_t>(n) + kPageBytes;
+    if (f->stageSize < need) {
+        delete[] f->stage;
+        f->stage = new (std::nothrow) uint8_t[need];
+        f->stageSize = f->stage ? need : 0;
+        if (!f->stage) return dst;
+    }
+    const uintptr_t shift = (kPageBytes / 2 - PageApart(f->stage, offset)) % kPageBytes;
+    return f->stage + shift;
+}
+
 }  // namespace
 
 int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
@@ -34,9 +66,10 @@ int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
         std::memcpy(dst, f->data + offset, static_cast<size_t>(n));
         return n;
     }
+    uint8_t* to = Landing(f, dst, offset, n);
     int64_t done = 0;
     while (done < n) {
-        ssize_t r = pread(f->fd, dst + done, static_cast<size_t>(n - done),
+        ssize_t r = pread(f->fd, to + done, static_cast<size_t>(n - done),
                           offset + done);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
@@ -48,6 +81,7 @@ int64_t ReadSource(SourceFile* f, uint8_t* dst, int64_t offset, int64_t n) {
         if (r == 0) break;  // the file shrank under us: deliver less
         done += r;
     }
+    if (to != dst) std::memcpy(dst, to, static_cast<size_t>(done));
     return done;
 }
 
@@ -147,6 +181,9 @@ void InitMemorySource(SourceFile* f, const void* data, int64_t size) {
 }
 
 void CloseSource(SourceFile* f) {
+    delete[] f->stage;
+    f->stage = nullptr;
+    f->stageSize = 0;
     if (f->ownsFd && f->fd >= 0) close(f->fd);
     f->fd = -1;
     f->ownsFd = false;

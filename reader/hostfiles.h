@@ -30,6 +30,8 @@ struct SourceFile {
     // fail (stopped says why), so a whole-file pass ends at its next read.
     const StopToken* stop;
     bool stopped;
+    uint8_t* stage;         // reads that would copy slowly land here first
+    size_t stageSize;
 };
 
 void InitFdSource(SourceFile* f, int fd, bool ownsFd, int64_t size);

@@ -94,6 +94,9 @@ struct detail::ReaderDocument {
     Stats stats;
     uint64_t workStartCells = 0;  // stats.cells when the work limits began
     Clock::time_point workStart;
+    // stats.cells at which the limits and the stop token are next looked
+    // at, so that a position in between costs one comparison.
+    uint64_t checkAt = 0;
 
     uint64_t workCells() const { return stats.cells - workStartCells; }
 
@@ -189,31 +192,33 @@ void OnPutDataCell(DataCell* data, void* user1, void*) {
 // Places the delivered position: the next column in range after the last
 // one, or the first in range of the next row once none is left.
 void PlaceCell(Document* d) {
-    uint16_t next = d->column + 1 > d->first ? d->column + 1 : d->first;
-    if (next > d->last) {
-        ++d->row;
+    unsigned next = d->column + 1u;
+    if (next < d->first || next > d->last) [[unlikely]] {
+        if (next > d->last) ++d->row;
         next = d->first;
     }
-    d->column = next;
+    d->column = static_cast<uint16_t>(next);
     d->cell.row = d->row;
-    d->cell.column = next;
+    d->cell.column = static_cast<uint16_t>(next);
     d->cell.block = d->block;
 }
 
 // The module wraps after the sheet's last column; the visitor's row ends
-// at the range's last.
-void EndPosition(Document* d) {
-    bool rowEnds = d->column >= d->last;
+// at the range's last, which is never past it.
+[[gnu::noinline]] void EndRow(Document* d) {
     uint32_t row = d->row;
     if (d->column >= d->rowLength) {
         ++d->row;
         d->column = 0;
     }
-    if (rowEnds) {
-        ++d->stats.rows;
-        ++d->rowsEnded;
-        d->visitor->OnRowEnd(row, d->block);
-    }
+    ++d->stats.rows;
+    ++d->rowsEnded;
+    d->visitor->OnRowEnd(row, d->block);
+}
+
+void EndPosition(Document* d) {
+    if (d->column >= d->last) [[unlikely]]
+        EndRow(d);
 }
 
 // The read ends at damage: nothing the module delivers after it is kept.
@@ -242,15 +247,16 @@ void PadRow(Document* d, CellVisitor& visitor) {
     ++d->row;
 }
 
-// True when a limit or the stop token ends the read here.
-bool WorkExhausted(Document* d) {
+// True when a limit or the stop token ends the read here; otherwise
+// sets when to look again: the next multiple of kCheckEvery positions
+// of work, or the cell limit if it comes first.
+[[gnu::noinline]] bool WorkExhausted(Document* d) {
     const Limits& limits = d->options.limits;
     const uint64_t done = d->workCells();
     if (done >= limits.maxCells) {
         d->stopped = StopCause::CellLimit;
         return true;
     }
-    if (done % kCheckEvery != 0) return false;
     if (d->stop != nullptr && d->stop->stopped()) {
         d->stopped = StopCause::StopToken;
         return true;
@@ -262,12 +268,15 @@ bool WorkExhausted(Document* d) {
             return true;
         }
     }
+    const uint64_t next = (done / kCheckEvery + 1) * kCheckEvery;
+    d->checkAt = d->workStartCells + std::min(next, limits.maxCells);
     return false;
 }
 
 int32_t DeliverCell(Document* d) {
-    if (d->damagePending) return EndAtDamage(d);
-    if (WorkExhausted(d)) return 1;
+    if (d->damagePending) [[unlikely]]
+        return EndAtDamage(d);
+    if (d->stats.cells >= d->checkAt && WorkExhausted(d)) return 1;
     PlaceCell(d);
     Cell& c = d->cell;
     if (c.kind == CellKind::Text) {
@@ -275,7 +284,7 @@ int32_t DeliverCell(Document* d) {
         ++d->stats.textCells;
     } else {
         c.text = {};
-        if (c.kind == CellKind::Number) ++d->stats.numberCells;
+        d->stats.numberCells += c.kind == CellKind::Number;
     }
     ++d->stats.cells;
     bool keepGoing = d->visitor->OnCell(c);
@@ -287,8 +296,9 @@ int32_t DeliverCell(Document* d) {
 
 int32_t OnPutBreak(int32_t kind, int32_t, void* user1, void*) {
     Document* d = DocumentOf(user1);
+    if (kind == SSF_BREAK_CELL) [[likely]]
+        return DeliverCell(d);
     switch (kind) {
-    case SSF_BREAK_CELL: return DeliverCell(d);
     case SSF_BREAK_BLOCK:
         if (d->damagePending) return EndAtDamage(d);
         ++d->block;
@@ -554,6 +564,7 @@ std::optional<uint64_t> Reader::CountRecords() {
 void Reader::ResetWork() {
     if (!doc_) return;
     doc_->workStartCells = doc_->stats.cells;
+    doc_->checkAt = doc_->stats.cells;
     doc_->workStart = Clock::now();
     doc_->stopped = StopCause::None;
 }
