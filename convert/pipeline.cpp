@@ -49,8 +49,10 @@ constexpr size_t kQueueDepth = 12;
 // slowest stage and more threads only add traffic between cores.
 constexpr unsigned kMostMakers = 3;
 // Wide formats a batch holds at most: a batch that meets more is handed
-// over early, so that finding a format stays a short search.
-constexpr size_t kMostWideFormats = 32;
+// over early, so that finding a format stays a short search (a sheet
+// has one or two date formats and a time format as a rule, fifteen at
+// the very most).
+constexpr size_t kMostWideFormats = 8;
 
 // What an entry is: a cell (its kind's value as CellKind's, so that
 // Empty, Text and Number need no byte of their own), a number whose

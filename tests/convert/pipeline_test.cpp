@@ -3,7 +3,8 @@
 // stopped part-way, or into an output that fails.  The sheet is larger
 // than the size from which the walk moves to its own thread, with texts
 // long enough to fill a batch's text bytes before its positions, several
-// blocks, blanks, and numbers of every display code.
+// blocks, blanks, and numbers of every display code, with every date and
+// time format, more of them than a batch keeps.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,8 +47,8 @@ std::string LargeSheet() {
                 else if (n % 13 == 0)
                     b.Blank(col, row, block);
                 else
-                    b.Number(col, row, static_cast<uint8_t>(0x10 | (n % 8)),
-                             static_cast<uint8_t>(n % 5), Double(n * 1.25 - 3000), block);
+                    b.Number(col, row, static_cast<uint8_t>(0x10 | (n % 11)),
+                             static_cast<uint8_t>(n % 16), Double(n * 1.25 - 3000), block);
             }
         }
     }
