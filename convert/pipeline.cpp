@@ -205,15 +205,19 @@ bool FitsBytes(const NumberFormat& n) { return (n.display | n.flags | n.precisio
 
 // The rarer halves of Store, out of line so that the number path keeps
 // its few registers.
-[[gnu::noinline]] uint8_t WideFormat(const NumberFormat& n, Batch* batch) {
-    std::vector<NumberFormat>& wide = batch->wide;
+// Where n is among the batch's wide formats; kMostWideFormats if not.
+size_t FindWide(const NumberFormat& n, const Batch& batch) {
+    const std::vector<NumberFormat>& wide = batch.wide;
     for (size_t i = 0; i < wide.size(); ++i)
         if (wide[i].display == n.display && wide[i].flags == n.flags &&
             wide[i].precision == n.precision)
-            return static_cast<uint8_t>(i);
-    wide.push_back(n);
-    if (wide.size() >= kMostWideFormats) batch->entries.FillUp();
-    return static_cast<uint8_t>(wide.size() - 1);
+            return i;
+    return kMostWideFormats;
+}
+[[gnu::noinline]] uint8_t AddWide(const NumberFormat& n, Batch* batch) {
+    batch->wide.push_back(n);
+    if (batch->wide.size() >= kMostWideFormats) batch->entries.FillUp();
+    return static_cast<uint8_t>(batch->wide.size() - 1);
 }
 [[gnu::noinline]] uint64_t StoreText(std::string_view text, Batch* batch) {
     const uint64_t at = (uint64_t{batch->text.size()} << 32) | text.size();
@@ -230,28 +234,35 @@ uint64_t FirstWord(const Cell& c, EntryKind kind, uint64_t format) {
            uint64_t{c.alignment} << 24 | uint64_t{c.attributes} << 32 | format << 40;
 }
 
-// The entry of a cell that needs nothing beside it in the batch (an
-// empty cell, a number whose codes fit their bytes), or false.
-[[gnu::always_inline]] inline bool PackPlain(const Cell& c, EntryWords* w) {
+// The entry of a cell that adds nothing to the batch beside it (an
+// empty cell, a number whose codes fit their bytes or whose wide format
+// the batch holds already), or false.
+[[gnu::always_inline]] inline bool PackPlain(const Cell& c, const Batch& batch, EntryWords* w) {
     uint64_t format = 0;
+    auto kind = static_cast<EntryKind>(c.kind);
     (*w)[1] = 0;
     if (c.kind == CellKind::Number) {
-        if (!FitsBytes(c.number)) return false;
-        format = uint64_t{c.number.display} | uint64_t{c.number.flags} << 8 |
-                 uint64_t{c.number.precision} << 16;
+        if (FitsBytes(c.number)) [[likely]] {
+            format = uint64_t{c.number.display} | uint64_t{c.number.flags} << 8 |
+                     uint64_t{c.number.precision} << 16;
+        } else {
+            format = FindWide(c.number, batch);
+            if (format == kMostWideFormats) return false;
+            kind = EntryKind::WideNumber;
+        }
         std::memcpy(&(*w)[1], c.number.value, 8);
     } else if (c.kind != CellKind::Empty) {
         return false;
     }
-    (*w)[0] = FirstWord(c, static_cast<EntryKind>(c.kind), format);
+    (*w)[0] = FirstWord(c, kind, format);
     return true;
 }
 
 void Store(const Cell& c, Batch* batch) {
     EntryWords w;
-    if (!PackPlain(c, &w)) {
+    if (!PackPlain(c, *batch, &w)) {
         if (c.kind == CellKind::Number) {
-            w[0] = FirstWord(c, EntryKind::WideNumber, WideFormat(c.number, batch));
+            w[0] = FirstWord(c, EntryKind::WideNumber, AddWide(c.number, batch));
             std::memcpy(&w[1], c.number.value, 8);
         } else {
             w[0] = FirstWord(c, EntryKind::Text, 0);
@@ -449,7 +460,8 @@ public:
     // it saves no registers; the others take StoreSlowly.
     bool OnCell(const Cell& cell) override {
         EntryWords w;
-        if (!batch_.entries.full() && place_.Is(cell.row, cell.block) && PackPlain(cell, &w))
+        if (!batch_.entries.full() && place_.Is(cell.row, cell.block) &&
+            PackPlain(cell, batch_, &w))
             [[likely]] {
             batch_.entries.Add(w);
             return --untilProgress_ != 0 || ProgressDue();

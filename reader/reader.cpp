@@ -273,21 +273,31 @@ void PadRow(Document* d, CellVisitor& visitor) {
     return false;
 }
 
+// A text cell's view is set for its visit only: every other cell's is
+// empty without a store.
+[[gnu::noinline]] bool VisitText(Document* d) {
+    Cell& c = d->cell;
+    c.text = d->text;
+    ++d->stats.textCells;
+    bool keepGoing = d->visitor->OnCell(c);
+    c.text = {};
+    return keepGoing;
+}
+
 int32_t DeliverCell(Document* d) {
     if (d->damagePending) [[unlikely]]
         return EndAtDamage(d);
     if (d->stats.cells >= d->checkAt && WorkExhausted(d)) return 1;
     PlaceCell(d);
     Cell& c = d->cell;
-    if (c.kind == CellKind::Text) {
-        c.text = d->text;
-        ++d->stats.textCells;
-    } else {
-        c.text = {};
-        d->stats.numberCells += c.kind == CellKind::Number;
-    }
     ++d->stats.cells;
-    bool keepGoing = d->visitor->OnCell(c);
+    bool keepGoing;
+    if (c.kind == CellKind::Text) [[unlikely]] {
+        keepGoing = VisitText(d);
+    } else {
+        d->stats.numberCells += c.kind == CellKind::Number;
+        keepGoing = d->visitor->OnCell(c);
+    }
     EndPosition(d);
     c.kind = CellKind::Empty;
     if (!keepGoing) d->pauseRequested = true;
