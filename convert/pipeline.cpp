@@ -205,13 +205,21 @@ bool FitsBytes(const NumberFormat& n) { return (n.display | n.flags | n.precisio
 
 // The rarer halves of Store, out of line so that the number path keeps
 // its few registers.
+bool SameFormat(const NumberFormat& a, const NumberFormat& b) {
+    return a.display == b.display && a.flags == b.flags && a.precision == b.precision;
+}
+// Where n is among the batch's first wide formats (a sheet's date and
+// time, as a rule), searched without a loop; kMostWideFormats if not.
+[[gnu::always_inline]] inline size_t FindFirstWide(const NumberFormat& n, const Batch& batch) {
+    const size_t held = batch.wide.size();
+    if (held > 0 && SameFormat(batch.wide[0], n)) return 0;
+    if (held > 1 && SameFormat(batch.wide[1], n)) return 1;
+    return kMostWideFormats;
+}
 // Where n is among the batch's wide formats; kMostWideFormats if not.
 size_t FindWide(const NumberFormat& n, const Batch& batch) {
-    const std::vector<NumberFormat>& wide = batch.wide;
-    for (size_t i = 0; i < wide.size(); ++i)
-        if (wide[i].display == n.display && wide[i].flags == n.flags &&
-            wide[i].precision == n.precision)
-            return i;
+    for (size_t i = 0; i < batch.wide.size(); ++i)
+        if (SameFormat(batch.wide[i], n)) return i;
     return kMostWideFormats;
 }
 [[gnu::noinline]] uint8_t AddWide(const NumberFormat& n, Batch* batch) {
@@ -236,7 +244,9 @@ uint64_t FirstWord(const Cell& c, EntryKind kind, uint64_t format) {
 
 // The entry of a cell that adds nothing to the batch beside it (an
 // empty cell, a number whose codes fit their bytes or whose wide format
-// the batch holds already), or false.
+// the batch holds already), or false.  The usual cell finds its wide
+// format among the first two.
+template <size_t (*find)(const NumberFormat&, const Batch&)>
 [[gnu::always_inline]] inline bool PackPlain(const Cell& c, const Batch& batch, EntryWords* w) {
     uint64_t format = 0;
     auto kind = static_cast<EntryKind>(c.kind);
@@ -246,7 +256,7 @@ uint64_t FirstWord(const Cell& c, EntryKind kind, uint64_t format) {
             format = uint64_t{c.number.display} | uint64_t{c.number.flags} << 8 |
                      uint64_t{c.number.precision} << 16;
         } else {
-            format = FindWide(c.number, batch);
+            format = find(c.number, batch);
             if (format == kMostWideFormats) return false;
             kind = EntryKind::WideNumber;
         }
@@ -260,7 +270,7 @@ uint64_t FirstWord(const Cell& c, EntryKind kind, uint64_t format) {
 
 void Store(const Cell& c, Batch* batch) {
     EntryWords w;
-    if (!PackPlain(c, *batch, &w)) {
+    if (!PackPlain<FindWide>(c, *batch, &w)) {
         if (c.kind == CellKind::Number) {
             w[0] = FirstWord(c, EntryKind::WideNumber, AddWide(c.number, batch));
             std::memcpy(&w[1], c.number.value, 8);
@@ -461,7 +471,7 @@ public:
     bool OnCell(const Cell& cell) override {
         EntryWords w;
         if (!batch_.entries.full() && place_.Is(cell.row, cell.block) &&
-            PackPlain(cell, batch_, &w))
+            PackPlain<FindFirstWide>(cell, batch_, &w))
             [[likely]] {
             batch_.entries.Add(w);
             return --untilProgress_ != 0 || ProgressDue();
