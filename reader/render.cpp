@@ -12,32 +12,14 @@
 #include "number_text.h"
 
 namespace ssfreader {
-namespace {
 
-// The stored bytes are little-endian.
-[[maybe_unused]] uint64_t ByteSwapped(uint64_t bits) {
-    uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i) swapped = swapped << 8 | ((bits >> (8 * i)) & 0xFF);
-    return swapped;
-}
-
-inline double ValueOf(const uint8_t value[8]) {
-    uint64_t bits;
-    std::memcpy(&bits, value, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) bits = ByteSwapped(bits);
-    return std::bit_cast<double>(bits);
-}
-
-// The text a value takes.  A date or time cell within the calendar has a
-// calendar text: the formatted style shows what the sheet shows (the date
-// alone, or the time of day); the plain style keeps the whole value, so a
-// date with a fraction, or a time with a day (a value of 1 or more, or
-// below 0), is a date-time.
-inline TextKind KindOfValue(const NumberFormat& number, ValueStyle style, double value) {
-    if (!std::isfinite(value)) return TextKind::NonFinite;
-    if (style == ValueStyle::Raw) return TextKind::Number;
-    const ValueKind meaning = KindOf(number);
-    if (meaning != ValueKind::Number && calendar::InRange(value)) {
+// A date or time cell within the calendar has a calendar text: the
+// formatted style shows what the sheet shows (the date alone, or the time
+// of day); the plain style keeps the whole value, so a date with a
+// fraction, or a time with a day (a value of 1 or more, or below 0), is
+// a date-time.
+TextKind detail::CalendarTextKind(ValueKind meaning, ValueStyle style, double value) {
+    if (calendar::InRange(value)) {
         const int64_t day = calendar::DayOf(value);
         const bool whole =
             meaning == ValueKind::Date ? value == static_cast<double>(day) : day == 0;
@@ -49,20 +31,10 @@ inline TextKind KindOfValue(const NumberFormat& number, ValueStyle style, double
     return style == ValueStyle::Formatted ? TextKind::Shown : TextKind::Number;
 }
 
-}  // namespace
-
-double StoredDouble(const uint8_t value[8]) {
-    return ValueOf(value);
-}
-
-TextKind TextKindOf(const NumberFormat& number, ValueStyle style) {
-    return KindOfValue(number, style, ValueOf(number.value));
-}
-
 TextKind AppendNumber(const NumberFormat& number, const RenderOptions& options,
                       std::string* out) {
-    const double value = ValueOf(number.value);
-    const TextKind kind = KindOfValue(number, options.style, value);
+    const double value = StoredDouble(number.value);
+    const TextKind kind = TextKindOfValue(number, options.style, value);
     char text[calendar::kTextRoom];
     switch (kind) {
     case TextKind::Date:

@@ -21,31 +21,42 @@ struct Mark {
     uint64_t owner;  // the document it belongs to
 };
 
-// Owned references to the values of one row, until the row becomes a
-// tuple.
+// One row's tuple as its values arrive, one a position in column order;
+// it is handed out only once every position holds one.
 class RowValues {
 public:
-    RowValues() = default;
+    explicit RowValues(size_t width) : width_(width) {}
     RowValues(const RowValues&) = delete;
     RowValues& operator=(const RowValues&) = delete;
-    ~RowValues() {
-        for (PyObject* value : values_) Py_DECREF(value);
+    ~RowValues() { Py_XDECREF(row_); }  // an unfinished tuple's empty items are null
+    // Takes the reference over; false, with a Python error set, on failure.
+    bool Add(PyObject* value) {
+        if (row_ == nullptr && (row_ = PyTuple_New(static_cast<Py_ssize_t>(width_))) == nullptr) {
+            Py_DECREF(value);
+            return false;
+        }
+        if (size_ == width_) {  // the reader delivers one cell a position in range
+            Py_DECREF(value);
+            PyErr_SetString(PyExc_RuntimeError, "a row holds more cells than its columns");
+            return false;
+        }
+        PyTuple_SET_ITEM(row_, static_cast<Py_ssize_t>(size_++), value);
+        return true;
     }
-    void Add(PyObject* value) { values_.push_back(value); }
-    bool empty() const { return values_.empty(); }
-    size_t size() const { return values_.size(); }
-    // A new tuple that takes the references over; null on failure.
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    // The tuple, once every position holds a value (a new reference).
     PyObject* Take() {
-        PyObject* row = PyTuple_New(static_cast<Py_ssize_t>(values_.size()));
-        if (row == nullptr) return nullptr;
-        for (size_t i = 0; i < values_.size(); ++i)
-            PyTuple_SET_ITEM(row, static_cast<Py_ssize_t>(i), values_[i]);
-        values_.clear();
+        PyObject* row = row_;
+        row_ = nullptr;
+        size_ = 0;
         return row;
     }
 
 private:
-    std::vector<PyObject*> values_;
+    size_t width_;
+    size_t size_ = 0;
+    PyObject* row_ = nullptr;
 };
 
 // Collects whole rows as tuples; pauses at the first row end once the
@@ -54,12 +65,12 @@ class RowCollector final : public ssfreader::CellVisitor {
 public:
     RowCollector(CellValues* values, ssfreader::ColumnRange range, size_t budget)
         : values_(values), lastColumn_(range.last),
-          width_(static_cast<size_t>(range.last - range.first + 1)), budget_(budget) {}
+          width_(static_cast<size_t>(range.last - range.first + 1)), budget_(budget),
+          row_(width_) {}
 
     bool OnCell(const Cell& cell) override {
         PyObject* value = values_->Value(cell);
-        if (value == nullptr) return Fail();
-        row_.Add(value);
+        if (value == nullptr || !row_.Add(value)) return Fail();
         ++cells_;
         return cells_ < budget_ || cell.column < lastColumn_;
     }
@@ -69,9 +80,14 @@ public:
     // it) is padded with None, so every row has a value per column.
     void EndRow() {
         if (failed_ || row_.empty()) return;
-        while (row_.size() < width_) row_.Add(Py_NewRef(Py_None));
+        while (row_.size() < width_) {
+            if (!row_.Add(Py_NewRef(Py_None))) {
+                Fail();
+                return;
+            }
+        }
         py::object row = py::reinterpret_steal<py::object>(row_.Take());
-        if (!row || PyList_Append(rows_.ptr(), row.ptr()) != 0) Fail();
+        if (PyList_Append(rows_.ptr(), row.ptr()) != 0) Fail();
     }
     bool failed() const { return failed_; }
     py::list& rows() { return rows_; }

@@ -8,21 +8,7 @@
 
 namespace ssfpy {
 
-using ssfreader::TextKind;
 using ssfreader::ValueStyle;
-
-NumberShape ShapeOf(const ssfreader::NumberFormat& number, ValueStyle style) {
-    if (style == ValueStyle::Formatted) return NumberShape::Text;
-    switch (ssfreader::TextKindOf(number, style)) {
-    case TextKind::Date: return NumberShape::Date;
-    case TextKind::DateTime: return NumberShape::DateTime;
-    case TextKind::Time: return NumberShape::Time;
-    case TextKind::Number:
-    case TextKind::NonFinite:
-    case TextKind::Shown: break;
-    }
-    return NumberShape::Float;
-}
 
 bool InitDateTime() {
     PyDateTime_IMPORT;

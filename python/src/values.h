@@ -25,7 +25,19 @@ enum class NumberShape : uint8_t {
     Text,      // the formatted string
 };
 
-NumberShape ShapeOf(const ssfreader::NumberFormat& number, ssfreader::ValueStyle style);
+// Inline: the walk asks it of every number cell.
+inline NumberShape ShapeOf(const ssfreader::NumberFormat& number, ssfreader::ValueStyle style) {
+    if (style == ssfreader::ValueStyle::Formatted) return NumberShape::Text;
+    switch (ssfreader::TextKindOf(number, style)) {
+    case ssfreader::TextKind::Date: return NumberShape::Date;
+    case ssfreader::TextKind::DateTime: return NumberShape::DateTime;
+    case ssfreader::TextKind::Time: return NumberShape::Time;
+    case ssfreader::TextKind::Number:
+    case ssfreader::TextKind::NonFinite:
+    case ssfreader::TextKind::Shown: break;
+    }
+    return NumberShape::Float;
+}
 
 // Imports the datetime C API; once, at module import.
 bool InitDateTime();

@@ -20,7 +20,10 @@
 //     formatted style shows what the sheet shows (the date, or the time).
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +56,13 @@ struct RenderOptions {
     std::string currency = "$";  // the symbol of display code 3
 };
 
-// The stored value as a double.
-double StoredDouble(const uint8_t value[8]);
+// The stored value as a double (the stored bytes are little-endian).
+inline double StoredDouble(const uint8_t value[8]) {
+    uint64_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+}
 
 struct CivilDate {
     int year;   // 1 to 9999
@@ -126,9 +134,28 @@ constexpr bool IsCalendar(TextKind kind) {
     return kind == TextKind::Date || kind == TextKind::DateTime || kind == TextKind::Time;
 }
 
+namespace detail {
+// TextKindOfValue for a date or time cell with a finite value, under
+// the plain or formatted style (render.cpp).
+TextKind CalendarTextKind(ValueKind meaning, ValueStyle style, double value);
+}  // namespace detail
+
+// The kind of text a number cell with this value takes under the style.
+// Inline, so that a cell that is no date or time (most cells of most
+// sheets) is decided without a call.
+inline TextKind TextKindOfValue(const NumberFormat& number, ValueStyle style, double value) {
+    if (!std::isfinite(value)) return TextKind::NonFinite;
+    if (style == ValueStyle::Raw) return TextKind::Number;
+    const ValueKind meaning = KindOf(number);
+    if (meaning != ValueKind::Number) return detail::CalendarTextKind(meaning, style, value);
+    return style == ValueStyle::Formatted ? TextKind::Shown : TextKind::Number;
+}
+
 // The kind of text AppendNumber gives the cell under the style, without
 // making the text.
-TextKind TextKindOf(const NumberFormat& number, ValueStyle style);
+inline TextKind TextKindOf(const NumberFormat& number, ValueStyle style) {
+    return TextKindOfValue(number, style, StoredDouble(number.value));
+}
 
 // Appends the number cell's text under the options' style; returns its
 // kind.
