@@ -36,20 +36,22 @@ const char* TypeName(ColumnType type);
 // number.  So a column of numbers costs 8 bytes a row and one of texts
 // 8 bytes a row, the buffer of its array.  A text waits in texts until
 // the walk pauses to make its object.
-struct ColumnData {
-    std::vector<uint8_t> tags;       // when tagged
+// What every cell added looks at comes first, in one cache line: the
+// walk adds to each column in turn, row after row.
+struct alignas(64) ColumnData {
     NumberBuffer numbers;            // floats, day counts, when numbered
+    size_t rows = 0;
     bool tagged = false;
     bool numbered = false;
     Tag kind = kEmpty;               // untagged: the one kind present
+    uint8_t seen = 0;              // Bit() of every tag present
+    std::vector<uint8_t> tags;       // when tagged
     std::string texts;               // decoded texts waiting, back to back
     std::vector<uint32_t> textEnds;  // where each waiting text ends
     std::vector<size_t> textRows;    // the row of each waiting text
     // Owned references by row, null for a row whose object is not made
     // yet: from the first text on, the buffer of the column's array.
     ObjectBuffer objects;
-    size_t rows = 0;
-    uint8_t seen = 0;              // Bit() of every tag present
     bool whole = false;            // Float: every present value is whole
     ColumnType type = ColumnType::Objects;
 

@@ -27,6 +27,9 @@ py::object HeaderName(const std::string& text) {
     return py::reinterpret_steal<py::object>(name);
 }
 
+// The builder behind the trimming, called directly.
+using Trimmed = ssfconvert::TrimmedCells<FrameBuilder>;
+
 // One open document read into frames, all at once or a chunk at a time.
 class FrameReader {
 public:
@@ -77,7 +80,7 @@ public:
         if (!keep.empty() && kept.empty()) kept.assign(width, false);
         builder_ = std::make_unique<FrameBuilder>(cellValues_, range_.first, width, plan, kept,
                                                   naValues);
-        trimmed_ = std::make_unique<ssfconvert::TrimFilter>(builder_.get());
+        trimmed_ = std::make_unique<Trimmed>(builder_.get());
         options_ = options;
         plan_ = std::move(plan);
         kept_ = std::move(kept);
@@ -94,7 +97,7 @@ public:
         auto width = static_cast<uint16_t>(range_.last - range_.first + 1);
         FrameBuilder measure(cellValues_, range_.first, width, plan_, kept_, naValues_);
         measure.MeasureOnly();
-        ssfconvert::TrimFilter trimmed(&measure);
+        Trimmed trimmed(&measure);
         const Source source = source_;  // its reference keeps the bytes (see Close)
         ssfreader::Reader counter;
         RunWithoutGil([&](const ssfreader::StopToken* stop) {
@@ -206,7 +209,7 @@ private:
     ssfreader::Reader reader_;
     ssfreader::ColumnRange range_;
     std::unique_ptr<FrameBuilder> builder_;
-    std::unique_ptr<ssfconvert::TrimFilter> trimmed_;
+    std::unique_ptr<Trimmed> trimmed_;
     SharedTexts texts_;  // keyed by the decoded bytes
     // What MeasureColumns builds a second builder from.
     ssfreader::Options options_;

@@ -95,9 +95,11 @@ public:
         if (role_ == Role::Header) {
             if (cell.kind != CellKind::Empty) used_ = std::max(used_, k + 1);
             AddHeader(k, cell);
-        } else if (slotOf_[k] >= 0 && measuring_) {
+        } else if (slotOf_[k] < 0 || cell.kind == CellKind::Empty) {
+            return true;  // empty: padded before the column's next value, or at Finish
+        } else if (measuring_) {
             if (Present(cell)) used_ = std::max(used_, k + 1);
-        } else if (slotOf_[k] >= 0) {
+        } else {
             ColumnData& column = columns_[static_cast<size_t>(slotOf_[k])];
             column.PadTo(dataRows_);
             if (AddValue(&column, cell)) used_ = std::max(used_, k + 1);
@@ -255,12 +257,8 @@ private:
         return !naValues_.Holds(scratch_);
     }
 
-    // Adds the cell; false when it reads as missing.
+    // Adds a cell that is not empty; false when it reads as missing.
     bool AddValue(ColumnData* column, const Cell& cell) {
-        if (cell.kind == CellKind::Empty) {
-            column->Add(kEmpty, kNaN);
-            return false;
-        }
         if (cell.kind == CellKind::Text) return AddText(column, true, [&](std::string* out) {
             values_.AppendText(cell.text, out);
         });

@@ -256,16 +256,71 @@ unsigned AvailableCores();
 // The held empties reach the inner visitor only once the module has
 // delivered the cell after them, so every one is handed on and a pause
 // asked for among them takes effect after that cell.
-class TrimFilter : public ssfreader::CellVisitor {
+// Inner is the visitor's type: a final class there makes the calls to it
+// direct, without the virtual call a cell would otherwise cost twice.
+template <typename Inner>
+class TrimmedCells final : public ssfreader::CellVisitor {
 public:
-    explicit TrimFilter(ssfreader::CellVisitor* inner) : inner_(inner) {}
-    bool OnCell(const ssfreader::Cell& cell) override;
-    void OnRowEnd(uint32_t row, uint16_t block) override;
-    void OnBlock(uint16_t block) override;
+    explicit TrimmedCells(Inner* inner) : inner_(inner) {}
+
+    bool OnCell(const ssfreader::Cell& cell) override {
+        if (cell.kind == ssfreader::CellKind::Empty) {
+            if (pendingCells_++ == 0) firstPendingColumn_ = cell.column;
+            return true;
+        }
+        const bool go = pendingCells_ == 0 && pendingRows_ == 0 && !pendingBlock_
+                            ? true
+                            : FlushPending(cell);
+        rowHasContent_ = true;
+        return inner_->OnCell(cell) && go;
+    }
+    void OnRowEnd(uint32_t row, uint16_t block) override {
+        pendingCells_ = 0;
+        if (rowHasContent_) {
+            rowHasContent_ = false;
+            inner_->OnRowEnd(row, block);
+            return;
+        }
+        if (pendingRows_++ == 0) firstPendingRow_ = row;
+    }
+    void OnBlock(uint16_t block) override {
+        // The ending block's trailing empties stay dropped.
+        pendingCells_ = 0;
+        pendingRows_ = 0;
+        rowHasContent_ = false;
+        pendingBlock_ = block;
+    }
 
 private:
-    bool FlushPending(const ssfreader::Cell& next);
-    ssfreader::CellVisitor* inner_;
+    // Passes on what is held before next, in the order the inner visitor
+    // would have seen it: the block change, the empty rows (each a row
+    // end with no cells), the empty cells of the current row.
+    bool FlushPending(const ssfreader::Cell& next) {
+        if (pendingBlock_) {
+            inner_->OnBlock(*pendingBlock_);
+            pendingBlock_.reset();
+        }
+        for (uint32_t i = 0; i < pendingRows_; ++i)
+            inner_->OnRowEnd(firstPendingRow_ + i, next.block);
+        pendingRows_ = 0;
+        ssfreader::Cell empty{};
+        empty.row = next.row;
+        empty.block = next.block;
+        empty.kind = ssfreader::CellKind::Empty;
+        empty.alignment = SSF_ALIGN_LEFT;
+        // The module has delivered these cells and next already: a pause
+        // asked for among them can only take effect after next, so every
+        // one is handed on and the answers are combined.
+        bool go = true;
+        for (uint32_t i = 0; i < pendingCells_; ++i) {
+            empty.column = static_cast<uint16_t>(firstPendingColumn_ + i);
+            go = inner_->OnCell(empty) && go;
+        }
+        pendingCells_ = 0;
+        return go;
+    }
+
+    Inner* inner_;
     uint32_t pendingCells_ = 0;  // empties held in the current row
     uint16_t firstPendingColumn_ = 0;
     uint32_t pendingRows_ = 0;   // empty rows held before this one
@@ -273,6 +328,8 @@ private:
     std::optional<uint16_t> pendingBlock_;  // a block change held back
     bool rowHasContent_ = false;
 };
+
+using TrimFilter = TrimmedCells<ssfreader::CellVisitor>;
 
 // ---- Converting -------------------------------------------------------
 
