@@ -12,7 +12,8 @@ against pandas.read_csv of its CSV (the mixed sheet's first row the header
 of both); the peak memory of each in a fresh process, against the frame's
 memory_usage(deep=True) (and its memory counting each shared object once)
 and the interpreter's baseline; Sheet.rows()
-against csv.reader over the CSV; read_frame of four sheets on four
+against csv.reader over the CSV (2 of every 9 of the number sheets'
+columns are dates or times); read_frame of four sheets on four
 threads; and two reductions over --dask-files sheets of 200 k cells on a
 4-worker distributed.LocalCluster (started before the clock, the
 workers' imports done once; the clock runs over read_frames, its meta
@@ -159,10 +160,9 @@ def rows_table(ssffilter, sheets, repeat):
     print("| sheet | rows() | csv.reader of the CSV | speed |")
     print("|---|---|---|---|")
     for name, (sheet, csv_path) in sheets.items():
-        if "1M" not in name:
-            continue
+        rounds = repeat if "1M" in name else max(1, repeat // 3)
         cells = rows_of_sheet(ssffilter, sheet)
-        ours, theirs = best_of(repeat, lambda: rows_of_sheet(ssffilter, sheet),
+        ours, theirs = best_of(rounds, lambda: rows_of_sheet(ssffilter, sheet),
                                lambda: rows_of_csv(csv_path))
         print(f"| {name} | {cells / ours / 1e6:.1f} M cells/s | {cells / theirs / 1e6:.1f} "
               f"M cells/s | {theirs / ours:.2f}x |")

@@ -64,13 +64,18 @@ struct alignas(64) ColumnData {
     }
     double number(size_t i) const { return numbered ? numbers[i] : kNaN; }
 
+    // Inline for most cells of most sheets: one more float in a column of
+    // floats.
     void Add(Tag tag, double number) {
         if (tag == kFloat && kind == kFloat && !tagged && number == number) {
-            numbers.push_back(number);  // most cells of most sheets
+            numbers.push_back(number);
             ++rows;
             seen |= Bit(kFloat);
             return;
         }
+        AddTagged(tag, number);
+    }
+    [[gnu::noinline]] void AddTagged(Tag tag, double number) {
         // A NaN float is told from an empty position by its tag.
         if (!tagged && tag != kEmpty &&
             ((kind != kEmpty && tag != kind) || (tag == kFloat && number != number)))

@@ -80,7 +80,8 @@ public:
         columns_.resize(slots_.size());
     }
 
-    bool OnCell(const Cell& cell) override {
+    // Inline into the trimming's call: it is made for every cell.
+    [[gnu::always_inline]] bool OnCell(const Cell& cell) override {
         if (full_) return Hold(cell);
         if (!roleKnown_) NextRole();
         if (role_ == Role::Data && !rowOpen_) {
