@@ -71,9 +71,12 @@ public:
     PyObject* Get(std::string_view key, Make make) {
         if (key.size() > kLongestShared) return make();
         if (!entries_) entries_ = std::make_unique<Entry[]>(kSets * 2);
-        Entry* set = &entries_[(Hash(key) & (kSets - 1)) * 2];
+        const uint64_t hash = Hash(key);
+        Entry* set = &entries_[(hash & (kSets - 1)) * 2];
+        // The whole hash first: a way holding another text is passed over
+        // without comparing bytes.
         for (int way = 0; way < 2; ++way) {
-            if (set[way].object != nullptr && set[way].key == key) {
+            if (set[way].object != nullptr && set[way].hash == hash && set[way].key == key) {
                 Py_INCREF(set[way].object);
                 return set[way].object;
             }
@@ -83,6 +86,7 @@ public:
         Py_XDECREF(set[1].object);
         set[1] = std::move(set[0]);
         set[0].key.assign(key);
+        set[0].hash = hash;
         set[0].object = Py_NewRef(made);
         return made;
     }
@@ -92,10 +96,12 @@ private:
     static constexpr size_t kLongestShared = 256;  // bytes; longer texts are rarely equal
     struct Entry {
         std::string key;
+        uint64_t hash = 0;           // Hash(key)
         PyObject* object = nullptr;  // owned
         Entry() = default;
         Entry& operator=(Entry&& other) noexcept {
             key.swap(other.key);
+            hash = other.hash;
             object = other.object;
             other.object = nullptr;
             return *this;
