@@ -66,7 +66,7 @@ struct alignas(64) ColumnData {
 
     // Inline for most cells of most sheets: one more float in a column of
     // floats.
-    void Add(Tag tag, double number) {
+    [[gnu::always_inline]] void Add(Tag tag, double number) {
         if (tag == kFloat && kind == kFloat && !tagged && number == number) {
             numbers.push_back(number);
             ++rows;

@@ -259,10 +259,9 @@ private:
     }
 
     // Adds a cell that is not empty; false when it reads as missing.
-    bool AddValue(ColumnData* column, const Cell& cell) {
-        if (cell.kind == CellKind::Text) return AddText(column, true, [&](std::string* out) {
-            values_.AppendText(cell.text, out);
-        });
+    // Inline for a number; texts go out of line.
+    [[gnu::always_inline]] bool AddValue(ColumnData* column, const Cell& cell) {
+        if (cell.kind == CellKind::Text) return AddTextCell(column, cell);
         double value = ssfreader::StoredDouble(cell.number.value);
         switch (ShapeOf(cell.number, values_.style())) {
         case NumberShape::Float: column->Add(kFloat, value); return true;
@@ -271,6 +270,12 @@ private:
         case NumberShape::Time: column->Add(kTime, value); return true;
         case NumberShape::Text: break;
         }
+        return AddNumberText(column, cell);
+    }
+    [[gnu::noinline]] bool AddTextCell(ColumnData* column, const Cell& cell) {
+        return AddText(column, true, [&](std::string* out) { values_.AppendText(cell.text, out); });
+    }
+    [[gnu::noinline]] bool AddNumberText(ColumnData* column, const Cell& cell) {
         return AddText(column, false,
                        [&](std::string* out) { values_.AppendNumber(cell.number, out); });
     }
