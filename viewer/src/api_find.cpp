@@ -1,6 +1,7 @@
 // /find: the next or previous cell whose shown text holds a query, found
 // by one walk of the whole sheet (find.h), with the count of matches when
-// the walk reached the end.
+// the walk reached the end.  A walk a limit stopped answers its progress,
+// which a request gives back as `resume` to walk on from there.
 #include <httplib.h>
 
 #include "cell_json.h"
@@ -24,15 +25,17 @@ struct FindRequest {
     std::string text;
     CellPosition from;
     FindDirection direction = FindDirection::Next;
+    std::optional<FindProgress> resume;
 };
 
 // The request's query, direction and starting cell, or the refusal's
 // reason in *error.
 std::optional<FindRequest> ParseFind(const Request& req, const Document& d, std::string* error) {
-    Query query(req, {"q", "from", "direction"});
+    Query query(req, {"q", "from", "direction", "resume"});
     const std::string* text = query.Get("q");
     const std::string* fromText = query.Get("from");
     const std::string* directionText = query.Get("direction");
+    const std::string* resumeText = query.Get("resume");
     if (!query.ok()) {
         *error = query.error();
         return std::nullopt;
@@ -41,7 +44,7 @@ std::optional<FindRequest> ParseFind(const Request& req, const Document& d, std:
         *error = "q: the text to find, 1 to " + std::to_string(kMaxFindQuery) + " bytes";
         return std::nullopt;
     }
-    FindRequest find{*text, {}, FindDirection::Next};
+    FindRequest find{*text, {}, FindDirection::Next, std::nullopt};
     if (directionText != nullptr && *directionText == "previous") {
         find.direction = FindDirection::Previous;
     } else if (directionText != nullptr && *directionText != "next") {
@@ -58,6 +61,13 @@ std::optional<FindRequest> ParseFind(const Request& req, const Document& d, std:
             return std::nullopt;
         }
         find.from = {ref->row, ref->column};
+    }
+    if (resumeText != nullptr) {
+        find.resume = DecodeProgress(*resumeText, SheetColumns(d));
+        if (!find.resume) {
+            *error = "resume: the progress a find stopped by a limit answered, as it gave it";
+            return std::nullopt;
+        }
     }
     return find;
 }
@@ -86,9 +96,11 @@ void AnswerFind(const Request& req, Response& res, Document& d, const CellStyle&
     }
     Clock::time_point begun = Clock::now();
     CellRenderer renderer(style.encoding, style.currency);
-    FindWalk find(&renderer, asked->text, asked->from, asked->direction);
-    WindowOutcome outcome =
-        d.ReadWindow(Window{1, static_cast<uint32_t>(kMaxRow), {1, SheetColumns(d)}}, find);
+    FindWalk find(&renderer, asked->text, asked->from, asked->direction,
+                  asked->resume ? &*asked->resume : nullptr);
+    uint64_t start = find.startRow();
+    WindowOutcome outcome = d.ReadWindow(
+        Window{start, static_cast<uint32_t>(kMaxRow - start + 1), {1, SheetColumns(d)}}, find);
     if (SentReadFailure(res, outcome)) return;
     bool complete = static_cast<bool>(outcome.result);
     FindWalk::Answer answer = find.Result(complete);
@@ -101,7 +113,12 @@ void AnswerFind(const Request& req, Response& res, Document& d, const CellStyle&
         json.Uint(find.count());
     else
         json.Null();
-    json.Key("wrapped").Bool(answer.wrapped).Key("error");
+    json.Key("wrapped").Bool(answer.wrapped).Key("resume");
+    if (!complete && !answer.match)
+        json.String(EncodeProgress(find.progress()));
+    else
+        json.Null();
+    json.Key("error");
     if (complete)
         json.Null();
     else

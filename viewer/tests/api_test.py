@@ -14,6 +14,7 @@ import subprocess
 import sys
 import threading
 import unittest
+import urllib.parse
 
 import viewer_harness as vh
 
@@ -267,7 +268,7 @@ class Find(unittest.TestCase):
     def find(self, file_id, query, server=None):
         status, body = (server or SERVER).json("/api/files/%d/find?%s" % (file_id, query))
         self.assertEqual(status, 200, query)
-        self.assertEqual(set(body), {"query", "match", "count", "wrapped", "error"}, query)
+        self.assertEqual(set(body), {"query", "match", "count", "wrapped", "resume", "error"}, query)
         return body
 
     def test_next_previous_wrapping_and_the_count(self):
@@ -324,6 +325,31 @@ class Find(unittest.TestCase):
                              (None, None, "limit-reached"))
             body = self.find(0, "q=R5&from=A5&direction=previous", server)
             self.assertEqual((body["match"], body["count"]), (None, None))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_a_limited_find_walks_on_where_it_stopped_when_given_its_progress(self):
+        # Each walk goes at most 50,000 cells; the sheet has 393,210.
+        server = vh.Server(ARGS.server, [FILES["big"]], ["--max-cells", "50000"])
+        try:
+            # The walk that finds R60000 also reaches the end: the count is known.
+            for query, ref, count in (("q=R60000", "A60000", 1),
+                                      ("q=R6553&direction=previous", "A65535", 7),
+                                      ("q=nowhere", None, 0)):
+                body = self.find(0, query, server)
+                walks = 1
+                while body["resume"] is not None and walks < 30:
+                    self.assertEqual((body["match"], body["error"]["status"]), (None, "limit-reached"), query)
+                    body = self.find(0, query + "&resume=" + urllib.parse.quote(body["resume"]), server)
+                    walks += 1
+                self.assertGreater(walks, 3, query)
+                self.assertIsNone(body["resume"], query)
+                self.assertEqual((body["match"] and body["match"]["ref"], body["count"]), (ref, count), query)
+            # Progress no find answered is refused.
+            for bad in ("", "1", "1-1-0-0-0-0-0-0-0-0", "1-7-0-0-0-0-0-0-0", "0-1-0-0-0-0-0-0-0",
+                        "a-1-0-0-0-0-0-0-0", "1--1-0-0-0-0-0-0", "4294967296-1-0-0-0-0-0-0-0"):
+                status, body = server.json("/api/files/0/find?q=x&resume=" + bad)
+                self.assertEqual((status, body["error"]["status"]), (400, "bad-request"), bad)
         finally:
             self.assertEqual(server.stop()[0], 0)
 

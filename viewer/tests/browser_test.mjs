@@ -1025,6 +1025,27 @@ describe('ssfview in chromium', () => {
     });
   });
 
+  it('takes a find a work limit stopped up again on Retry, where it stopped', async () => {
+    // Each walk goes at most 50,000 cells: row 60,000 is eight walks away.
+    const limited = await startServer([sheet('big')], ['--max-cells', '50000']);
+    await atBothSizes(limited.url, async (size) => {
+      await expectCell('A1', 'R1');
+      await page.fill('#find', 'R60000');
+      await page.press('#find', 'Enter');
+      let retries = 0;
+      for (; retries < 30; retries++) {
+        await page.waitForFunction(() => !document.getElementById('find-retry').hidden ||
+                                         /; A60000$/.test(document.getElementById('find-count').textContent));
+        if (await page.isHidden('#find-retry')) break;
+        assert.match(await page.textContent('#find-count'), /^A work limit stopped the search/);
+        await page.click('#find-retry');
+      }
+      assert.ok(retries > 3 && retries < 30, `${size}: found after ${retries} retries`);
+      await expectSelected('A60000');
+      await expectVisible('A60000', 'R60000');
+    });
+  });
+
   it('met no script error, no policy violation and no dialog', () => {
     assert.deepEqual(problems, []);
   });

@@ -1,6 +1,7 @@
 // Find: the server searches the whole sheet, streaming, from the
 // selected cell; the page shows the match, the count, and highlights
-// the matches in sight.
+// the matches in sight.  A search a work limit stopped is taken up again
+// on Retry where it stopped, with its query and starting cell.
 import { api, errorOf, isLimit } from './api.js';
 import { scheduleRender } from './grid.js';
 import { fileUrl, parseRef, refOf, state } from './sheet.js';
@@ -17,8 +18,9 @@ function say(text, isError = false, retry = null) {
   button.onclick = retry;
 }
 
-export async function find(direction) {
-  const query = $('find').value;
+// `resumed`: {query, from, progress} of a search a limit stopped.
+export async function find(direction, resumed = null) {
+  const query = resumed ? resumed.query : $('find').value;
   if (!query.trim()) {
     state.find = null;
     say('');
@@ -27,14 +29,15 @@ export async function find(direction) {
   }
   const mine = ++seq;
   const generation = state.generation;
-  const from = refOf(state.active.row, state.active.col);
+  const from = resumed ? resumed.from : refOf(state.active.row, state.active.col);
   state.find = { query, match: null };
   scheduleRender();
   say('searching...');
   const q = encodeURIComponent(query);
   let answer;
   try {
-    answer = await api(fileUrl(`find?q=${q}&from=${from}&direction=${direction}`));
+    const resume = resumed ? `&resume=${encodeURIComponent(resumed.progress)}` : '';
+    answer = await api(fileUrl(`find?q=${q}&from=${from}&direction=${direction}${resume}`));
   } catch (e) {
     answer = { ok: false, body: { error: 'the server cannot be reached' } };
   }
@@ -46,7 +49,9 @@ export async function find(direction) {
     return;
   }
   if (isLimit(error) && !body.match) {
-    say(`A work limit stopped the search: ${error.message}`, true, () => find(direction));
+    const progress = body.resume;
+    say(`A work limit stopped the search: ${error.message}`, true,
+        () => find(direction, progress ? { query, from, progress } : null));
     return;
   }
   if (!body.match) {
