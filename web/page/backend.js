@@ -67,9 +67,14 @@ function startWorker() {
   adding = opened.length ? send(worker, opened) : Promise.resolve();
 }
 
+// Each file's name, its path within a folder opened (webkitRelativePath,
+// empty for a file opened by itself) and its bytes.
+const readFiles = (files) => Promise.all([...files].map(async (f) => (
+  { name: f.name, folderPath: f.webkitRelativePath || '', bytes: await f.arrayBuffer() })));
+
 // The files' bytes to the worker, moved rather than copied.
 async function send(to, files) {
-  const read = await Promise.all(files.map(async (f) => ({ name: f.name, bytes: await f.arrayBuffer() })));
+  const read = await readFiles(files);
   to.postMessage({ id: 0, kind: 'add', files: read, limits }, read.map((f) => f.bytes));
 }
 
@@ -102,7 +107,7 @@ function ask(message, transfer = []) {
 
 // Opens the files (File objects) in the engine, in order.
 async function openFiles(files) {
-  const read = await Promise.all([...files].map(async (f) => ({ name: f.name, bytes: await f.arrayBuffer() })));
+  const read = await readFiles(files);
   // A worker started now would be sent these files, and ask sends them.
   if (!worker) startWorker();
   opened.push(...files);

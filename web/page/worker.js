@@ -20,17 +20,25 @@ const ready = SsfEngine().then((m) => {
 
 const call = (name, types, args) => engine.ccall(name, 'string', types, args);
 
-// Each file under its own name; a name met before goes into a folder of
-// its own, so that the first keeps its plain name in messages.
+// Each file under its own name, a folder's under its path in the folder;
+// a name met before goes into a folder of its own, so that the first
+// keeps its plain name in messages.  Of a folder, only the files the
+// module takes for sheets are served, as ssfcat --recursive takes them.
 function add(file) {
-  let path = file.name.replace(/\//g, '_') || 'unnamed';
-  if (served.includes(path)) {
-    const folder = `${served.length}`;
-    engine.FS.mkdir(`/in/${folder}`);
-    path = `${folder}/${path}`;
+  const parts = file.folderPath.split('/').filter((p) => p && p !== '.' && p !== '..');
+  let path = parts.length ? parts.join('/') : file.name.replace(/\//g, '_') || 'unnamed';
+  if (served.includes(path)) path = `${served.length}/${path}`;
+  const folders = path.split('/').slice(0, -1);
+  for (let i = 1; i <= folders.length; ++i) {
+    const dir = `/in/${folders.slice(0, i).join('/')}`;
+    if (!engine.FS.analyzePath(dir).exists) engine.FS.mkdir(dir);
   }
   // The file system keeps the bytes it was given, without a copy.
   engine.FS.writeFile(`/in/${path}`, new Uint8Array(file.bytes), { canOwn: true });
+  if (parts.length && JSON.parse(call('ssf_describe', ['string', 'string'], [path, ''])).status === 'not-enable') {
+    engine.FS.unlink(`/in/${path}`);
+    return;
+  }
   served.push(path);
   engine.ccall('ssf_page_add', 'number', ['string', 'number', 'number'],
                [path, limits['max-cells'], limits['max-seconds']]);

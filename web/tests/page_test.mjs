@@ -9,11 +9,11 @@
 //
 //   node page_test.mjs PAGE_HTML NATIVE_BIN_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 const [pageHtml, binArg, sourceDir] = process.argv.slice(2);
 const binDir = resolve(binArg);
@@ -33,6 +33,14 @@ const flipped = Buffer.from(mixed);
 for (const i of [300, 301, 777, 1500, 2100]) flipped[i] ^= 0x5a;
 writeFileSync(at('flipped.ssf'), flipped);
 const files = ['showcase.ssf', 'mixed.ssf', 'notes.txt', 'cut.ssf', 'flipped.ssf'];
+// A folder: sheets, a damaged one, and files that are not sheets at all,
+// in subfolders.
+for (const [name, from] of [['archive/b-showcase.ssf', 'showcase.ssf'], ['archive/a/mixed.ssf', 'mixed.ssf'],
+                            ['archive/a/notes.txt', 'notes.txt'], ['archive/c/cut.ssf', 'cut.ssf'],
+                            ['archive/c/d/empty.ssf', null], ['archive/readme.txt', 'notes.txt']]) {
+  mkdirSync(at(dirname(name)), { recursive: true });
+  writeFileSync(at(name), from ? readFileSync(at(from)) : '');
+}
 // A 100 MB sheet, whose export takes the engine long enough to be stopped,
 // and a tall one to walk past a work limit.
 execFileSync(join(binDir, 'ssfgen'), ['--rows', '65535', '--cols', '60', '--seed', '4', '-o', at('huge.ssf')]);
@@ -242,6 +250,36 @@ for (const size of [{ width: 1280, height: 800 }, { width: 390, height: 740 }]) 
       await compareCells(limited, 'showcase.ssf');
     } finally {
       await limited.context().close();
+    }
+  });
+
+  // A folder opened: its sheets only, in the order ssfcat --recursive
+  // takes them, each named by its path in messages as ssfcat names it.
+  await check(`${label} a folder`, async () => {
+    const context = await browser.newContext({ viewport: size });
+    const folder = await context.newPage();
+    folder.on('request', (r) => requests.push(r.url()));
+    try {
+      await folder.goto(`file://${resolve(pageHtml)}`);
+      await folder.setInputFiles('#open-folder', at('archive'));
+      await folder.waitForSelector('.cell[data-ref="A1"]:not(.loading)', { timeout: WAIT_MS });
+      // (exit 4: a damaged file among them)
+      const theirs = spawnSync(join(binDir, 'ssfcat'), ['--recursive', '--info', '--format', 'jsonl', 'archive'],
+                               { cwd: work }).stdout.toString().trim().split('\n').map((l) => JSON.parse(l).file);
+      // Each as the picker lists it, without its state ("(damaged)").
+      const listed = await folder.$$eval('#file-picker option', (o) => o.map((e) => e.textContent.replace(/ \(.*\)$/, '')));
+      assert.deepEqual(listed, theirs.map((f) => f.replace(/^.*\//, '')));
+      await showFile(folder, theirs.indexOf('archive/c/cut.ssf'), listed);
+      let message = '';
+      try {
+        ssfcat(['archive/c/cut.ssf']);
+      } catch (e) {
+        message = e.stderr.toString().trim().replace(/^ssfcat: /, '');
+      }
+      await folder.waitForFunction((m) => document.querySelector('#banner').textContent.includes(m), message,
+                                   { timeout: WAIT_MS });
+    } finally {
+      await context.close();
     }
   });
 
