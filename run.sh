@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev binutils
           libgtest-dev libgmock-dev libbenchmark-dev pkg-config dpkg-dev
-          libxlsxwriter-dev zlib1g-dev libisal-dev unzip libsqlite3-dev sqlite3 python3-openpyxl gnumeric
+          zlib1g-dev libisal-dev unzip libsqlite3-dev sqlite3 python3-openpyxl gnumeric
           libcli11-dev parallel rsync time hyperfine valgrind help2man libssl-dev)
 # The viewer's server library, and its browser tests' chromium and node
 # (a node that ships its own npm provides it; Debian's does not).

@@ -50,9 +50,7 @@ namespace ssfconvert {
 namespace {
 
 constexpr std::string_view kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
-// A column's width: characters of the shown width, with the padding
-// spreadsheets add, at 7 pixels of 96 to the inch.
-constexpr double kPaddingCharacters = 0.71;
+// A column's width: its stored characters at 7 pixels of 96 to the inch.
 constexpr double kInchesPerCharacter = 7.0 / 96.0;
 
 constexpr std::string_view kNamespaces =
@@ -69,32 +67,8 @@ constexpr std::string_view kBodyEnd = "</office:spreadsheet></office:body></offi
 
 // ---- XML text ------------------------------------------------------------
 
-// Appends text as XML character data (attribute-safe: quotes escaped
-// too), a character XML cannot hold as U+FFFD.
 void AppendEscaped(std::string_view text, std::string* out) {
-    size_t run = 0;
-    for (size_t at = 0; at < text.size();) {
-        const char* entity = nullptr;
-        size_t length = 1;
-        switch (text[at]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default:
-            if ((length = XmlForbiddenAt(text, at)) != 0) entity = "\xEF\xBF\xBD";
-            break;
-        }
-        if (!entity) {
-            ++at;
-            continue;
-        }
-        out->append(text.substr(run, at - run));
-        out->append(entity);
-        at += std::max<size_t>(length, 1);
-        run = at;
-    }
-    out->append(text.substr(run));
+    AppendXmlText(text, XmlForbidden::Replaced, out);
 }
 
 void AppendSpaces(size_t count, std::string* out) {
@@ -477,7 +451,7 @@ std::string OdsSink::Head() const {
     char width[32];
     for (size_t i = 0; i < columnWidths_.size(); ++i) {
         std::snprintf(width, sizeof width, "%.4fin",
-                      (columnWidths_[i] + kPaddingCharacters) * kInchesPerCharacter);
+                      StoredColumnWidth(columnWidths_[i]) * kInchesPerCharacter);
         head += "<style:style style:name=\"co" + std::to_string(i + 1) +
                 "\" style:family=\"table-column\"><style:table-column-properties"
                 " style:column-width=\"" + width + "\"/></style:style>";

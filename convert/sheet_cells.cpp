@@ -1,6 +1,9 @@
 #include "sheet_cells.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
 
 namespace ssfconvert {
 namespace {
@@ -118,6 +121,97 @@ size_t XmlForbiddenAt(std::string_view text, size_t at) {
         (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE)
         return 3;
     return 0;
+}
+
+}  // namespace ssfconvert
+
+namespace ssfconvert {
+namespace {
+
+// The bytes AppendXmlText looks at: the escaped ones, the controls,
+// the lead byte of U+FFFE and U+FFFF, and (for the workbook escape) the
+// underscore and carriage return.
+using ByteSet = std::array<bool, 256>;
+
+ByteSet LookedAt(XmlForbidden forbidden) {
+    ByteSet set{};
+    for (unsigned char c : std::string_view("&<>\"\xEF")) set[c] = true;
+    for (int c = 0; c < 0x20; ++c) set[c] = c != '\t' && c != '\n' && c != '\r';
+    if (forbidden == XmlForbidden::Escaped) set['_'] = set['\r'] = true;
+    return set;
+}
+
+// The _xHHHH_ escape of a code point.
+void AppendWorkbookEscape(uint32_t code, std::string* out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char escape[] = {'_', 'x', kHex[code >> 12 & 0xF], kHex[code >> 8 & 0xF],
+                     kHex[code >> 4 & 0xF], kHex[code & 0xF], '_'};
+    out->append(escape, sizeof escape);
+}
+
+bool IsWorkbookEscapeAt(std::string_view text, size_t at) {
+    if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+    for (size_t i = at + 2; i < at + 6; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+void AppendXmlText(std::string_view text, XmlForbidden forbidden, std::string* out) {
+    static const ByteSet kReplaced = LookedAt(XmlForbidden::Replaced);
+    static const ByteSet kEscaped = LookedAt(XmlForbidden::Escaped);
+    const bool escaped = forbidden == XmlForbidden::Escaped;
+    const ByteSet& looked = escaped ? kEscaped : kReplaced;
+    size_t run = 0;  // the first byte not yet appended
+    auto put = [&](size_t at, std::string_view what) {
+        out->append(text.substr(run, at - run));
+        out->append(what);
+    };
+    for (size_t at = 0; at < text.size();) {
+        auto c = static_cast<unsigned char>(text[at]);
+        if (!looked[c]) {
+            ++at;
+            continue;
+        }
+        switch (c) {
+        case '&': put(at, "&amp;"); break;
+        case '<': put(at, "&lt;"); break;
+        case '>': put(at, "&gt;"); break;
+        case '"': put(at, "&quot;"); break;
+        case '\r': put(at, "_x000D_"); break;
+        case '_':
+            // The escape's underscore stands before this one, which
+            // follows as it is.
+            if (IsWorkbookEscapeAt(text, at)) {
+                put(at, "_x005F");
+                run = at;
+            }
+            ++at;
+            continue;
+        default: {
+            size_t length = XmlForbiddenAt(text, at);
+            if (length == 0) break;  // the lead byte of another character
+            put(at, escaped ? std::string_view() : "\xEF\xBF\xBD");
+            if (escaped)
+                AppendWorkbookEscape(length == 1 ? c : 0xFFFE | (text[at + 2] & 1), out);
+            at += length;
+            run = at;
+            continue;
+        }
+        }
+        if (c == 0xEF) {
+            ++at;
+            continue;
+        }
+        run = ++at;
+    }
+    out->append(text.substr(run));
+}
+
+double StoredColumnWidth(uint32_t shownWidth) {
+    constexpr double kDigitPixels = 7, kPaddingPixels = 5, kParts = 256;
+    return std::floor((shownWidth * kDigitPixels + kPaddingPixels) / kDigitPixels * kParts) / kParts;
 }
 
 }  // namespace ssfconvert

@@ -1,7 +1,8 @@
 // What the spreadsheet formats (xlsx, ods) share: how a cell's value is
 // shown, the key that tells one cell format from another, how a file
-// name becomes a sheet's name, how many rows a sheet holds, and which
-// characters of valid UTF-8 XML cannot hold.
+// name becomes a sheet's name, how many rows a sheet holds, how wide a
+// column is stored, which characters of valid UTF-8 XML cannot hold and
+// how text is written as XML.
 #pragma once
 
 #include <cstddef>
@@ -80,5 +81,25 @@ private:
 // other than tab, line feed and carriage return, U+FFFE, U+FFFF), or 0.
 // The text is valid UTF-8, so it holds no surrogates.
 size_t XmlForbiddenAt(std::string_view text, size_t at);
+
+// What an XML text gives for a character XML cannot hold.
+enum class XmlForbidden {
+    Replaced,  // U+FFFD
+    // The workbook escape _xHHHH_ of its code point, which spreadsheets
+    // read back as the character.  A carriage return, which XML reads as
+    // a line feed, is escaped too, and so is the underscore of a text
+    // that itself reads as an escape (as _x005F_), so that a reader
+    // gets back the text as stored.
+    Escaped,
+};
+
+// Appends valid UTF-8 text as XML character data, safe in an attribute
+// too (quotes escaped).
+void AppendXmlText(std::string_view text, XmlForbidden forbidden, std::string* out);
+
+// A column of a shown width (in characters) as spreadsheets store it:
+// the characters and a padding of 5 pixels, at 7 pixels a character,
+// cut to 1/256 of a character.
+double StoredColumnWidth(uint32_t shownWidth);
 
 }  // namespace ssfconvert

@@ -482,10 +482,8 @@ TEST(SsfcatBatch, WorkbookPerInput) {
     TempDir dir;
     WriteSheet(dir.PathOf("a.ssf"), SmallSheet(1));
     WriteSheet(dir.PathOf("b.ssf"), SmallSheet(2));
-    std::vector<std::string> args = ssftest::WorkbookBatchJobs();
-    args.insert(args.end(), {"--format", "xlsx", "--output-dir", dir.PathOf("out"),
-                             dir.PathOf("a.ssf"), dir.PathOf("b.ssf")});
-    ToolRun r = RunCat(args);
+    ToolRun r = RunCat({"--format", "xlsx", "--output-dir", dir.PathOf("out"), dir.PathOf("a.ssf"),
+                        dir.PathOf("b.ssf")});
     if (r.err.find("not built with xlsx") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* name : {"out/a.xlsx", "out/b.xlsx"})

@@ -277,19 +277,18 @@ TEST_F(FaultsTest, ALaterRunRemovesTheLeftoversOfAKilledOne) {
     EXPECT_EQ(dir_.Read("out.csv"), RunCat({good}).out);
 }
 
-// A run killed while the workbook writer has a temporary file of its own
-// under a name (between making it and removing the name) leaves it in
-// the workbook's work directory, which the next run into the same
-// output removes with the rest.
-TEST_F(FaultsTest, ALaterRunRemovesAKilledWorkbooksTemporaries) {
+// A run killed while the workbook is written into its output's temporary
+// leaves that one file: the worksheets' spools have no names.  The next
+// run into the same output removes it.
+TEST_F(FaultsTest, AKilledWorkbookLeavesOnlyItsTemporaryForTheNextRun) {
     const std::string good = dir_.Write("good.ssf", AsString(Rows(50)));
     const std::string out = dir_.PathOf("out.xlsx");
-    ToolOptions kill = WithFaults({{"SSF_SHIM_SIGNAL_CALL", "unlink"},
-                                   {"SSF_SHIM_SIGNAL_PATH", "/tmp."},
-                                   {"SSF_SHIM_SIGNAL", std::to_string(SIGKILL)}});
+    ToolOptions kill = SignalAt("write", ".out.xlsx.");
+    kill.setEnv.push_back({"SSF_SHIM_SIGNAL", std::to_string(SIGKILL)});
     ToolRun killed = RunCat({"-o", out, good}, kill);
     EXPECT_EQ(killed.signal, SIGKILL);
-    EXPECT_GT(dir_.List().size(), 1u);
+    EXPECT_EQ(dir_.List().size(), 2u);
+    EXPECT_EQ(Temporaries(dir_).size(), 1u);
     ToolRun again = RunCat({"-o", out, good});
     EXPECT_EQ(again.exitCode, kOk) << again.err;
     EXPECT_EQ(dir_.List(), (std::vector<std::string>{"good.ssf", "out.xlsx"}));
@@ -330,25 +329,26 @@ TEST_F(FaultsTest, AReadErrorIsAnIoErrorNotTheFilesFault) {
 
 // ---- Write errors ----------------------------------------------------------
 
-// Each write into a workbook's row files (the writer's temporary tmp.*
-// files) fails in turn, with ENOSPC and with EIO, the last ones, made
-// while the workbook is finished in its child process, included: the run
-// exits 1 naming the output and keeps nothing.  Once the failing write
-// is past the last one, the workbook is whole.
+// Each write of a workbook (into its worksheets' spools and into its
+// output) fails in turn, with ENOSPC and with EIO, the last ones, made
+// as the package is finished, included: the run exits 1 naming the
+// output and keeps nothing.  Once the failing write is past the last
+// one, the workbook is whole.
 TEST_F(FaultsTest, AWorkbookWithALostRowIsNeverKept) {
-    const std::string in = dir_.Write("quarter.ssf", AsString(Rows(10)));
     const std::string out = dir_.PathOf("out.xlsx");
     const char* const rowsRead = R"(
 import sys, openpyxl
 print(openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0].max_row)
 )";
-    for (int err : {ENOSPC, EIO}) {
+    for (auto [err, rows] : {std::pair{ENOSPC, 10}, std::pair{EIO, 10}, std::pair{EIO, 3000}}) {
         SCOPED_TRACE(err);
+        SCOPED_TRACE(rows);
+        const std::string in = dir_.Write("quarter.ssf", AsString(Rows(rows)));
         int failed = 0;
         for (int nth = 1;; ++nth) {
             ASSERT_LT(nth, 100) << "every write fails the run";
             ToolRun run = RunCat({"-o", out, in}, WithFaults({{"SSF_SHIM_FAIL_CALL", "write"},
-                                                              {"SSF_SHIM_FAIL_PATH", "/tmp."},
+                                                              {"SSF_SHIM_FAIL_PATH", dir_.path()},
                                                               {"SSF_SHIM_FAIL_NTH", std::to_string(nth)},
                                                               {"SSF_SHIM_FAIL_ERRNO", std::to_string(err)}}));
             if (run.exitCode == kOk) break;
@@ -359,8 +359,8 @@ print(openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0].max_row)
             ++failed;
         }
         EXPECT_GE(failed, 2);  // one write as the cells end, one in the finish
-        ToolRun rows = RunTool("/usr/bin/python3", {"-c", rowsRead, out});
-        EXPECT_EQ(rows.out, "10\n") << rows.err;
+        ToolRun read = RunTool("/usr/bin/python3", {"-c", rowsRead, out});
+        EXPECT_EQ(read.out, std::to_string(rows) + "\n") << read.err;
         std::filesystem::remove(out);
     }
 }

@@ -226,9 +226,7 @@ TEST(Xlsx, OneWorkbookPerInputWithAnOutputDirectory) {
     TempDir dir;
     std::string a = ssftest::WriteSheet(dir, "a.ssf", ssftest::CountingSheet(2));
     std::string b = ssftest::WriteSheet(dir, "b.ssf", ssftest::CountingSheet(3));
-    std::vector<std::string> args = ssftest::WorkbookBatchJobs();
-    args.insert(args.end(), {"--format", "xlsx", "--output-dir", dir.path(), a, b});
-    ToolRun r = Ssfcat(args);
+    ToolRun r = Ssfcat({"--format", "xlsx", "--output-dir", dir.path(), a, b});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ssf", "a.xlsx", "b.ssf", "b.xlsx"}));
     EXPECT_NE(Dump(dir.PathOf("b.xlsx")).find("sheet b\n"), std::string::npos);
@@ -423,7 +421,7 @@ TEST(Xlsx, AFullDiskIsOneLineNamingTheOutput) {
         uint16_t rows;
         const char* limitBlocks;  // of 512 bytes
     };
-    for (Case c : {Case{2, "8"}, Case{3000, "64"}}) {
+    for (Case c : {Case{2, "4"}, Case{3000, "64"}}) {
         std::string sheet = ssftest::WriteSheet(dir, "in.ssf", ssftest::CountingSheet(c.rows));
         std::string out = dir.PathOf("out.xlsx");
         ToolRun r = ssftest::RunTool("/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f ") +

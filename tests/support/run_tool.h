@@ -58,20 +58,4 @@ ToolRun RunTool(const std::string& program,
                 const std::vector<std::string>& args,
                 const ToolOptions& options = {});
 
-// A workbook is finished in a forked child.  The sanitizers' allocators
-// are not fork-safe (glibc's is): a child forked while another job's
-// thread holds their lock waits on it forever.  So a batch that writes
-// workbooks puts these arguments first, and runs one job at a time in a
-// sanitized build.
-inline std::vector<std::string> WorkbookBatchJobs() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return {"--jobs", "1"};
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return {"--jobs", "1"};
-#endif
-#endif
-    return {};
-}
-
 }  // namespace ssftest
