@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Reads an OpenDocument spreadsheet back with a real client and holds it
-against the CSV that ssfcat writes of the same file, cell by cell:
+"""Reads an OpenDocument spreadsheet (or an xlsx workbook) back with a real
+client and holds it against the CSV that ssfcat writes of the same file,
+cell by cell:
 
-    ods_check.py READER BOOK.ods EXPECTED.csv [--table NAME] [--first-column N]
+    ods_check.py READER BOOK.ods|BOOK.xlsx EXPECTED.csv [--table NAME] [--first-column N]
 
 READER is pandas (read_excel(engine="odf")), gnumeric (ssconvert's raw
 values) or libreoffice (headless, its own flat XML of what it read).  The
@@ -23,7 +24,12 @@ check says what it takes:
   - gnumeric holds numbers as long doubles, and its file may give one
     near half-way between two doubles as the neighbouring double;
   - LibreOffice writes numbers with 15 significant digits, and holds a
-    date-time on its epoch's day (1899-12-30) as a time.
+    date-time on its epoch's day (1899-12-30) as a time;
+  - a workbook's date-time is a serial, which the CSV gives to the
+    second and LibreOffice's file cuts to it, and which gnumeric holds
+    as a number when its format is a time; LibreOffice reads a workbook's
+    serial before 1900-03-01 as the day before (it has no 29 February
+    1900), and holds a time before 1900-01-01 as its time of day only.
 """
 import argparse
 import csv
@@ -65,6 +71,9 @@ def instant(text):
 NON_FINITE = ("NaN", "Infinity", "-Infinity")
 NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
 GNUMERIC_FIRST_DAY = datetime.datetime(1900, 3, 1)
+SECOND = 1 / 86400
+WORKBOOK = False  # the book is an xlsx workbook
+FIRST_SERIAL_DAY = datetime.datetime(1900, 1, 1)
 
 
 def same(expected, got, reader):
@@ -76,17 +85,26 @@ def same(expected, got, reader):
     if reader == "gnumeric" and when is not None and when < GNUMERIC_FIRST_DAY:
         return True
     if isinstance(got, datetime.datetime):
-        return when is not None and got.replace(microsecond=0) == when
+        if when is None:
+            return False
+        if not WORKBOOK:
+            return got.replace(microsecond=0) == when
+        if reader == "libreoffice" and when < GNUMERIC_FIRST_DAY:
+            got += datetime.timedelta(days=1)
+        return abs((got - when).total_seconds()) <= 1
     if isinstance(got, datetime.time):
         # LibreOffice holds a date-time of its epoch's day as a time.
         if reader == "libreoffice" and when is not None and when.date() == EPOCH.date():
+            clock = when.time()
+        # A workbook holds a time before its first day as the time of day.
+        if WORKBOOK and when is not None and when < FIRST_SERIAL_DAY:
             clock = when.time()
         return clock is not None and got.replace(microsecond=0) == clock
     if isinstance(got, float):
         if reader == "gnumeric" and (when or clock):
             serial = (when - EPOCH).total_seconds() / 86400 if when else (
                 clock.hour * 3600 + clock.minute * 60 + clock.second) / 86400
-            return abs(got - serial) < 1e-6
+            return abs(got - serial) < (SECOND if WORKBOOK else 1e-6)
         try:
             want = float(expected)
         except ValueError:
@@ -223,6 +241,8 @@ def main():
     parser.add_argument("--first-column", type=int, default=1)
     args = parser.parse_args()
     reader, book, table = args.reader, args.book, args.table
+    global WORKBOOK
+    WORKBOOK = book.endswith(".xlsx")
     with open(args.expected_csv, encoding="utf-8", newline="") as f:
         expected = [[""] * (args.first_column - 1) + list(r) for r in csv.reader(f)]
     with tempfile.TemporaryDirectory() as scratch:

@@ -43,32 +43,6 @@ std::string Python(const std::vector<std::string>& args) {
     return r.out;
 }
 
-// Every number format with a few decimals and alignments, over values of
-// every size and sign.
-ssfwriter::Bytes EveryFormatSheet() {
-    const uint8_t kTypes[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x0A, 0x0C};
-    const uint8_t kDecimals[] = {0, 2, 15};
-    std::mt19937_64 random(28);
-    std::uniform_real_distribution<double> value(-50000, 60000);
-    ssfwriter::SheetBuilder b(50, 28);
-    uint16_t column = 1;
-    for (uint8_t type : kTypes)
-        for (uint8_t decimals : kDecimals) {
-            for (uint16_t row = 1; row <= 30; ++row) {
-                double v = value(random);
-                // Tiny and huge numbers too, but no day past the years
-                // pandas' timestamps hold.
-                bool calendar = type == 0x02 || type == 0x0A;
-                if (row % 7 == 0) v = std::ldexp(v, static_cast<int>(row) - (calendar ? 40 : 20));
-                auto align = static_cast<uint8_t>((row % 4) << 4);
-                b.Number(column, row, type | align, decimals, Double(v));
-            }
-            ++column;
-        }
-    b.End();
-    return b.Data();
-}
-
 // Texts a paragraph does not hold as they are: runs of spaces at either
 // end and inside, tabs, line ends, markup characters, characters XML
 // cannot hold, and attributes.
@@ -101,7 +75,7 @@ TEST(Ods, EveryClientReadsTheCellsTheCsvHolds) {
     TempDir dir;
     const Input inputs[] = {
         {"corner", ssftest::CornerSheet(), {}},
-        {"formats", EveryFormatSheet(), {}},
+        {"formats", ssftest::EveryFormatSheet(), {}},
         {"texts", AwkwardTextSheet(), {"--encoding", "utf-8"}},
         {"blocks", ssftest::TwoBlockSheet(), {}},
         {"range", ssftest::CornerSheet(), {"--columns", "C:E", "--rows", "2:5"}, "3"},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,32 @@ inline ssfwriter::Bytes CornerSheet() {
     b.Number(5, 3, 0x06, 3, Double(12345.678)).Number(6, 3, 0x08, 0, Double(0.1));
     b.Number(2, 5, 0x02, 0, Double(60)).Number(3, 5, 0x03, 2, Double(-inf));
     b.Number(4, 5, 0x02, 0, Double(1e7));
+    b.End();
+    return b.Data();
+}
+
+// Every number format with a few decimals and alignments, over values of
+// every size and sign.
+inline ssfwriter::Bytes EveryFormatSheet() {
+    const uint8_t kTypes[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x0A, 0x0C};
+    const uint8_t kDecimals[] = {0, 2, 15};
+    std::mt19937_64 random(28);
+    std::uniform_real_distribution<double> value(-50000, 60000);
+    ssfwriter::SheetBuilder b(50, 28);
+    uint16_t column = 1;
+    for (uint8_t type : kTypes)
+        for (uint8_t decimals : kDecimals) {
+            for (uint16_t row = 1; row <= 30; ++row) {
+                double v = value(random);
+                // Tiny and huge numbers too, but no day past the years
+                // pandas' timestamps hold.
+                bool calendar = type == 0x02 || type == 0x0A;
+                if (row % 7 == 0) v = std::ldexp(v, static_cast<int>(row) - (calendar ? 40 : 20));
+                auto align = static_cast<uint8_t>((row % 4) << 4);
+                b.Number(column, row, type | align, decimals, ssfwriter::Double(v));
+            }
+            ++column;
+        }
     b.End();
     return b.Data();
 }

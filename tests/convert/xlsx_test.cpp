@@ -24,6 +24,8 @@ using ssftest::ToolRun;
 
 const std::string kDumpScript =
     std::filesystem::path(__FILE__).parent_path() / "xlsx_dump.py";
+const std::string kCheckScript =
+    std::filesystem::path(__FILE__).parent_path() / "ods_check.py";
 
 // The workbook as xlsx_dump.py prints it.
 std::string Dump(const std::string& workbook) {
@@ -431,6 +433,65 @@ TEST(Xlsx, AFullDiskIsOneLineNamingTheOutput) {
         EXPECT_EQ(r.err, "ssfcat: " + out + ": File too large\n") << c.rows;
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.ssf"})) << c.rows;
     }
+}
+
+// LibreOffice (headless) and gnumeric read every cell of the workbook
+// as the CSV of the same file holds it (through ods_check.py, which reads
+// any book either opens): the same doubles, instants and texts.
+TEST(Xlsx, LibreOfficeAndGnumericReadTheCellsTheCsvHolds) {
+    TempDir dir;
+    struct Input {
+        const char* name;
+        ssfwriter::Bytes sheet;
+        std::vector<std::string> options;
+        const char* firstColumn = "1";  // the sheet's column of the CSV's first
+    };
+    const Input inputs[] = {
+        {"corner", ssftest::CornerSheet(), {}},
+        {"formats", ssftest::EveryFormatSheet(), {}},
+        {"blocks", ssftest::TwoBlockSheet(), {}},
+        {"range", ssftest::CornerSheet(), {"--columns", "C:E", "--rows", "2:5"}, "3"},
+    };
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        std::string sheet = ssftest::WriteSheet(dir, std::string(in.name) + ".ssf", in.sheet);
+        std::string book = dir.PathOf(std::string(in.name) + ".xlsx");
+        std::string csv = dir.PathOf(std::string(in.name) + ".csv");
+        for (const std::string& out : {book, csv}) {
+            std::vector<std::string> args = in.options;
+            args.insert(args.end(), {"-o", out, sheet});
+            ASSERT_EQ(Ssfcat(args).exitCode, 0);
+        }
+        for (const char* reader : {"gnumeric", "libreoffice"}) {
+            SCOPED_TRACE(reader);
+            ToolRun r = ssftest::RunTool("/usr/bin/python3", {kCheckScript, reader, book, csv,
+                                                              "--first-column", in.firstColumn});
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        }
+    }
+}
+
+// The same input gives the same bytes: no part carries a time, and the
+// application named is the converter with its version.
+TEST(Xlsx, ThePackageIsReproducible) {
+    TempDir dir;
+    std::string a = ssftest::WriteSheet(dir, "q1.ssf", ssftest::CornerSheet());
+    std::string b = ssftest::WriteSheet(dir, "Q1.ssf", ssftest::CountingSheet(5));
+    std::string first = dir.PathOf("first.xlsx"), second = dir.PathOf("second.xlsx");
+    ASSERT_EQ(Ssfcat({"-o", first, a, b}).exitCode, 0);
+    ASSERT_EQ(Ssfcat({"--format", "xlsx", "-o", second, a, b}).exitCode, 0);
+    std::ifstream one(first, std::ios::binary), two(second, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(one), {}),
+              std::string(std::istreambuf_iterator<char>(two), {}));
+    const char* const properties = R"(
+import sys, zipfile
+book = zipfile.ZipFile(sys.argv[1])
+app = book.read("docProps/app.xml").decode()
+print(app[app.index("<Application>") + 13:app.index("</Application>")].split("/")[0])
+print("dcterms:created" in book.read("docProps/core.xml").decode())
+)";
+    ToolRun r = ssftest::RunTool("/usr/bin/python3", {"-c", properties, first});
+    EXPECT_EQ(r.out, "ssfconvert\nFalse\n") << r.err;
 }
 
 // The batch report gives a workbook's size, not 0.
