@@ -494,12 +494,7 @@ Result OdsSink::WritePackage(const std::string& head, const StopToken* stop) {
     ok = ok && zip.Add("styles.xml", styles, Method::Deflated) &&
          zip.Add("meta.xml", meta, Method::Deflated) &&
          zip.Add("META-INF/manifest.xml", manifest, Method::Deflated) && zip.Close();
-    int err = part_.error() != 0 ? part_.error() : zip.error();
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) return Failure(err != 0 ? err : EIO);
+    if (int err = CloseArchive(fd, zip, ok, part_.error()); err != 0) return Failure(err);
     bytes_ = zip.written();
     return {};
 }

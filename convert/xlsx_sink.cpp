@@ -556,12 +556,7 @@ Result XlsxSink::WritePackage(const StopToken* stop) {
         if (!ok) err = cells.error();
     }
     ok = ok && zip.Close();
-    if (err == 0) err = zip.error();
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) return Failure(err != 0 ? err : EIO);
+    if ((err = CloseArchive(fd, zip, ok, err)) != 0) return Failure(err);
     bytes_ = zip.written();
     return {};
 }

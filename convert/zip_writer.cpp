@@ -172,6 +172,15 @@ bool ZipWriter::Close() {
     return Flush();
 }
 
+int CloseArchive(int fd, const ZipWriter& zip, bool ok, int err) {
+    if (err == 0) err = zip.error();
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    return ok ? 0 : err != 0 ? err : EIO;
+}
+
 bool StartRawDeflate(z_stream* stream) {
     return deflateInit2(stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }

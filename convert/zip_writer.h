@@ -65,6 +65,11 @@ private:
 // it) at the level every entry is deflated at.
 bool StartRawDeflate(z_stream* stream);
 
+// Closes fd, the descriptor a zip wrote, once the archive is whole (ok)
+// or has failed: the errno of the first failure (err when not 0, then
+// the writer's, then the close's; EIO when none names one), 0 when whole.
+int CloseArchive(int fd, const ZipWriter& zip, bool ok, int err = 0);
+
 // Raw deflate (no zlib or gzip wrapper, as ZIP holds it) of text given in
 // pieces, with the CRC-32 and size of what went in.  Output goes to a
 // callback as it is made.

@@ -143,17 +143,21 @@ TEST(Xlsx, FormatsAreSharedByEveryCellOfAStyle) {
     EXPECT_EQ(dump.substr(0, dump.find('\n')), "formats 4");
 }
 
-// A NUL and a text that reads like the workbook's _xHHHH_ escape are
-// escaped, so a spreadsheet shows the stored text (openpyxl leaves the
-// escapes as they are written).
+// A NUL, a carriage return (which XML reads as a line feed) and a text
+// that reads like the workbook's _xHHHH_ escape are escaped, so a
+// spreadsheet shows the stored text (openpyxl leaves the escapes as they
+// are written); spaces and tabs at either end are kept.
 TEST(Xlsx, TextsThatLookLikeEscapesKeepTheirUnderscore) {
     TempDir dir;
-    ssfwriter::SheetBuilder b(50, 2);
-    b.Text(1, 1, "a_x0041_b").Text(2, 1, std::string("nul\0after", 9));
+    ssfwriter::SheetBuilder b(50, 4);
+    b.Text(1, 1, "a_x0041_b_x00").Text(2, 1, std::string("nul\0after", 9));
+    b.Text(3, 1, "cr\r\nlf\rcr").Text(4, 1, " lead\ttab\t");
     b.End();
     std::string dump = Convert(dir, {ssftest::WriteSheet(dir, "escapes.ssf", b.Data())});
-    EXPECT_NE(dump.find("A1 text 'a_x005F_x0041_b' |"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("A1 text 'a_x005F_x0041_b_x00' |"), std::string::npos) << dump;
     EXPECT_NE(dump.find("B1 text 'nul_x0000_after' |"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("C1 text 'cr_x000D_\\nlf_x000D_cr' |"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("D1 text ' lead\\ttab\\t' |"), std::string::npos) << dump;
 }
 
 // Cells keep their columns' letters under a range; later blocks follow on.
