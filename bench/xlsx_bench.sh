@@ -86,10 +86,10 @@ if perf record -q -g -o "$work/perf.data" "$ssfcat" --format "$format" -o "$work
     echo
     echo "profile of mixed-1M, by shared object:"
     perf report -i "$work/perf.data" --no-children --sort dso -g none 2> /dev/null |
-        grep '%' | head -8
+        grep '%' | head -8 || true
     echo "by function:"
     perf report -i "$work/perf.data" --no-children --sort dso,sym -g none 2> /dev/null |
-        grep '%' | head -15
+        grep '%' | head -15 || true
 else
     echo "(perf record failed: profile skipped)"
 fi
