@@ -215,14 +215,16 @@ public:
 
 private:
     bool Put(std::string_view text) { return part_.Put(text) || (writeFailed_ = true, false); }
+    // A cell goes straight into the spool's text, then this.
+    bool Written() { return part_.Written() || (writeFailed_ = true, false); }
     void StartTable(const std::string& name);
     void EndTable();
     bool ContinueTable();
     void StartRow(uint16_t column);
     size_t CellStyleOf(const FormatKey& key);
     void PutStyleAttribute(const FormatKey& key);
-    bool WriteText(const Cell& cell);
-    bool WriteNumber(const Cell& cell);
+    void WriteText(const Cell& cell);
+    void WriteNumber(const Cell& cell);
     void PutShown(const NumberFormat& number);
     void PutFloat(const FormatKey& key, double value, const NumberFormat& number);
     void PutCalendar(const FormatKey& key, const char* type, std::string_view value,
@@ -251,7 +253,7 @@ private:
     std::vector<FormatKey> styleKeys_;  // by id - 1
     std::vector<std::string> styleAttributes_;  // by id - 1
     std::vector<uint32_t> columnWidths_;  // by column style id - 1
-    std::string text_, value_, shown_, iso_;
+    std::string value_, shown_, iso_;
     uint64_t bytes_ = 0;
 };
 
@@ -354,8 +356,12 @@ bool OdsSink::OnCell(const Cell& cell) {
     while (row_ >= kMaxSheetRows)
         if (!ContinueTable()) return false;
     StartRow(cell.column);
-    bool ok = cell.kind == CellKind::Text ? WriteText(cell) : WriteNumber(cell);
-    return ok && part_.error() == 0;
+    if (cell.kind == CellKind::Text) {
+        WriteText(cell);
+    } else {
+        WriteNumber(cell);
+    }
+    return Written();
 }
 
 size_t OdsSink::CellStyleOf(const FormatKey& key) {
@@ -372,18 +378,18 @@ size_t OdsSink::CellStyleOf(const FormatKey& key) {
 // or plain text, unaligned).
 void OdsSink::PutStyleAttribute(const FormatKey& key) {
     if (key.Index() == FormatKey{}.Index()) return;
-    Put(styleAttributes_[CellStyleOf(key) - 1]);
+    part_.text() += styleAttributes_[CellStyleOf(key) - 1];
 }
 
-bool OdsSink::WriteText(const Cell& cell) {
+void OdsSink::WriteText(const Cell& cell) {
     shown_.clear();
     decoder_.Append(cell.text, &shown_);
-    Put("<table:table-cell office:value-type=\"string\"");
+    std::string& out = part_.text();
+    out += "<table:table-cell office:value-type=\"string\"";
     PutStyleAttribute(TextKey(cell));
-    text_.assign(">");
-    AppendParagraphs(shown_, &text_);
-    text_ += "</table:table-cell>";
-    return Put(text_);
+    out += '>';
+    AppendParagraphs(shown_, &out);
+    out += "</table:table-cell>";
 }
 
 // The end of a number, date or time cell: what the sheet shows, which
@@ -391,39 +397,38 @@ bool OdsSink::WriteText(const Cell& cell) {
 void OdsSink::PutShown(const NumberFormat& number) {
     value_.clear();
     AppendNumber(number, shownOptions_, &value_);
-    shown_.assign("><text:p>");
-    AppendEscaped(value_, &shown_);
-    shown_ += "</text:p></table:table-cell>";
-    Put(shown_);
+    std::string& out = part_.text();
+    out += "><text:p>";
+    AppendEscaped(value_, &out);
+    out += "</text:p></table:table-cell>";
 }
 
 void OdsSink::PutFloat(const FormatKey& key, double value, const NumberFormat& number) {
     const char* type = key.percent ? "percentage" : key.style == Style::Currency ? "currency" : "float";
-    value_.assign("<table:table-cell office:value-type=\"");
-    value_ += type;
-    value_ += "\" office:value=\"";
-    AppendShortest(value, &value_);
-    value_ += '"';
-    Put(value_);
+    std::string& out = part_.text();
+    out += "<table:table-cell office:value-type=\"";
+    out += type;
+    out += "\" office:value=\"";
+    AppendShortest(value, &out);
+    out += '"';
     PutStyleAttribute(key);
     PutShown(number);
 }
 
 void OdsSink::PutCalendar(const FormatKey& key, const char* type, std::string_view value,
                           const NumberFormat& number) {
-    value_.assign("<table:table-cell office:value-type=\"");
-    value_.append(type).append("\" office:").append(type).append("-value=\"").append(value) += '"';
-    Put(value_);
+    part_.text().append("<table:table-cell office:value-type=\"").append(type).append("\" office:")
+        .append(type).append("-value=\"").append(value) += '"';
     PutStyleAttribute(key);
     PutShown(number);
 }
 
-bool OdsSink::WriteNumber(const Cell& cell) {
+void OdsSink::WriteNumber(const Cell& cell) {
     const double value = StoredDouble(cell.number.value);
     const Style style = StyleOf(cell.number);
     if (style != Style::Date && style != Style::Time) {
         PutFloat(NumberKey(cell, style), value, cell.number);
-        return true;
+        return;
     }
     // The plain style's text: the date, the date-time, or the time of a
     // value without a day.
@@ -436,7 +441,6 @@ bool OdsSink::WriteNumber(const Cell& cell) {
     } else {
         PutCalendar(NumberKey(cell, style), "date", iso_, cell.number);
     }
-    return true;
 }
 
 Result OdsSink::End(const Result& read) {

@@ -44,8 +44,12 @@ public:
     // Appends body text; false once anything has failed.
     bool Put(std::string_view text) {
         pending_ += text;
-        return pending_.size() < kChunk ? error_ == 0 : Submit(false);
+        return Written();
     }
+    // The body text not yet deflated, for a writer to append to in
+    // place, calling Written after; what Put appends to.
+    std::string& text() { return pending_; }
+    bool Written() { return pending_.size() < kChunk ? error_ == 0 : Submit(false); }
     // Ends the body and lets go of the deflate state and threads, so that
     // parts waiting for their heads hold only their files.  No Put may
     // follow.
