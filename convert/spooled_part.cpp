@@ -24,8 +24,14 @@ namespace ssfconvert {
 namespace {
 
 // Threads deflating at once at most: beyond these the cells are made
-// slower than they are deflated.
+// slower than they are deflated (igzip deflates twice as fast as the
+// converter makes the cells, zlib at half the speed), and each holds
+// about a MiB of chunks and state.
+#ifdef SSF_HAVE_ISAL
+constexpr unsigned kMostWorkers = 2;
+#else
 constexpr unsigned kMostWorkers = 4;
+#endif
 // What a chunk is primed with: the longest distance deflate looks back.
 constexpr size_t kDictionary = 1 << 15;
 
@@ -174,7 +180,8 @@ void Compressor::Deflate(Chunk* chunk) {
 class ChunkDeflater {
 public:
     explicit ChunkDeflater(unsigned workers) : slots_(workers + 1) {
-        ok_ = own_.ok();
+        if (workers == 0) own_ = std::make_unique<Compressor>();
+        ok_ = !own_ || own_->ok();
         for (unsigned i = 0; ok_ && i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~ChunkDeflater() {
@@ -202,7 +209,7 @@ public:
         chunk.last = last;
         chunk.done = false;
         if (threads_.empty()) {
-            own_.Deflate(&chunk);
+            own_->Deflate(&chunk);
             chunk.done = true;
             ++submitted_;
             return CollectOldest(collect);
@@ -260,7 +267,7 @@ private:
 
     std::vector<Chunk> slots_;  // a ring: chunk n in slots_[n % size]
     std::vector<std::thread> threads_;
-    Compressor own_;  // where there are no threads
+    std::unique_ptr<Compressor> own_;  // where there are no threads
     bool ok_ = false;
     std::string tail_;  // of the last chunk pushed
     uint64_t submitted_ = 0, taken_ = 0, collected_ = 0;  // chunks
