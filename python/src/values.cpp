@@ -15,8 +15,6 @@ bool InitDateTime() {
     return PyDateTimeAPI != nullptr;
 }
 
-PyObject* FloatObject(double value) { return PyFloat_FromDouble(value); }
-
 PyObject* DateObject(double days) {
     ssfreader::CivilDate date = *ssfreader::DateFromDays(days);
     return PyDate_FromDate(date.year, date.month, date.day);
@@ -71,15 +69,6 @@ CellValues::CellValues(ValueStyle style, ssfreader::TextEncoding encoding, Share
     formatted_.style = ValueStyle::Formatted;
 }
 
-PyObject* CellValues::Value(const ssfreader::Cell& cell) {
-    switch (cell.kind) {
-    case ssfreader::CellKind::Text: return Text(cell.text);
-    case ssfreader::CellKind::Number: return Number(cell.number);
-    case ssfreader::CellKind::Empty: break;
-    }
-    Py_RETURN_NONE;
-}
-
 PyObject* CellValues::Text(std::string_view stored) {
     auto make = [&]() -> PyObject* {
         if (decoder_.encoding() == ssfreader::TextEncoding::Bytes)
@@ -92,15 +81,7 @@ PyObject* CellValues::Text(std::string_view stored) {
     return texts_ != nullptr ? texts_->Get(stored, make) : make();
 }
 
-PyObject* CellValues::Number(const ssfreader::NumberFormat& number) {
-    double value = ssfreader::StoredDouble(number.value);
-    switch (ShapeOf(number, render_.style)) {
-    case NumberShape::Float: return FloatObject(value);
-    case NumberShape::Date: return DateObject(value);
-    case NumberShape::DateTime: return DateTimeObject(value);
-    case NumberShape::Time: return TimeObject(value);
-    case NumberShape::Text: break;
-    }
+PyObject* CellValues::NumberText(const ssfreader::NumberFormat& number) {
     scratch_.clear();
     ssfreader::AppendNumber(number, render_, &scratch_);
     return String(scratch_);

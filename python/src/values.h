@@ -43,7 +43,7 @@ inline NumberShape ShapeOf(const ssfreader::NumberFormat& number, ssfreader::Val
 bool InitDateTime();
 
 // New references, or null with a Python error set.
-PyObject* FloatObject(double value);
+inline PyObject* FloatObject(double value) { return PyFloat_FromDouble(value); }
 PyObject* DateObject(double days);      // DateFromDays must succeed
 PyObject* DateTimeObject(double days);  // DateTimeFromDays must succeed
 PyObject* TimeObject(double days);      // TimeFromDays must succeed
@@ -121,11 +121,29 @@ public:
     ssfreader::ValueStyle style() const { return render_.style; }
     ssfreader::TextEncoding encoding() const { return decoder_.encoding(); }
 
-    // None, the text, or the number as ShapeOf says.
-    PyObject* Value(const ssfreader::Cell& cell);
+    // None, the text, or the number as ShapeOf says.  Inline, as the
+    // number's object is: a rows() read asks it of every cell.
+    PyObject* Value(const ssfreader::Cell& cell) {
+        switch (cell.kind) {
+        case ssfreader::CellKind::Text: return Text(cell.text);
+        case ssfreader::CellKind::Number: return Number(cell.number);
+        case ssfreader::CellKind::Empty: break;
+        }
+        Py_RETURN_NONE;
+    }
     // str of the decoded text; bytes under the bytes encoding.
     PyObject* Text(std::string_view stored);
-    PyObject* Number(const ssfreader::NumberFormat& number);
+    PyObject* Number(const ssfreader::NumberFormat& number) {
+        double value = ssfreader::StoredDouble(number.value);
+        switch (ShapeOf(number, render_.style)) {
+        case NumberShape::Float: return FloatObject(value);
+        case NumberShape::Date: return DateObject(value);
+        case NumberShape::DateTime: return DateTimeObject(value);
+        case NumberShape::Time: return TimeObject(value);
+        case NumberShape::Text: break;
+        }
+        return NumberText(number);
+    }
     // The formatted rendering of a number, as a table shows it.
     PyObject* Formatted(const ssfreader::NumberFormat& number);
 
@@ -134,6 +152,7 @@ public:
     void AppendNumber(const ssfreader::NumberFormat& number, std::string* out) const;
 
 private:
+    PyObject* NumberText(const ssfreader::NumberFormat& number);  // the rendering's str
     PyObject* String(const std::string& utf8) const;
     ssfreader::RenderOptions render_;
     ssfreader::RenderOptions formatted_;
