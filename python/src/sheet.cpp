@@ -22,7 +22,9 @@ struct Mark {
 };
 
 // One row's tuple as its values arrive, one a position in column order;
-// it is handed out only once every position holds one.
+// it is handed out only once every position holds one.  Until then the
+// garbage collector does not track it, so no Python code (a collection's
+// callback) can meet its empty items.
 class RowValues {
 public:
     explicit RowValues(size_t width) : width_(width) {}
@@ -31,9 +33,13 @@ public:
     ~RowValues() { Py_XDECREF(row_); }  // an unfinished tuple's empty items are null
     // Takes the reference over; false, with a Python error set, on failure.
     bool Add(PyObject* value) {
-        if (row_ == nullptr && (row_ = PyTuple_New(static_cast<Py_ssize_t>(width_))) == nullptr) {
-            Py_DECREF(value);
-            return false;
+        if (row_ == nullptr) {
+            row_ = PyTuple_New(static_cast<Py_ssize_t>(width_));
+            if (row_ == nullptr) {
+                Py_DECREF(value);
+                return false;
+            }
+            PyObject_GC_UnTrack(row_);
         }
         if (size_ == width_) {  // the reader delivers one cell a position in range
             Py_DECREF(value);
@@ -48,6 +54,7 @@ public:
     // The tuple, once every position holds a value (a new reference).
     PyObject* Take() {
         PyObject* row = row_;
+        PyObject_GC_Track(row);
         row_ = nullptr;
         size_ = 0;
         return row;
