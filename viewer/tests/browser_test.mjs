@@ -1046,6 +1046,38 @@ describe('ssfview in chromium', () => {
     });
   });
 
+  it('keeps frozen first rows and columns in sight while the rest scrolls under them', async () => {
+    await atBothSizes(`${url}#file=0&cell=B2`, async (size) => {
+      await expectCell('B2', '2');
+      await page.click('#freeze');
+      assert.equal(await page.getAttribute('#freeze', 'aria-pressed'), 'true');
+      await scrollGrid({ top: 999 * ROW_H, left: 'end' });
+      await expectCell('A1001', 'R1001');
+      await expectCell('A1', 'R1');
+      await expectCell('F1', '2023-03-17');
+      const head = await page.evaluate(() => document.getElementById('rowhead').getBoundingClientRect().width);
+      const at = async (ref) => {
+        const b = await boxOf(ref);
+        return [Math.round(b.left - head), Math.round(b.top)];
+      };
+      assert.deepEqual(await at('A1'), [0, 24], `${size}: the frozen corner`);
+      assert.deepEqual(await at('A1001'), [0, 24 + ROW_H], `${size}: the first scrolled row under the frozen one`);
+      assert.equal((await at('F1'))[1], 24, `${size}: the header row stays on top`);
+      await shot(`frozen-${size}`);
+      // Clicks and moves find the cells under the frozen ones.
+      await page.click('.cell[data-ref="F1003"]');
+      await expectSelected('F1003');
+      await press('ArrowUp', 'ArrowUp', 'ArrowUp');
+      await expectSelected('F1000');
+      assert.equal((await at('F1000'))[1], 24 + ROW_H, `${size}: F1000 scrolls out from under row 1`);
+      await page.click('.cell[data-ref="A1"]');
+      await expectSelected('A1');
+      await page.click('#freeze');
+      assert.equal(await page.textContent('#freeze'), 'Freeze');
+      await page.waitForFunction(() => !document.querySelector('.cell[data-ref="A1"]'));
+    });
+  });
+
   it('met no script error, no policy violation and no dialog', () => {
     assert.deepEqual(problems, []);
   });

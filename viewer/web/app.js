@@ -8,7 +8,7 @@ import { setExports } from './exports.js';
 import { bindFind, resetFind } from './find.js';
 import { clearGrid, grid, scheduleRender, scrollToTop, syncSize } from './grid.js';
 import { bindInspector, showInspector } from './inspector.js';
-import { bindKeys, jumpTo, select } from './keyboard.js';
+import { bindKeys, jumpTo, select, setFreeze } from './keyboard.js';
 import { bindLinks, parseHash } from './deep-links.js';
 import { showBanner, showDamage, showStatus } from './messages.js';
 import { bindPrint } from './print.js';
@@ -60,6 +60,7 @@ function showFile(file, cell = null, push = false) {
   if (file.error) showDamage(file.error.message); else showBanner('', false);
   layoutColumns(file);
   resetRows(file);
+  setFreeze(0, 0);
   scrollToTop();
   syncSize();
   const target = cell && parseRef(cell, { row: 1, col: 1 });

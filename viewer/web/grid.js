@@ -1,5 +1,7 @@
 // The grid: only the rows and columns in sight exist in the DOM, drawn
-// again from the cache at every scroll.  Texts spill into empty
+// again from the cache at every scroll.  Frozen first rows and columns
+// stay put: the scrolled rows and columns slide under them, so the scroll
+// arithmetic is that of a grid without them.  Texts spill into empty
 // neighbours, numbers too wide for their column show what the server
 // says the column shows, and the selection and find matches are drawn
 // over the cells.
@@ -97,6 +99,20 @@ export function scrollToRow(topRow) {
   pinned = { scrollTop: grid.scrollTop, row };
 }
 
+// The frozen rows and columns, as many as leave one row and one column
+// to scroll, and the frozen columns' width.
+function frozenRows() {
+  return Math.max(0, Math.min(state.frozen.rows, visibleRows() - 1, state.rowExtent - 1));
+}
+function frozenCols() {
+  let n = Math.min(state.frozen.cols, state.columns.length - 1);
+  while (n > 0 && state.columns[n - 1].x + state.columns[n - 1].px > visibleWidth() / 2) n--;
+  return n;
+}
+// The rows a page moves: those that scroll.
+export const pageRows = () => Math.max(1, visibleRows() - frozenRows());
+const frozenWidth = (fc) => (fc ? state.columns[fc - 1].x + state.columns[fc - 1].px : 0);
+
 // The cells in sight, as a range.
 export const inSight = () => ({ top: drawn.firstRow, bottom: drawn.lastRow, left: drawn.firstCol, right: drawn.lastCol });
 
@@ -107,14 +123,18 @@ export function scrollIntoView(row, col) {
   syncSize();
   const rows = visibleRows();
   const top = topRow();
-  if (row < top) scrollToRow(row - 1);
+  const fr = frozenRows();
+  if (row > fr && row < top + fr) scrollToRow(row - fr - 1);
   else if (row > top + rows - 1) scrollToRow(row - rows);
+  const fc = frozenCols();
+  if (col <= fc) return;
   const column = state.columns[col - 1];
   const width = visibleWidth();
-  if (column.x < grid.scrollLeft) {
-    grid.scrollLeft = column.x;
+  const frozenW = frozenWidth(fc);
+  if (column.x - frozenW < grid.scrollLeft) {
+    grid.scrollLeft = column.x - frozenW;
   } else if (column.x + column.px > grid.scrollLeft + width) {
-    grid.scrollLeft = Math.min(column.x, column.x + column.px - width);
+    grid.scrollLeft = Math.min(column.x - frozenW, column.x + column.px - width);
   }
 }
 
@@ -135,6 +155,17 @@ events.addEventListener('extent', () => {
   scheduleRender();
 });
 
+// The row at y (pixels below the column letters) and the sheet's x at x
+// (pixels right of the row numbers), frozen ones where they lie.
+function rowAtY(y) {
+  const slot = Math.floor(y / ROW_H);
+  if (slot < frozenRows()) return slot + 1;
+  return Math.min(drawn.firstRow + Math.floor((y + drawn.offsetY) / ROW_H), state.rowExtent);
+}
+function sheetX(x) {
+  return x < frozenWidth(frozenCols()) ? x : x + grid.scrollLeft;
+}
+
 // The cell under a point of the page, or null over the headings.
 export function cellFromPoint(clientX, clientY) {
   const box = grid.getBoundingClientRect();
@@ -142,9 +173,7 @@ export function cellFromPoint(clientX, clientY) {
   const y = clientY - box.top;
   const headW = rowHeadWidth();
   if (x < headW || y < HEAD_H || x >= grid.clientWidth || y >= grid.clientHeight) return null;
-  const col = columnAt(x - headW + grid.scrollLeft) + 1;
-  const row = drawn.firstRow + Math.floor((y - HEAD_H + drawn.offsetY) / ROW_H);
-  return { row: Math.min(row, state.rowExtent), col };
+  return { row: rowAtY(y - HEAD_H), col: columnAt(sheetX(x - headW)) + 1 };
 }
 
 // What a point of the page is over among the headings: a column letter
@@ -157,21 +186,22 @@ export function headAt(clientX, clientY) {
   const headW = rowHeadWidth();
   if (x < 0 || y < 0 || x >= grid.clientWidth || y >= grid.clientHeight) return null;
   if (y < HEAD_H && x >= headW) {
-    const at = x - headW + grid.scrollLeft;
+    const at = sheetX(x - headW);
     const col = columnAt(at) + 1;
     const column = state.columns[col - 1];
     if (Math.abs(at - (column.x + column.px)) <= EDGE_PX) return { col, edge: true };
     if (col > 1 && at - column.x <= EDGE_PX) return { col: col - 1, edge: true };
     return at < column.x + column.px ? { col } : null;
   }
-  if (x < headW && y >= HEAD_H) {
-    const row = drawn.firstRow + Math.floor((y - HEAD_H + drawn.offsetY) / ROW_H);
-    return { row: Math.min(row, state.rowExtent) };
-  }
+  if (x < headW && y >= HEAD_H) return { row: rowAtY(y - HEAD_H) };
   return null;
 }
 
 // New column widths move everything right of them.
+events.addEventListener('frozen', () => {
+  syncSize();
+  scheduleRender();
+});
 events.addEventListener('columns', () => {
   syncSize();
   scheduleRender();
@@ -260,7 +290,8 @@ function styleCell(box, cell) {
 }
 
 // One cell's box; a text's box spans the columns it spills into.
-function cellBox(row, col, y, left, span) {
+function cellBox(row, col, y, pane, span, frozenRow) {
+  const left = pane.left;
   const cell = cellAt(row, col);
   const first = span ? span.first : col;
   const last = span ? span.last : col;
@@ -285,6 +316,7 @@ function cellBox(row, col, y, left, span) {
     box.textContent = kind === 'number' && narrowed !== undefined ? narrowed : text;
     if (first !== last || overhang) box.classList.add('spill');
   }
+  if (pane.frozen || frozenRow) box.classList.add('frozen');
   const find = state.find;
   if (find && find.match && find.match.row === row && find.match.col === col) box.classList.add('current-match');
   if (row === state.active.row && col === state.active.col) {
@@ -298,8 +330,8 @@ function cellBox(row, col, y, left, span) {
 // The nearest cell with contents beyond the columns in sight, from
 // `from` stepping by `step`: only it can spill into sight, over the empty
 // ones between.  A column not read yet is noted in `unread`, to be read.
-function nearestFilled(row, from, step, unread) {
-  for (let c = from; c >= 1 && c <= state.columns.length; c += step) {
+function nearestFilled(row, from, step, pane, unread) {
+  for (let c = from; c >= pane.min && c <= pane.max; c += step) {
     const cell = cellAt(row, c);
     if (cell === undefined) {
       unread.push({ row, col: c });
@@ -311,31 +343,35 @@ function nearestFilled(row, from, step, unread) {
 }
 
 // A row of the grid as assistive technology reads it: its number (the
-// row header) and its cells; the boxes inside are placed on the layer.
-// Returns how far a text reaches past the last column, in pixels.
-function drawRow(row, y, firstCol, lastCol, left, number, layer, unread) {
+// row header) and its cells, pane by pane (the frozen columns last, over
+// the scrolled ones); the boxes inside are placed on the layer.  Returns
+// how far a text reaches past the last column, in pixels.
+function drawRow(row, y, panes, number, layer, unread, frozenRow) {
   const out = document.createElement('div');
   out.setAttribute('role', 'row');
   out.setAttribute('aria-rowindex', String(row + 1));
   out.appendChild(number);
   layer.appendChild(out);
-  const origins = [nearestFilled(row, firstCol - 1, -1, unread), nearestFilled(row, lastCol + 1, 1, unread)];
-  for (let c = firstCol; c <= lastCol; c++) origins.push(c);
-  const spills = new Map();
   let overhang = 0;
-  for (const c of origins) {
-    const cell = c ? cellAt(row, c) : null;
-    if (!cell || cell === LIMITED || cell[4] !== 'text') continue;
-    const span = spillSpan(row, c, cell[0], cell[3], cell[2]);
-    overhang = Math.max(overhang, span.overhang);
-    if ((span.first === span.last && !span.overhang) || span.last < firstCol || span.first > lastCol) continue;
-    spills.set(c, span);
+  for (const pane of panes) {
+    const { first, last } = pane;
+    const origins = [nearestFilled(row, first - 1, -1, pane, unread), nearestFilled(row, last + 1, 1, pane, unread)];
+    for (let c = first; c <= last; c++) origins.push(c);
+    const spills = new Map();
+    for (const c of origins) {
+      const cell = c ? cellAt(row, c) : null;
+      if (!cell || cell === LIMITED || cell[4] !== 'text') continue;
+      const span = spillSpan(row, c, cell[0], cell[3], cell[2]);
+      overhang = Math.max(overhang, span.overhang);
+      if ((span.first === span.last && !span.overhang) || span.last < first || span.first > last) continue;
+      spills.set(c, span);
+    }
+    for (let c = first; c <= last; c++) {
+      if (!spills.has(c)) out.appendChild(cellBox(row, c, y, pane, null, frozenRow));
+    }
+    // Drawn last, over the empty cells they cover.
+    for (const [c, span] of spills) out.appendChild(cellBox(row, c, y, pane, span, frozenRow));
   }
-  for (let c = firstCol; c <= lastCol; c++) {
-    if (!spills.has(c)) out.appendChild(cellBox(row, c, y, left, null));
-  }
-  // Drawn last, over the empty cells they cover.
-  for (const [c, span] of spills) out.appendChild(cellBox(row, c, y, left, span));
   return overhang;
 }
 
@@ -360,31 +396,39 @@ function noteMotion(top, left) {
   Object.assign(motion, { time: now, top, left, lastRows: rows, lastStep: step, lastPx: px, jumped: false });
 }
 
-function placeBox(box, top, bottom, first, last, firstRow, offsetY, left, rowHeadW) {
-  const a = state.columns[first - 1];
-  const b = state.columns[last - 1];
-  box.hidden = false;
-  box.style.left = `${rowHeadW + a.x - left}px`;
-  box.style.width = `${b.x + b.px - a.x}px`;
-  box.style.top = `${HEAD_H + (top - firstRow) * ROW_H - offsetY}px`;
-  box.style.height = `${(bottom - top + 1) * ROW_H}px`;
+// The part of [a, b] in sight: the frozen ones (1..frozen) and the
+// scrolled ones (from..to) lie side by side on the screen.
+function shownSpan(a, b, frozen, from, to) {
+  const parts = [];
+  if (a <= frozen) parts.push([a, Math.min(b, frozen)]);
+  if (Math.max(a, from) <= Math.min(b, to)) parts.push([Math.max(a, from), Math.min(b, to)]);
+  return parts.length ? [parts[0][0], parts[parts.length - 1][1]] : null;
+}
+
+// Places a box over rows top..bottom and columns first..last, or hides
+// it when none of them is in sight.
+function placeBox(box, r, v) {
+  const rows = shownSpan(r.top, r.bottom, v.fr, v.firstRow + v.fr, v.lastShown);
+  const cols = shownSpan(r.left, r.right, v.fc, v.firstCol, v.lastCol);
+  box.hidden = !rows || !cols;
+  if (box.hidden) return;
+  const rowY = (row) => HEAD_H + (row <= v.fr ? (row - 1) * ROW_H : (row - v.firstRow) * ROW_H - v.offsetY);
+  const colX = (col) => v.rowHeadW + state.columns[col - 1].x - (col <= v.fc ? 0 : v.left);
+  const b = state.columns[cols[1] - 1];
+  box.style.left = `${colX(cols[0])}px`;
+  box.style.width = `${colX(cols[1]) + b.px - colX(cols[0])}px`;
+  box.style.top = `${rowY(rows[0])}px`;
+  box.style.height = `${rowY(rows[1]) + ROW_H - rowY(rows[0])}px`;
 }
 
 // The range's tint and the selected cell's frame, over the cells (and
 // over any text spilling across them).
-function drawSelection(firstRow, rowsShown, offsetY, left, rowHeadW) {
+function drawSelection(v) {
   const { row, col } = state.active;
-  const lastShown = firstRow + rowsShown - 1;
-  if (row >= firstRow && row <= lastShown) placeBox(cursorBox, row, row, col, col, firstRow, offsetY, left, rowHeadW);
-  else cursorBox.hidden = true;
+  placeBox(cursorBox, { top: row, bottom: row, left: col, right: col }, v);
   const r = selectionRange();
-  const single = r.top === r.bottom && r.left === r.right;
-  if (single || r.bottom < firstRow || r.top > lastShown) {
-    rangeBox.hidden = true;
-    return;
-  }
-  placeBox(rangeBox, Math.max(r.top, firstRow), Math.min(r.bottom, lastShown), r.left, r.right,
-           firstRow, offsetY, left, rowHeadW);
+  if (r.top === r.bottom && r.left === r.right) rangeBox.hidden = true;
+  else placeBox(rangeBox, r, v);
 }
 
 export function render() {
@@ -398,8 +442,12 @@ export function render() {
   const offsetY = scaled() ? 0 : (top - Math.floor(top)) * ROW_H;
   const rowsShown = Math.max(0, Math.min(visibleRows() + 2, state.rowExtent - firstRow + 1));
   const left = grid.scrollLeft;
-  const firstCol = columnAt(left) + 1;
-  const lastCol = columnAt(left + width - rowHeadW) + 1;
+  const fr = Math.min(frozenRows(), rowsShown);
+  const fc = frozenCols();
+  const firstCol = Math.max(fc + 1, columnAt(left + frozenWidth(fc)) + 1);
+  const lastCol = Math.max(firstCol, columnAt(left + width - rowHeadW) + 1);
+  const panes = [{ first: firstCol, last: lastCol, left, min: fc + 1, max: state.columns.length }];
+  if (fc) panes.push({ first: 1, last: fc, left: 0, min: 1, max: fc, frozen: true });
   const lastInSight = Math.max(firstRow, Math.min(firstRow + visibleRows() - 1, state.rowExtent));
   drawn = { firstRow, offsetY, topRow: top, lastRow: lastInSight, firstCol, lastCol };
   noteMotion(top, left);
@@ -409,22 +457,29 @@ export function render() {
   let overhang = 0;
   const cells = document.createDocumentFragment();
   const cols = document.createDocumentFragment();
-  for (let c = firstCol; c <= lastCol; c++) {
-    const column = state.columns[c - 1];
-    const head = makeBox('col', rowHeadW + column.x - left, 0, column.px, column.name);
-    head.setAttribute('role', 'columnheader');
-    head.setAttribute('aria-colindex', String(c + 1));
-    if (c >= range.left && c <= range.right) head.classList.add('active');
-    cols.appendChild(head);
+  for (const pane of panes) {
+    for (let c = pane.first; c <= pane.last; c++) {
+      const column = state.columns[c - 1];
+      const head = makeBox('col', rowHeadW + column.x - pane.left, 0, column.px, column.name);
+      head.setAttribute('role', 'columnheader');
+      head.setAttribute('aria-colindex', String(c + 1));
+      if (c >= range.left && c <= range.right) head.classList.add('active');
+      if (pane.frozen) head.classList.add('frozen');
+      cols.appendChild(head);
+      if (pane.frozen) for (let i = fr; i < rowsShown; i += 64) unread.push({ row: firstRow + i, col: c });
+    }
   }
-  for (let i = 0; i < rowsShown; i++) {
-    const row = firstRow + i;
-    const y = HEAD_H + i * ROW_H - offsetY;
-    const number = makeBox('rownum', 0, y, rowHeadW, String(row));
+  // The scrolled rows first, the frozen ones over them.
+  for (let i = fr; i < rowsShown + fr; i++) {
+    const frozenRow = i >= rowsShown;
+    const row = frozenRow ? i - rowsShown + 1 : firstRow + i;
+    const y = frozenRow ? HEAD_H + (row - 1) * ROW_H : HEAD_H + i * ROW_H - offsetY;
+    const number = makeBox(frozenRow ? 'rownum frozen' : 'rownum', 0, y, rowHeadW, String(row));
     number.setAttribute('role', 'rowheader');
     number.setAttribute('aria-colindex', '1');
     if (row >= range.top && row <= range.bottom) number.classList.add('active');
-    overhang = Math.max(overhang, drawRow(row, y, firstCol, lastCol, left, number, cells, unread));
+    if (frozenRow) for (let c = firstCol; c <= lastCol; c += 16) unread.push({ row, col: c });
+    overhang = Math.max(overhang, drawRow(row, y, panes, number, cells, unread, frozenRow));
   }
   cellsLayer.replaceChildren(cells);
   colHead.replaceChildren(cols);
@@ -433,7 +488,7 @@ export function render() {
     rowHead.style.width = `${rowHeadW}px`;
     corner.style.width = `${rowHeadW}px`;
   }
-  drawSelection(firstRow, rowsShown, offsetY, left, rowHeadW);
+  drawSelection({ fr, fc, firstRow, lastShown: firstRow + rowsShown - 1, firstCol, lastCol, offsetY, left, rowHeadW });
 
   // A text reaching past the last column widens the sheet to show it.
   if (overhang > state.overhang) {

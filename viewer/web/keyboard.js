@@ -6,12 +6,12 @@ import { api, errorOf, isLimit } from './api.js';
 import { readRows, windowUrl } from './cache.js';
 import { openFind } from './find.js';
 import {
-  cellFromPoint, fitColumn, grid, HEAD_H, headAt, ROW_H, rowHeadWidth, scheduleRender, scrollIntoView, scrollToRow, topRow, visibleRows,
+  cellFromPoint, fitColumn, grid, HEAD_H, headAt, pageRows, ROW_H, rowHeadWidth, scheduleRender, scrollIntoView, scrollToRow, topRow, visibleRows,
 } from './grid.js';
 import { showStatus } from './messages.js';
 import { printSheet } from './print.js';
 import {
-  LAST_ROW, clampCol, clampRow, emit, lastRowKnown, learnRows, parseRange, refOf, selectionRange, setColumnWidth,
+  LAST_ROW, clampCol, clampRow, emit, freeze, lastRowKnown, learnRows, parseRange, refOf, selectionRange, setColumnWidth,
   state,
 } from './sheet.js';
 
@@ -98,10 +98,29 @@ function selectRows(from, to) {
   select(from, 1, { anchor: { row: to, col: state.columns.length }, scroll: false });
 }
 
+// Keeps the first rows and columns in sight, or none; the button says
+// which.
+export function setFreeze(rows, cols) {
+  freeze(rows, cols);
+  const on = rows > 0 || cols > 0;
+  $('freeze').setAttribute('aria-pressed', String(on));
+  $('freeze').textContent = on ? 'Unfreeze' : 'Freeze';
+}
+
+// Freezes the rows above and the columns left of the selected cell (the
+// first row, at A1), or unfreezes.
+function toggleFreeze() {
+  const { row, col } = state.active;
+  if (state.frozen.rows || state.frozen.cols) setFreeze(0, 0);
+  else if (row === 1 && col === 1) setFreeze(1, 0);
+  else setFreeze(row - 1, col - 1);
+  grid.focus({ preventScroll: true });
+}
+
 // Page Up/Down: the view moves a page and the cursor with it, keeping
 // its row on the screen.
 function page(direction, extend) {
-  const rows = visibleRows() * direction;
+  const rows = pageRows() * direction;
   scrollToRow(topRow() - 1 + rows);
   select(state.active.row + rows, state.active.col, { extend });
 }
@@ -404,4 +423,5 @@ export function bindKeys() {
   grid.addEventListener('dblclick', onDoubleClick);
   grid.addEventListener('mousemove', onHover);
   $('goto').addEventListener('keydown', onGoTo);
+  $('freeze').addEventListener('click', toggleFreeze);
 }

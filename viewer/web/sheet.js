@@ -23,6 +23,7 @@ export const state = {
   anchor: { row: 1, col: 1 },   // where a range selection started
   active: { row: 1, col: 1 },   // the selected cell, the range's moving corner
   find: null,          // {query, match: {row, col} | null}
+  frozen: { rows: 0, cols: 0 },  // the first rows and columns kept in sight
   damaged: false,
 };
 
@@ -69,6 +70,12 @@ function setRowExtent(rows) {
 function offeredRows() {
   if (state.rowCount !== null) return state.rowCount;
   return Math.max(UNKNOWN_ROWS, state.rowsSeen + UNKNOWN_ROWS);
+}
+
+// Keeps the first rows and columns in sight (none with 0, 0).
+export function freeze(rows, cols) {
+  state.frozen = { rows, cols };
+  emit('frozen');
 }
 
 export function resetRows(file) {
