@@ -260,7 +260,8 @@ private:
     bool AddSheet();
     bool EndSheet();
     std::string ColumnsElement() const;
-    const std::string& Letters(uint16_t column);
+    const std::string& CellStart(uint16_t column);
+    const std::string& FormatAttribute(size_t format);
     void PutCellHead(const Cell& cell, const FormatKey& key);
     bool Put(std::string_view text);
     bool WriteText(const Cell& cell);
@@ -286,7 +287,8 @@ private:
     uint32_t row_ = 0;          // worksheet row of the arriving cells (0-based)
     bool rowOpen_ = false;
     std::string rowNumber_;     // of the open row, as text
-    std::vector<std::string> letters_;  // by column - 1, made on use
+    std::vector<std::string> cellStarts_;  // by column - 1: "<c r=\"A", made on use
+    std::vector<std::string> formatAttributes_;  // by cell format: "\" s=\"N\"", made on use
     std::string out_, text_;
     int err_ = 0;               // errno of the first failed write
     bool writeFailed_ = false;
@@ -385,25 +387,27 @@ bool XlsxSink::OnCell(const Cell& cell) {
     return ok && err_ == 0;
 }
 
-const std::string& XlsxSink::Letters(uint16_t column) {
-    if (letters_.size() < column) letters_.resize(std::min<size_t>(kMaxColumns, column + 64u));
-    std::string& letters = letters_[column - 1];
-    if (letters.empty()) letters = ColumnLetters(column);
-    return letters;
+const std::string& XlsxSink::CellStart(uint16_t column) {
+    if (cellStarts_.size() < column) cellStarts_.resize(std::min<size_t>(kMaxColumns, column + 64u));
+    std::string& start = cellStarts_[column - 1];
+    if (start.empty()) start = "<c r=\"" + ColumnLetters(column);
+    return start;
+}
+
+// The end of a cell's reference with its format: the default's is none.
+const std::string& XlsxSink::FormatAttribute(size_t format) {
+    if (formatAttributes_.size() <= format) formatAttributes_.resize(format + 1);
+    std::string& attribute = formatAttributes_[format];
+    if (attribute.empty()) attribute = format == 0 ? "\"" : "\" s=\"" + std::to_string(format) + "\"";
+    return attribute;
 }
 
 // A cell's start in out_: its reference and, but for the default, its
 // cell format.
 void XlsxSink::PutCellHead(const Cell& cell, const FormatKey& key) {
-    out_.assign("<c r=\"");
-    out_ += Letters(cell.column);
+    out_.assign(CellStart(cell.column));
     out_ += rowNumber_;
-    out_ += '"';
-    if (size_t format = styles_.CellFormat(key); format != 0) {
-        out_ += " s=\"";
-        AppendUnsigned(format, &out_);
-        out_ += '"';
-    }
+    out_ += FormatAttribute(styles_.CellFormat(key));
 }
 
 bool XlsxSink::WriteText(const Cell& cell) {
