@@ -166,6 +166,39 @@ TEST(ReaderOpen, ErrorsNameTheFileAndTheirClass) {
     for (const std::string& p : {dir, empty, text, truncated}) std::filesystem::remove(p);
 }
 
+// Opening passes over the whole file (the module's pre-scan, and a
+// salvage's scan of the records): a stop ends the pass at its next read
+// of the file, whatever the source, and the open says it was stopped.
+TEST(ReaderOpen, AStopEndsTheOpensPassOverTheFile) {
+    Bytes whole = SmallSheet();
+    Bytes cut = whole;
+    cut.resize(cut.size() - 4);  // no end record: a salvage scans the records
+    std::string path = WriteTemp("stopped.ssf", whole);
+    struct Case {
+        const char* name;
+        const Bytes* file;  // in memory, or null: path
+        bool salvage;
+    } cases[] = {{"memory", &whole, false}, {"path", nullptr, false}, {"salvaged", &cut, true}};
+    for (const Case& c : cases) {
+        ssfreader::Options options;
+        options.salvage = c.salvage;
+        auto open = [&](Reader& reader, const ssfreader::StopToken* stop) {
+            return c.file ? reader.OpenMemory(c.file->data(), c.file->size(), c.name, options, stop)
+                          : reader.Open(path, options, stop);
+        };
+        ssfreader::StopToken going;
+        Reader control;
+        EXPECT_TRUE(open(control, &going)) << c.name << ": a token not stopped";
+        ssfreader::StopToken stopped;
+        stopped.Stop();
+        Reader reader;
+        Result r = open(reader, &stopped);
+        EXPECT_EQ(r.status, Status::Interrupted) << c.name << ": " << r.message;
+        EXPECT_FALSE(reader.isOpen()) << c.name;
+    }
+    std::remove(path.c_str());
+}
+
 TEST(ReaderOpen, MissingModuleNamesEveryPathTried) {
     Reader reader;
     Bytes file = SmallSheet();
