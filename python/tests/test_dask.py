@@ -351,7 +351,9 @@ def test_a_selection_of_columns_reads_only_those(client, sheets):
 
 
 @pytest.mark.parametrize("options", [{}, {"header": True}, {"usecols": "B"},
-                                     {"header": True, "usecols": ["value", "id"]}])
+                                     {"header": True, "usecols": ["value", "id"]},
+                                     {"columns": "B:C"}, {"header": True, "columns": "B:C"},
+                                     {"header": True, "trim": False}])
 def test_projected_columns_equal_the_whole_frames(batch, options):
     paths = [batch / name for name in BATCH]
     frames = ssffilter.dask.read_frames(paths, meta=batch / "batch-b.ssf", **options)
