@@ -877,11 +877,19 @@ describe('ssfview in chromium', () => {
       await scrollGrid({ left: 'end' });
       await expectCell('AC2', 'a note in the column before the last, which reaches past the end of the sheet');
       assert.ok(await fits('AC2'), `${size}: the note is whole`);
-      const end = await page.evaluate(() => {
-        const g = document.getElementById('grid').getBoundingClientRect();
+      // The sheet's width grows once the drawing has measured the note:
+      // scrolled to the end again after that, its end is in sight.
+      const noteEnd = () => page.evaluate(() => {
+        const g = document.getElementById('grid');
+        g.scrollLeft = g.scrollWidth;
         const b = document.querySelector('.cell[data-ref="AC2"]').getBoundingClientRect();
-        return { right: b.right - g.left, width: document.getElementById('grid').clientWidth };
+        return { right: b.right - g.getBoundingClientRect().left, width: g.clientWidth };
       });
+      let end = await noteEnd();
+      for (let i = 0; i < 20 && end.right > end.width + 1; i++) {
+        await page.waitForTimeout(50);
+        end = await noteEnd();
+      }
       assert.ok(end.right <= end.width + 1, `${size}: the note's end can be scrolled to: ${JSON.stringify(end)}`);
       await shot(`reach-${size}`);
       // Dragging B's right edge widens it; a double click fits it to B3.

@@ -148,10 +148,15 @@ export function scrollToTop() {
 }
 
 // A new row extent moves the scale of a scaled grid: the top row stays.
+// That is the row last scrolled to where no drawing has come since (a
+// jump whose answer is awaited while the row count arrives).
 events.addEventListener('extent', () => {
   const before = wasScaled;
+  let top = drawn.topRow;
+  if (pinned && pinned.scrollTop === grid.scrollTop) top = pinned.row;
+  else if (!before) top = grid.scrollTop / ROW_H;
   syncSize();
-  if (before || wasScaled) scrollToRow(drawn.topRow);
+  if (before || wasScaled) scrollToRow(top);
   scheduleRender();
 });
 
