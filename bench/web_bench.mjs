@@ -11,11 +11,12 @@
 //
 // playwright-core comes from viewer/tests (npm ci there).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { peakGrowth, rendererPeaks } from '../web/tests/renderer_peaks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '..', 'viewer', 'tests', 'package.json'));
@@ -59,31 +60,6 @@ function nativeWalk() {
   return median(found.map((b) => b.real_time));
 }
 
-// The peak resident memory (MiB) of the browser's processes that this
-// one started, by their kind (the page's renderer is one).
-function peaks() {
-  const parent = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone */ }
-  }
-  const found = [];
-  for (const pid of parent.keys()) {
-    let up = pid;
-    while (up && up !== process.pid) up = parent.get(up);
-    if (up !== process.pid) continue;
-    try {
-      const kind = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
-      const hwm = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (hwm) found.push({ pid, kind, peak: Number(hwm[1]) / 1024 });
-    } catch { /* gone */ }
-  }
-  return found;
-}
-const rendererPeak = () => Math.max(0, ...peaks().filter((p) => p.kind === 'renderer').map((p) => p.peak));
 
 const walkNative = nativeWalk();
 const infoNative = native(['--info', '--format', 'jsonl', 'big.ssf']);
@@ -100,7 +76,7 @@ for (let i = 0; i < runs; ++i) {
   const tab = await context.newPage();
   await tab.goto(`file://${page}`);
   await tab.waitForFunction(() => document.readyState === 'complete');
-  const before = rendererPeak();
+  const before = rendererPeaks();
   const t0 = process.hrtime.bigint();
   await tab.setInputFiles('#open-files', sheet);
   await tab.waitForSelector('.cell[data-ref="A1"]:not(.loading)', { timeout: 60000 });
@@ -108,12 +84,13 @@ for (let i = 0; i < runs; ++i) {
   if (i === 0) {
     // The page's export as a user makes it, the download included, and
     // the renderer's peak before and after.
-    const viewed = rendererPeak();
+    const viewed = rendererPeaks();
+    const shown = peakGrowth(before, viewed);
     const [download] = await Promise.all([tab.waitForEvent('download', { timeout: 120000 }),
                                           tab.click('#export-csv')]);
     const saved = statSync(await download.path()).size;
     const worker = tab.workers()[0];
-    memory = { before, viewed, exported: rendererPeak(), saved,
+    memory = { before: Math.max(...before.values()), viewed: shown, exported: peakGrowth(viewed), saved,
                heap: await worker.evaluate(() => engine.HEAP8.length) / MiB };
     // The engine's own work in the page's worker, where the page has it.
     inWorker = await worker.evaluate(({ name, count, bufferKb }) => {
@@ -158,7 +135,6 @@ console.log(`csv (${mb(csvBytes)} MB): native ${csvNative.toFixed(0)} ms (ssfcat
             `cores), engine ${csvEngine.toFixed(0)} ms (one thread, into a Blob)`);
 console.log(`page: first screen ${median(screens).toFixed(0)} ms after the file is chosen ` +
             `(${screens.map((t) => t.toFixed(0)).join(', ')}); ssfview.html ${mb(statSync(page).size)} MB`);
-console.log(`memory: the renderer's peak ${mib(memory.before)} MiB with the page open, ${mib(memory.viewed)} MiB ` +
-            `with the sheet shown (+${mib(memory.viewed - memory.before)}), ${mib(memory.exported)} MiB after ` +
-            `its CSV export of ${mb(memory.saved)} MB (+${mib(memory.exported - memory.viewed)}); ` +
+console.log(`memory: the renderer's peak ${mib(memory.before)} MiB with the page open, +${mib(memory.viewed)} MiB ` +
+            `with the sheet shown, +${mib(memory.exported)} MiB more for its CSV export of ${mb(memory.saved)} MB; ` +
             `the engine's heap ${mib(memory.heap)} MiB, ${mib(inWorker.heap / MiB)} MiB after the runs above`);

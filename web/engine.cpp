@@ -23,6 +23,7 @@
 #include "ssf/reader.h"
 #include "ssf/services.h"
 #include "ssf/session.h"
+#include "output_device.h"
 
 namespace {
 
@@ -93,23 +94,17 @@ bool ParseOptions(std::string_view text, ConvertOptions* o, std::string* bad) {
     return true;
 }
 
-// Where a conversion's output may go to reach JavaScript as it is
-// written: the engine's file system would hold the whole output, and a
-// read of it another copy.
-constexpr char kOutputDevice[] = "/dev/ssf-output";
-
 // Makes the output device (once): a character device, which the
-// converter writes in place, whose bytes are gathered into Blobs a few
-// MiB at a time (the browser keeps a Blob's bytes, on disk when large).
+// converter writes in place (the engine's file system would hold the
+// whole output, and a read of it another copy), whose bytes are gathered
+// into Blobs a few MiB at a time (the browser keeps a Blob's bytes, on
+// disk when large).
 // The engine's takeOutput() hands over what was written since the last
 // take, as one Blob; outputDevice names the device.
 EM_JS(void, MakeOutputDevice, (const char* path), {
   const name = UTF8ToString(path);
   if (Module.outputDevice === name) return;
-  const kBlobBytes = 4 << 20;
   let blobs = [];
-  let chunks = [];
-  let bytes = 0;
   if (!FS.createDevice.major) FS.createDevice.major = 64;
   const device = FS.makedev(FS.createDevice.major++, 0);
   FS.registerDevice(device, {
@@ -117,23 +112,15 @@ EM_JS(void, MakeOutputDevice, (const char* path), {
     close() {},
     read() { return 0; },
     write(stream, buffer, offset, length) {
-      chunks.push(buffer.slice(offset, offset + length));
-      bytes += length;
-      if (bytes >= kBlobBytes) {
-        blobs.push(new Blob(chunks));
-        chunks = [];
-        bytes = 0;
-      }
+      blobs.push(new Blob([buffer.subarray(offset, offset + length)]));
       return length;
     },
   });
   FS.mkdev(name, device);
   Module.outputDevice = name;
   Module.takeOutput = () => {
-    const blob = new Blob(blobs.concat(chunks));
+    const blob = new Blob(blobs);
     blobs = [];
-    chunks = [];
-    bytes = 0;
     return blob;
   };
 });
@@ -203,7 +190,7 @@ extern "C" {
 // Enters the directory the page's paths are relative to, and makes the
 // output device.
 EMSCRIPTEN_KEEPALIVE int ssf_enter(const char* directory) {
-    MakeOutputDevice(kOutputDevice);
+    MakeOutputDevice(ssfweb::kOutputDevice);
     return chdir(directory) == 0 ? 0 : 1;
 }
 

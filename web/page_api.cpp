@@ -6,9 +6,10 @@
 // list, /api/info and the exports are this file's: ssfview's ride on its
 // HTTP server, which a worker has none of.
 //
-// An export is converted into a file of the engine's file system, whose
-// path the answer names in X-SSF-Output for the worker to move out as
-// bytes (an answer's body is text).  The page exports every byte format
+// An export is converted into the engine's output device (a ZIP archive
+// into a file of its file system), which the answer names in
+// X-SSF-Output for the worker to move out as bytes (an answer's body is
+// text).  The page exports every byte format
 // a file can hold, and every file at once into one ZIP archive of stored
 // entries (the engine has no deflate).
 #include <emscripten/emscripten.h>
@@ -35,6 +36,7 @@
 #include "export_rules.h"
 #include "file_answers.h"
 #include "find.h"
+#include "output_device.h"
 #include "params.h"
 #include "query.h"
 #include "responses.h"
@@ -110,23 +112,22 @@ ssfconvert::ConvertOptions ExportOptions(const ExportRequest& asked, const Docum
                                   ThePage().style.encoding, ThePage().style.currency, d);
 }
 
-// One file's export into kExportPath.
+// One file's export into the output device; the worker drops what a
+// refused one wrote there.
 void Export(const Request& req, Response& res, Document& d, const ssfview::CellStyle&) {
     std::optional<ExportRequest> asked = ParseExport(req, res);
     if (!asked) return;
     ssfconvert::ConvertReport report =
-        ssfconvert::ConvertFile(d.path(), kExportPath, ExportOptions(*asked, d));
+        ssfconvert::ConvertFile(d.path(), ssfweb::kOutputDevice, ExportOptions(*asked, d));
     const ssfreader::Result& converted = report.result;
     bool salvaged = ssfconvert::Kept(converted, true);
-    if (!converted && !(salvaged && asked->salvage)) {
-        std::remove(kExportPath);
+    if (!converted && !(salvaged && asked->salvage))
         return ssfview::SendNotExported(res, converted, salvaged);
-    }
     res.status = 200;
     res.set_header("Content-Type", ssfview::ExportType(asked->format));
     res.set_header("Content-Disposition", ssfview::ContentDisposition(d.name(), asked->format));
     res.set_header("X-SSF-Result", ssfreader::StatusName(converted.status));
-    res.set_header("X-SSF-Output", kExportPath);
+    res.set_header("X-SSF-Output", ssfweb::kOutputDevice);
 }
 
 // Adds the file at path to zip as a stored entry, a chunk at a time: its

@@ -44,12 +44,15 @@ function add(file) {
                [path, limits['max-cells'], limits['max-seconds']]);
 }
 
-// An export the engine made into its file system, moved out as the
-// answer's bytes; what the engine said of it stays as the report.
+// An export the engine made, moved out as the answer's body; what the
+// engine said of it stays as the report.  What its output device holds
+// is taken after every request, so a refused export leaves nothing there.
 function takeOutput(answer) {
+  const written = engine.takeOutput();
   const output = answer.headers['X-SSF-Output'];
   if (!output) return answer;
   delete answer.headers['X-SSF-Output'];
+  if (output === engine.outputDevice) return { ...answer, report: answer.body, body: written };
   const bytes = engine.FS.readFile(output);
   engine.FS.unlink(output);
   return { ...answer, report: answer.body, body: bytes.buffer };

@@ -14,6 +14,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'nod
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { peakGrowth, rendererPeaks } from './renderer_peaks.mjs';
 
 const [pageHtml, binArg, sourceDir] = process.argv.slice(2);
 const binDir = resolve(binArg);
@@ -280,6 +281,24 @@ for (const size of [{ width: 1280, height: 800 }, { width: 390, height: 740 }]) 
                                    { timeout: WAIT_MS });
     } finally {
       await context.close();
+    }
+  });
+
+  // A huge file's CSV export, ssfcat's bytes, leaves the engine as it is
+  // written: the page's peak memory rises by a small part of it, not by
+  // a copy or more (the engine once gathered it whole in its file system
+  // and then read it out).
+  await check(`${label} a huge file's export is not held whole`, async () => {
+    const huge = await openPage(size, ['huge.ssf']);
+    try {
+      const before = rendererPeaks();
+      const saved = await exportCsv(huge);
+      const growth = peakGrowth(before);
+      assert.ok(saved.equals(ssfcat(['--format', 'csv', '--formula-guard', 'huge.ssf'])), 'the export is ssfcat\'s');
+      assert.ok(growth < saved.length / (4 << 20), `the peak rose ${growth.toFixed(0)} MiB for an export of ` +
+                `${(saved.length / (1 << 20)).toFixed(0)} MiB`);
+    } finally {
+      await huge.context().close();
     }
   });
 
