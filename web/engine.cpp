@@ -96,11 +96,11 @@ bool ParseOptions(std::string_view text, ConvertOptions* o, std::string* bad) {
 
 // Makes the output device (once): a character device, which the
 // converter writes in place (the engine's file system would hold the
-// whole output, and a read of it another copy), whose bytes are gathered
-// into Blobs a few MiB at a time (the browser keeps a Blob's bytes, on
-// disk when large).
-// The engine's takeOutput() hands over what was written since the last
-// take, as one Blob; outputDevice names the device.
+// whole output, and a read of it another copy).  Each write becomes a
+// Blob at once, which copies it out of the heap to the browser's blob
+// storage (a copy in JavaScript would wait for the collector).  The
+// engine's takeOutput() hands over what was written since the last
+// take, as one Blob of those; outputDevice names the device.
 EM_JS(void, MakeOutputDevice, (const char* path), {
   const name = UTF8ToString(path);
   if (Module.outputDevice === name) return;
