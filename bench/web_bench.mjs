@@ -69,18 +69,33 @@ const csvBytes = statSync(path.join(work, 'n.csv')).size;
 const page = path.resolve(args.wasm, 'web', 'ssfview.html');
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--disable-gpu'] });
 const screens = [];
+const noticed = [];  // as playwright's polling of the page sees it
 let inWorker = null;
 let memory = null;
 for (let i = 0; i < runs; ++i) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
   const tab = await context.newPage();
+  // The first screen by the page's own clock: from the file input's
+  // change (a pick; a drop opens files the same way) until A1 is drawn
+  // with its cell and painted (a timer queued from the frame).
+  await tab.addInitScript(() => {
+    const times = (window.ssfBench = {});
+    document.addEventListener('change', () => { times.chosen = performance.now(); }, true);
+    new MutationObserver(() => {
+      if (!times.chosen || times.drawn || !document.querySelector('.cell[data-ref="A1"]:not(.loading)')) return;
+      times.drawn = true;
+      requestAnimationFrame(() => setTimeout(() => { times.shown = performance.now(); }));
+    }).observe(document, { subtree: true, childList: true, attributes: true });
+  });
   await tab.goto(`file://${page}`);
   await tab.waitForFunction(() => document.readyState === 'complete');
   const before = rendererPeaks();
   const t0 = process.hrtime.bigint();
   await tab.setInputFiles('#open-files', sheet);
   await tab.waitForSelector('.cell[data-ref="A1"]:not(.loading)', { timeout: 60000 });
-  screens.push(ms(t0));
+  noticed.push(ms(t0));
+  await tab.waitForFunction(() => window.ssfBench.shown);
+  screens.push(await tab.evaluate(() => window.ssfBench.shown - window.ssfBench.chosen));
   if (i === 0) {
     // The page's export as a user makes it, the download included, and
     // the renderer's peak before and after.
@@ -134,7 +149,8 @@ console.log(`walk through the reader, no output: native ${infoNative.toFixed(0)}
 console.log(`csv (${mb(csvBytes)} MB): native ${csvNative.toFixed(0)} ms (ssfcat, pipelined on this machine's ` +
             `cores), engine ${csvEngine.toFixed(0)} ms (one thread, into a Blob)`);
 console.log(`page: first screen ${median(screens).toFixed(0)} ms after the file is chosen ` +
-            `(${screens.map((t) => t.toFixed(0)).join(', ')}); ssfview.html ${mb(statSync(page).size)} MB`);
+            `(${screens.map((t) => t.toFixed(0)).join(', ')}; playwright notices it after ` +
+            `${median(noticed).toFixed(0)} ms); ssfview.html ${mb(statSync(page).size)} MB`);
 console.log(`memory: the renderer's peak ${mib(memory.before)} MiB with the page open, +${mib(memory.viewed)} MiB ` +
             `with the sheet shown, +${mib(memory.exported)} MiB more for its CSV export of ${mb(memory.saved)} MB; ` +
             `the engine's heap ${mib(memory.heap)} MiB, ${mib(inWorker.heap / MiB)} MiB after the runs above`);

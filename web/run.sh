@@ -31,6 +31,12 @@ node web/tests/page_api_test.mjs "$PWD/$wasm/web/ssfengine.js" "$PWD/$native/bin
 
 echo "== the page without a server, in chromium from file://, as ssfview --page writes it"
 node web/page/build_page.mjs "$wasm/web/ssfengine.js" viewer/web web/page "$wasm/web/ssfview.html"
+# The page with its engine stays small enough to mail or host anywhere.
+page_bytes=$(stat -c %s "$wasm/web/ssfview.html")
+if [ "$page_bytes" -gt 2000000 ]; then
+    echo "FAIL the page is $page_bytes bytes, over 2 MB" >&2
+    exit 1
+fi
 # Into the native tree where its install takes it and its ssfview finds it.
 page_dir=$native/$(sed -n 's/^SSF_PAGE_DIR:STRING=//p' "$native/CMakeCache.txt")
 mkdir -p "$page_dir"
