@@ -298,6 +298,7 @@ private:
 // One column element per run of equal widths, as every output shows them
 // (a width of 0 hides nothing).
 std::string XlsxSink::ColumnsElement() const {
+    if (!document_.sheet) return {};  // the worksheet of a workbook without documents
     const std::vector<Column>& columns = document_.sheet->columns;
     uint16_t last = std::min<uint16_t>(document_.columns.last, static_cast<uint16_t>(columns.size()));
     std::string element;

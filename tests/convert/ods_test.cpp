@@ -197,18 +197,7 @@ for path in sorted(glob.glob(os.path.join(scratch, "long-*.csv"))):
 // well-formed XML, or none.
 TEST(Ods, HostileInputsGiveWellFormedSpreadsheets) {
     TempDir dir;
-    const ssfwriter::Bytes whole = ssftest::CornerSheet();
-    std::vector<std::string> inputs;
-    for (size_t n = 0; n < whole.size(); n += 7)
-        inputs.push_back(ssftest::WriteSheet(dir, "cut" + std::to_string(n) + ".ssf",
-                                             ssfwriter::Bytes(whole.begin(), whole.begin() + static_cast<long>(n))));
-    std::mt19937 random(2028);
-    for (int i = 0; i < 60; ++i) {
-        ssfwriter::Bytes changed = whole;
-        for (int flips = 0; flips < 3; ++flips)
-            changed[random() % changed.size()] = static_cast<uint8_t>(random());
-        inputs.push_back(ssftest::WriteSheet(dir, "changed" + std::to_string(i) + ".ssf", changed));
-    }
+    const std::vector<std::string> inputs = ssftest::HostileSheets(dir);
     for (const char* mode : {"plain", "salvage"}) {
         std::vector<std::string> args = {"--format", "ods", "--output-dir", dir.PathOf(mode)};
         if (std::string(mode) == "salvage") args.push_back("--salvage");

@@ -95,6 +95,24 @@ inline ssfwriter::Bytes EveryFormatSheet() {
     return b.Data();
 }
 
+// Hostile inputs written into the folder, their paths: the corner sheet
+// cut every 7 bytes, and 60 copies with 3 bytes changed at random.
+inline std::vector<std::string> HostileSheets(const TempDir& dir) {
+    const ssfwriter::Bytes whole = CornerSheet();
+    std::vector<std::string> inputs;
+    for (size_t n = 0; n < whole.size(); n += 7)
+        inputs.push_back(WriteSheet(dir, "cut" + std::to_string(n) + ".ssf",
+                                    ssfwriter::Bytes(whole.begin(), whole.begin() + static_cast<long>(n))));
+    std::mt19937 random(2028);
+    for (int i = 0; i < 60; ++i) {
+        ssfwriter::Bytes changed = whole;
+        for (int flips = 0; flips < 3; ++flips)
+            changed[random() % changed.size()] = static_cast<uint8_t>(random());
+        inputs.push_back(WriteSheet(dir, "changed" + std::to_string(i) + ".ssf", changed));
+    }
+    return inputs;
+}
+
 // Column A holds 1 to rows as fixed numbers, column B the text "r<n>".
 inline ssfwriter::Bytes CountingSheet(uint16_t rows) {
     ssfwriter::SheetBuilder b(50, 2);

@@ -498,6 +498,51 @@ print("dcterms:created" in book.read("docProps/core.xml").decode())
     EXPECT_EQ(r.out, "ssfconvert\nFalse\n") << r.err;
 }
 
+// Hostile inputs, salvaged or not, give workbooks that openpyxl opens and
+// whose every part is well-formed XML (a file damaged at its open, whose
+// salvage holds no cells, an empty worksheet); salvage keeps more of them.
+TEST(Xlsx, HostileInputsGiveWellFormedWorkbooks) {
+    TempDir dir;
+    const std::vector<std::string> inputs = ssftest::HostileSheets(dir);
+    for (const char* mode : {"plain", "salvage"}) {
+        std::vector<std::string> args = {"--format", "xlsx", "--output-dir", dir.PathOf(mode)};
+        if (std::string(mode) == "salvage") args.push_back("--salvage");
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        ToolRun run = Ssfcat(args);
+        EXPECT_TRUE(run.exitCode == 3 || run.exitCode == 4) << mode << ": " << run.exitCode;
+    }
+    const char* const wellFormed = R"(
+import glob, sys, zipfile, xml.dom.minidom, openpyxl
+books = glob.glob(sys.argv[1] + "/*/*.xlsx")
+for path in books:
+    with zipfile.ZipFile(path) as book:
+        assert book.testzip() is None, path
+        for name in book.namelist():
+            xml.dom.minidom.parseString(book.read(name))
+    openpyxl.load_workbook(path)
+print(len(glob.glob(sys.argv[1] + "/salvage/*.xlsx")), len(glob.glob(sys.argv[1] + "/plain/*.xlsx")))
+)";
+    ToolRun r = ssftest::RunTool("/usr/bin/python3", {"-c", wellFormed, dir.path()});
+    int salvaged = -1, plain = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &salvaged, &plain), 2) << r.out << r.err;
+    EXPECT_GT(salvaged, plain);
+}
+
+// A workbook comes out the same on one core as on several (its worksheets
+// deflated in the same chunks either way).
+TEST(Xlsx, TheBytesAreTheSameOnOneCoreAsOnMany) {
+    TempDir dir;
+    std::string sheet = ssftest::WriteSheet(dir, "count.ssf", ssftest::CountingSheet(60000));
+    std::string one = dir.PathOf("one.xlsx"), many = dir.PathOf("many.xlsx");
+    ToolRun r = ssftest::RunTool("/usr/bin/taskset", {"-c", "0", SSFCAT, "-o", one, sheet});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(Ssfcat({"-o", many, sheet}).exitCode, 0);
+    std::ifstream a(one, std::ios::binary), b(many, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+              std::string(std::istreambuf_iterator<char>(b), {}));
+    EXPECT_NE(DumpAs("--shape", many).find("count 60000 2 "), std::string::npos);
+}
+
 // The batch report gives a workbook's size, not 0.
 TEST(Xlsx, TheReportGivesTheWorkbooksSize) {
     TempDir dir;
