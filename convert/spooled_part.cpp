@@ -30,7 +30,7 @@ namespace {
 #ifdef SSF_HAVE_ISAL
 constexpr unsigned kMostWorkers = 2;
 #else
-constexpr unsigned kMostWorkers = 4;
+constexpr unsigned kMostWorkers = 3;
 #endif
 // What a chunk is primed with: the longest distance deflate looks back.
 constexpr size_t kDictionary = 1 << 15;
@@ -115,9 +115,18 @@ private:
 Compressor::Compressor() { ok_ = true; }
 Compressor::~Compressor() = default;
 
+// Every chunk starts from zeroed state, with zeros past its end (igzip
+// may read ahead of its input), so that nothing of an earlier chunk or
+// of the heap can reach a chunk's bytes.
+constexpr size_t kOverread = 512;
+
 void Compressor::Deflate(Chunk* chunk) {
     std::string& in = chunk->input;
-    chunk->crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    const size_t size = in.size();
+    chunk->crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(in.data()), size);
+    in.append(kOverread, '\0');
+    stream_ = isal_zstream{};
+    std::fill(levelBuffer_.begin(), levelBuffer_.end(), 0);
     isal_deflate_init(&stream_);
     stream_.level = 1;
     stream_.level_buf = levelBuffer_.data();
@@ -129,9 +138,9 @@ void Compressor::Deflate(Chunk* chunk) {
                 isal_deflate_set_dict(&stream_, reinterpret_cast<uint8_t*>(chunk->dictionary.data()),
                                       static_cast<uint32_t>(chunk->dictionary.size())) == COMP_OK;
     stream_.next_in = reinterpret_cast<uint8_t*>(in.data());
-    stream_.avail_in = static_cast<uint32_t>(in.size());
+    stream_.avail_in = static_cast<uint32_t>(size);
     chunk->made = 0;
-    const size_t room = in.size() + in.size() / 8 + 1024;
+    const size_t room = size + size / 8 + 1024;
     if (chunk->output.size() < room) chunk->output.resize(room);
     while (chunk->ok) {
         stream_.next_out = reinterpret_cast<uint8_t*>(chunk->output.data() + chunk->made);
@@ -143,6 +152,7 @@ void Compressor::Deflate(Chunk* chunk) {
         if (done) break;
         chunk->output.resize(chunk->output.size() * 2);
     }
+    in.resize(size);
 }
 #else
 Compressor::Compressor() { ok_ = StartRawDeflate(&stream_); }
