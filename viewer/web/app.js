@@ -67,7 +67,9 @@ function showFile(file, cell = null, push = false) {
   if (target) jumpTo(target.row, target.col, { push });
   else select(1, 1, { push });
   grid.focus({ preventScroll: true });
-  learnRowCount();
+  // Asked once the first drawing has asked for its windows: a backend
+  // of one worker answers in turn, and the first screen comes first.
+  requestAnimationFrame(() => setTimeout(learnRowCount, 0));
 }
 
 // Goes where a link says: its file, then its cell.  A link naming no
