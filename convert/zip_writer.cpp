@@ -21,10 +21,19 @@ constexpr uint16_t kDosDate = 1 << 5 | 1;  // 1980-01-01
 constexpr size_t kFlushAt = 1 << 16;
 constexpr uint32_t kMark32 = 0xFFFFFFFF;
 constexpr uint16_t kMark16 = 0xFFFF;
+constexpr uint16_t kUtf8Name = 1 << 11;  // the name is UTF-8, not the DOS code page
 // The fastest level: measured in bench/xlsx_bench.sh on a million cells
 // on one core, level 3 took a sixth longer for spreadsheets 6 to 8%
 // smaller, level 6 twice as long for a fifth smaller.
 constexpr int kLevel = 1;
+
+// The general purpose flags of an entry: only whether its name needs
+// UTF-8 said, so an ASCII name's headers keep their bytes.
+uint16_t FlagsOf(std::string_view name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return kUtf8Name;
+    return 0;
+}
 
 }  // namespace
 
@@ -73,7 +82,7 @@ bool ZipWriter::Begin(std::string_view name, Method method, uint32_t crc, uint64
     const bool wide = Wide(size) || Wide(compressed);
     Put32(kLocalHeader);
     Put16(wide ? kVersion64 : kVersion);
-    Put16(0);  // flags
+    Put16(FlagsOf(name));
     Put16(static_cast<uint16_t>(method));
     Put16(kDosTime);
     Put16(kDosDate);
@@ -120,7 +129,7 @@ bool ZipWriter::Close() {
         Put32(kCentralHeader);
         Put16(extra ? kVersion64 : kVersion);  // made by: MS-DOS attributes
         Put16(extra ? kVersion64 : kVersion);
-        Put16(0);
+        Put16(FlagsOf(e.name));
         Put16(e.method);
         Put16(kDosTime);
         Put16(kDosDate);

@@ -106,4 +106,26 @@ with zipfile.ZipFile(sys.argv[1]) as book:
     EXPECT_NE(Tool("/usr/bin/unzip", {"-t", path}).find("No errors detected"), std::string::npos);
 }
 
+// A name that is not ASCII is UTF-8, and says so, so that readers do not
+// take its bytes for the old DOS code page; an ASCII name keeps its
+// header's bytes.
+TEST(Zip, NamesBeyondAsciiReadBackAsWritten) {
+    TempDir dir;
+    std::string path = dir.PathOf("names.zip");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ZipWriter zip(fd);
+    ASSERT_TRUE(zip.Add("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.csv", "a,b\n", ZipWriter::Method::Deflated) &&
+                zip.Add("plain.csv", "c\n", ZipWriter::Method::Stored) && zip.Close());
+    ASSERT_EQ(close(fd), 0);
+    const char* const names = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as book:
+    for i in book.infolist():
+        print(i.filename, i.flag_bits & 0x800, book.read(i).decode())
+)";
+    EXPECT_EQ(Tool("/usr/bin/python3", {"-c", names, path}),
+              "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.csv 2048 a,b\n\nplain.csv 0 c\n\n");
+}
+
 }  // namespace
