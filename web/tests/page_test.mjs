@@ -2,15 +2,16 @@
 // shipped: files opened with the picker, cells beside ssfcat's, every
 // export (CSV, TSV, JSON Lines, HTML) byte for byte ssfcat's, every file
 // at once as one ZIP read back by unzip, a file that is not a sheet, a
-// damaged and a mutated file, a work limit set in the page's address,
-// and a huge file's export stopped by the user with the page usable
-// after, at two window sizes; and not one request to the network in the
-// whole run, which the page's policy also refuses.
+// damaged and a mutated file, sheets of 1,000 columns and of seven full
+// blocks reached at their far corners, a work limit set in the page's
+// address, and a huge file's export stopped by the user with the page
+// usable after, at two window sizes; and not one request to the network
+// in the whole run, which the page's policy also refuses.
 //
 //   node page_test.mjs PAGE_HTML NATIVE_BIN_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -46,6 +47,12 @@ for (const [name, from] of [['archive/b-showcase.ssf', 'showcase.ssf'], ['archiv
 // and a tall one to walk past a work limit.
 execFileSync(join(binDir, 'ssfgen'), ['--rows', '65535', '--cols', '60', '--seed', '4', '-o', at('huge.ssf')]);
 execFileSync(join(binDir, 'ssfgen'), ['--rows', '65535', '--cols', '2', '--mix', 'numbers', '-o', at('tall.ssf')]);
+// Wider and taller than a window lets the page lay out at once: 1,000
+// columns, and the viewer's seven full blocks (458,745 rows).
+execFileSync(join(binDir, 'ssfgen'), ['--rows', '200', '--cols', '1000', '--seed', '5', '-o', at('wide.ssf')]);
+mkdirSync(at('fixtures'));
+execFileSync(join(binDir, 'viewer_fixtures'), [at('fixtures')]);
+renameSync(at('fixtures/tall.ssf'), at('blocks.ssf'));
 
 const ssfcat = (args) => execFileSync(join(binDir, 'ssfcat'), args,
                                      { cwd: work, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -219,6 +226,30 @@ for (const size of [{ width: 1280, height: 800 }, { width: 390, height: 740 }]) 
     await showFile(page, 4);
     await page.waitForFunction(() => document.querySelector('.cell:not(.loading)') ||
                                      document.querySelector('#banner').textContent !== '', null, { timeout: WAIT_MS });
+  });
+  await check(`${label} a sheet of 1,000 columns and one of seven blocks`, async () => {
+    const big = await openPage(size, ['wide.ssf', 'blocks.ssf']);
+    try {
+      await compareCells(big, 'wide.ssf');
+      const csv = parseCsv(ssfcat(['--format', 'csv', '--values', 'formatted', 'wide.ssf']).toString());
+      const corner = `${letters(1000)}200`;
+      await big.fill('#goto', corner);
+      await big.press('#goto', 'Enter');
+      await big.waitForFunction(([r, t]) => {
+        const box = document.querySelector(`.cell[data-ref="${r}"]`);
+        return box && !box.classList.contains('loading') && box.textContent === t;
+      }, [corner, csv[199][999]], { timeout: WAIT_MS });
+      await showFile(big, 1, ['wide.ssf', 'blocks.ssf']);
+      await big.waitForSelector('.cell[data-ref="A1"]:not(.loading)', { timeout: WAIT_MS });
+      await big.focus('#grid');
+      await big.keyboard.press('Control+End');
+      await big.waitForFunction(() => {
+        const box = document.querySelector('.cell[data-ref="A458745"]');
+        return box && box.textContent === 'b6r65535';
+      }, null, { timeout: WAIT_MS });
+    } finally {
+      await big.context().close();
+    }
   });
   await check(`${label} the policy refuses the network`, async () => {
     const outcome = await page.evaluate(() => fetch('http://127.0.0.1:9/').then(() => 'fetched', () => 'refused'));
