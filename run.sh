@@ -57,7 +57,11 @@ run_tests() {
     ctest --test-dir build -j "$JOBS" --output-on-failure
 
     echo "== clang build (warnings are errors)"
-    CC=clang CXX=clang++ configure build-clang
+    # clang's -Wall -Wextra warnings come from its front end, the same
+    # at any optimization: built unoptimized and without debug
+    # information, in half the time.
+    CC=clang CXX=clang++ configure build-clang -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0
     build build-clang
 
     echo "== WebAssembly (the engine for the browser, beside the g++ build's ssfcat)"
